@@ -1,0 +1,38 @@
+// ArchiveExtractor (ZIP压缩): unpacks every entry of a ZIP file into a folder
+// and raises ExtractionProgress after every entry. The component owns a hidden
+// child window through which the event is raised; the event reaches the
+// handler only while that window exists.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/gbk_text.h"
+
+namespace onesetup {
+
+class ArchiveExtractor {
+public:
+    // The handler gets the percentage of entries done; answering false asks
+    // the walk to stop after the current entry, no answer or true changes nothing.
+    using ProgressHandler = std::function<std::optional<bool>(std::int32_t percent)>;
+
+    // parent may be null (a hidden top-level window is made instead).
+    explicit ArchiveExtractor(HWND parent, int controlId = 0);
+    ~ArchiveExtractor();
+    ArchiveExtractor(const ArchiveExtractor&) = delete;
+    ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
+
+    void onExtractionProgress(ProgressHandler handler);
+    HWND window() const;
+
+    // 1 success (or stopped by the handler), 0 failure, -1 an argument absent
+    // or no archive file.
+    std::int32_t extractArchive(const std::optional<GbkText>& archivePath,
+                                const std::optional<GbkText>& destinationFolder);
+};
+
+}  // namespace onesetup

@@ -1,0 +1,45 @@
+# The libraries, as imported targets with one name on both builds:
+# onesetup::zlib, onesetup::minizip, onesetup::png, onesetup::jpeg, and for
+# the tests GTest::gtest / GTest::gmock.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(ONESETUP_DEPS "${CMAKE_BINARY_DIR}/../deps/win32" CACHE PATH "Prefix of the cross-built libraries")
+  get_filename_component(ONESETUP_DEPS "${ONESETUP_DEPS}" ABSOLUTE)
+  if(NOT EXISTS "${ONESETUP_DEPS}/lib/libminizip.a")
+    message(FATAL_ERROR "Cross-built libraries missing in ${ONESETUP_DEPS}: run ./run build")
+  endif()
+  foreach(lib zlib minizip png jpeg)
+    add_library(onesetup::${lib} STATIC IMPORTED GLOBAL)
+  endforeach()
+  set_target_properties(onesetup::zlib PROPERTIES IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
+  set_target_properties(onesetup::minizip PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libminizip.a
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include INTERFACE_LINK_LIBRARIES onesetup::zlib)
+  set_target_properties(onesetup::png PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libpng16.a
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include INTERFACE_LINK_LIBRARIES onesetup::zlib)
+  set_target_properties(onesetup::jpeg PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libjpeg.a
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include)
+
+  # GoogleTest from Debian's sources, built with our compiler.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE -fexec-charset=UTF-8)
+  endforeach()
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gmock ALIAS gmock)
+
+  # Static programs: no MinGW DLL beside the exe.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+else()
+  find_package(ZLIB REQUIRED)
+  find_package(PNG REQUIRED)
+  find_package(JPEG REQUIRED)
+  find_package(GTest REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  add_library(onesetup::zlib ALIAS ZLIB::ZLIB)
+  add_library(onesetup::png ALIAS PNG::PNG)
+  add_library(onesetup::jpeg ALIAS JPEG::JPEG)
+  add_library(onesetup::minizip ALIAS PkgConfig::MINIZIP)
+endif()

@@ -1,0 +1,24 @@
+// InstallSettings: the twelve values a package carries, fixed after start-up.
+#pragma once
+
+#include "core/byte_set.h"
+#include "core/gbk_text.h"
+
+namespace onesetup {
+
+struct InstallSettings {
+    GbkText licenceTitle;
+    GbkText licenceText;
+    ByteSet softwareIcon;
+    ByteSet coverPicture;
+    ByteSet programArchive;
+    GbkText installTitle;
+    GbkText installText;
+    GbkText runAfterCommand;
+    GbkText KillList;
+    GbkText ShortcutSpec;
+    GbkText softwareName;
+    GbkText errorPageAddress;
+};
+
+}  // namespace onesetup

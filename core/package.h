@@ -1,0 +1,73 @@
+// The InstallPackage: a run of GBK-tagged sections, the InstallData (twelve
+// settings sections) followed by the stored IntegrityCode. Reading (the
+// installer) and writing (the packer) live side by side so they cannot drift.
+// Everything here is portable: no Windows calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/byte_set.h"
+#include "core/gbk_text.h"
+#include "core/install_settings.h"
+
+namespace onesetup {
+
+// 79 GBK bytes mixed into every IntegrityCode. Packages in the wild depend on
+// this value: it never changes.
+extern const char IntegritySalt[];
+constexpr std::int32_t IntegritySaltLength = 79;
+
+// Section tag names (GBK), in the order the InstallData lays them out.
+namespace tags {
+extern const char* const installData;     // 安装数据
+extern const char* const integrityCheck;  // 完整性校验
+extern const char* const settingsInOrder[12];
+}  // namespace tags
+
+// The start and end tag of a section ("<name>", "</name>").
+ByteSet startTag(const char* name);
+ByteSet endTag(const char* name);
+
+GbkText computeIntegrityCode(const ByteSet& installData);
+
+enum class PackageStatus {
+    Sound,              // the settings are complete
+    IntegrityMismatch,  // computed code differs from the stored one
+    ArchiveMissing,     // the archive section is empty
+};
+
+struct PackageReading {
+    PackageStatus status = PackageStatus::IntegrityMismatch;
+    GbkText storedCode;
+    GbkText computedCode;
+    InstallSettings settings;  // complete only when status is Sound
+};
+
+// Checks the package and reads its settings, with the defaults applied.
+PackageReading readInstallPackage(const ByteSet& package);
+
+// The text of the message box for a refused package (GBK).
+GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName);
+extern const char* const damagedPackageTitle;  // 安装程序已经损坏
+
+// Writing: the twelve values, in the table's order, as the InstallData; the
+// package with its stored code; the block (LE 1, LE length, package).
+ByteSet buildInstallData(const InstallSettings& values);
+ByteSet buildInstallPackage(const ByteSet& installData);
+ByteSet buildPackageBlock(const ByteSet& package);
+
+// Locating the block inside an executable image: it starts at the PE overlay
+// (the end of the last section's raw data).
+enum class BlockStatus { Found, NotPortableExecutable, NoOverlay, BadMarker, LengthPastEnd };
+struct BlockLocation {
+    BlockStatus status = BlockStatus::NotPortableExecutable;
+    std::uint64_t overlayOffset = 0;  // where the block starts (valid from NoOverlay on)
+    ByteSet package;                  // the package bytes, a view of the image
+};
+BlockLocation locatePackageBlock(const ByteSet& image);
+
+// The offset where the overlay starts, or nothing for a file that is not a PE image.
+std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image);
+
+}  // namespace onesetup

@@ -1,0 +1,23 @@
+// Start-up, the window-created sequence and the two ways the program ends.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace onesetup {
+
+// The start routine: current directory, OLE, exit cleanup, window, message loop.
+int startInstaller(HINSTANCE instance);
+
+// The MainWindow's created event.
+void onMainWindowCreated();
+
+// Runs the exit cleanup, destroys the windows, uninitialises OLE and ends the
+// process with exitCode. Never returns.
+[[noreturn]] void exitProgram(std::uint32_t exitCode);
+
+// The exit cleanup; runs once whichever way the program ends.
+void releaseInstallerState();
+
+}  // namespace onesetup

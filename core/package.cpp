@@ -1,0 +1,218 @@
+#include "core/package.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/md5.h"
+
+namespace onesetup {
+
+// Chosen once for the first release. Every package ever built carries codes
+// made with it: changing a single byte makes all of them "damaged".
+const char IntegritySalt[] = "onesetup 安装包完整性校验专用文字，一经发布永不更改。 IntegritySalt/1 GBK cp936";
+static_assert(sizeof IntegritySalt - 1 == IntegritySaltLength, "the salt is 79 GBK bytes");
+
+namespace tags {
+const char* const installData = "安装数据";
+const char* const integrityCheck = "完整性校验";
+const char* const settingsInOrder[12] = {
+    "安装程序文件", "许可协议标题", "许可协议内容", "安装协议标题", "安装协议内容",   "软件图标",
+    "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称", "安装出错打开指定网页",
+};
+}  // namespace tags
+
+const char* const damagedPackageTitle = "安装程序已经损坏";
+
+namespace {
+
+// Indexes into tags::settingsInOrder.
+enum Section {
+    ProgramArchive, LicenceTitle, LicenceText, InstallTitle, InstallText, SoftwareIcon,
+    CoverPicture, RunAfter, KillProcesses, DesktopShortcut, SoftwareName, ErrorPage,
+};
+
+ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
+
+ByteSet sectionBytes(const ByteSet& block, const char* name) {
+    return bytesBetween(block, startTag(name), endTag(name));
+}
+
+GbkText sectionText(const ByteSet& block, Section section) {
+    return bytesToText(sectionBytes(block, tags::settingsInOrder[section]));
+}
+
+GbkText orDefault(const GbkText& value, const char* fallback) {
+    return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
+}
+
+std::uint32_t readLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint16_t readLe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+ByteSet startTag(const char* name) { return textToBytes(concatText({"<", name, ">"})); }
+ByteSet endTag(const char* name) { return textToBytes(concatText({"</", name, ">"})); }
+
+GbkText computeIntegrityCode(const ByteSet& installData) {
+    const GbkText m1 = md5Hex(installData);
+    GbkText r = rightText(m1, 6);
+    ByteSet acc = concatBytes({ByteSet::copyOf(IntegritySalt, IntegritySaltLength), asciiBytes(m1), asciiBytes(r)});
+    const GbkText m2 = md5Hex(acc);
+    r = concatText({r, rightText(m2, 10)});
+    acc = concatBytes({acc, asciiBytes(m2), asciiBytes(m2)});
+    const GbkText m3 = md5Hex(acc);
+    return concatText({r, m3, rightText(m3, 6)});
+}
+
+PackageReading readInstallPackage(const ByteSet& package) {
+    PackageReading reading;
+    reading.storedCode = bytesToText(sectionBytes(package, tags::integrityCheck));
+    const ByteSet installData = sectionBytes(package, tags::installData);
+    reading.computedCode = computeIntegrityCode(installData);
+    // Byte-exact: a stored code in capitals does not match.
+    if (compareText(reading.computedCode, reading.storedCode) != 0) {
+        reading.status = PackageStatus::IntegrityMismatch;
+        return reading;
+    }
+
+    InstallSettings& s = reading.settings;
+    s.programArchive = sectionBytes(installData, tags::settingsInOrder[ProgramArchive]);
+    if (bytesEqual(s.programArchive, ByteSet())) {
+        reading.status = PackageStatus::ArchiveMissing;
+        reading.settings = InstallSettings();
+        return reading;
+    }
+    s.licenceTitle = orDefault(sectionText(installData, LicenceTitle), "许可协议");
+    s.licenceText = orDefault(sectionText(installData, LicenceText), "软件使用许可协议：无");
+    s.installTitle = orDefault(sectionText(installData, InstallTitle), "安装");
+    s.installText = orDefault(sectionText(installData, InstallText), "欢迎软件安装使用本软件");
+    s.softwareIcon = sectionBytes(installData, tags::settingsInOrder[SoftwareIcon]);
+    s.coverPicture = sectionBytes(installData, tags::settingsInOrder[CoverPicture]);
+    s.runAfterCommand = sectionText(installData, RunAfter);
+    s.KillList = sectionText(installData, KillProcesses);
+    s.ShortcutSpec = sectionText(installData, DesktopShortcut);
+    s.softwareName = sectionText(installData, SoftwareName);
+    s.errorPageAddress = sectionText(installData, ErrorPage);
+    reading.status = PackageStatus::Sound;
+    return reading;
+}
+
+GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName) {
+    switch (reading.status) {
+    case PackageStatus::IntegrityMismatch:
+        return concatText({exeName, "\r\n", reading.computedCode, "\r\n安装程序不完整！无法安装，请重新下载！"});
+    case PackageStatus::ArchiveMissing:
+        return concatText({exeName, "\r\n\r\n安装程序已经损坏！无法安装，请重新下载！"});
+    case PackageStatus::Sound:
+        break;
+    }
+    return GbkText();
+}
+
+ByteSet buildInstallData(const InstallSettings& values) {
+    const ByteSet inOrder[12] = {
+        values.programArchive,           textToBytes(values.licenceTitle), textToBytes(values.licenceText),
+        textToBytes(values.installTitle), textToBytes(values.installText), values.softwareIcon,
+        values.coverPicture,             textToBytes(values.runAfterCommand), textToBytes(values.KillList),
+        textToBytes(values.ShortcutSpec), textToBytes(values.softwareName), textToBytes(values.errorPageAddress),
+    };
+    std::size_t total = 0;
+    for (int i = 0; i < 12; ++i) total += inOrder[i].size() + 2 * std::strlen(tags::settingsInOrder[i]) + 5;
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    auto append = [&out](const ByteSet& b) { out.insert(out.end(), b.data(), b.data() + b.size()); };
+    for (int i = 0; i < 12; ++i) {
+        append(startTag(tags::settingsInOrder[i]));
+        append(inOrder[i]);
+        append(endTag(tags::settingsInOrder[i]));
+    }
+    return ByteSet::adopt(std::move(out));
+}
+
+ByteSet buildInstallPackage(const ByteSet& installData) {
+    return concatBytes({startTag(tags::installData), installData, endTag(tags::installData),
+                        startTag(tags::integrityCheck), textToBytes(computeIntegrityCode(installData)),
+                        endTag(tags::integrityCheck)});
+}
+
+ByteSet buildPackageBlock(const ByteSet& package) {
+    // The installer addresses the package with 32-bit signed positions.
+    if (package.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("the package is larger than 2 GiB - 1 bytes");
+    }
+    std::vector<std::uint8_t> header;
+    appendLe32(header, 1);
+    appendLe32(header, static_cast<std::uint32_t>(package.size()));
+    return concatBytes({ByteSet::adopt(std::move(header)), package});
+}
+
+std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {
+    const std::uint8_t* const p = image.data();
+    const std::uint64_t size = image.size();
+    // Every read below is checked against size first; offsets are 64-bit so no sum wraps.
+    auto fits = [size](std::uint64_t offset, std::uint64_t length) { return offset <= size && length <= size - offset; };
+
+    if (!fits(0, 0x40) || p[0] != 'M' || p[1] != 'Z') return std::nullopt;
+    const std::uint64_t peHeader = readLe32(p + 0x3C);
+    const std::uint64_t fileHeader = peHeader + 4;
+    if (!fits(peHeader, 4 + 20) || std::memcmp(p + peHeader, "PE\0\0", 4) != 0) return std::nullopt;
+    const std::uint64_t sectionCount = readLe16(p + fileHeader + 2);
+    const std::uint64_t optionalHeaderSize = readLe16(p + fileHeader + 16);
+    const std::uint64_t sectionTable = fileHeader + 20 + optionalHeaderSize;
+    const std::uint64_t sectionHeaderSize = 40;
+    if (!fits(sectionTable, sectionCount * sectionHeaderSize)) return std::nullopt;
+
+    // The headers end where the section table ends; the raw data of each
+    // section may lie further on, and the overlay begins after the last of it.
+    std::uint64_t overlay = sectionTable + sectionCount * sectionHeaderSize;
+    for (std::uint64_t i = 0; i < sectionCount; ++i) {
+        const std::uint8_t* section = p + sectionTable + i * sectionHeaderSize;
+        const std::uint64_t rawSize = readLe32(section + 16);
+        const std::uint64_t rawOffset = readLe32(section + 20);
+        if (rawSize != 0 && rawOffset + rawSize > overlay) overlay = rawOffset + rawSize;
+    }
+    return overlay;
+}
+
+BlockLocation locatePackageBlock(const ByteSet& image) {
+    BlockLocation location;
+    const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
+    if (!overlay) {
+        location.status = BlockStatus::NotPortableExecutable;
+        return location;
+    }
+    location.overlayOffset = *overlay;
+    const std::uint64_t size = image.size();
+    if (*overlay >= size) {
+        location.status = BlockStatus::NoOverlay;
+        return location;
+    }
+    const std::uint64_t left = size - *overlay;
+    const std::uint8_t* block = image.data() + *overlay;
+    if (left < 4 || readLe32(block) != 1) {
+        location.status = BlockStatus::BadMarker;
+        return location;
+    }
+    if (left < 8 || readLe32(block + 4) > left - 8) {
+        location.status = BlockStatus::LengthPastEnd;
+        return location;
+    }
+    location.status = BlockStatus::Found;
+    location.package = image.slice(static_cast<std::size_t>(*overlay) + 8, readLe32(block + 4));
+    return location;
+}
+
+}  // namespace onesetup

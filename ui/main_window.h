@@ -68,3 +68,12 @@ public:
 MainWindow& mainWindow();
 
 }  // namespace onesetup
+
+namespace onesetup {
+
+// Handles one message taken from the queue exactly as the main message loop
+// does: the window's own keyboard handling (Esc, Tab, Enter, F1) first, then
+// translation and dispatch. The message loop and waitProcessingEvents share it.
+void handleQueuedMessage(MSG& message);
+
+}  // namespace onesetup

@@ -25,9 +25,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   foreach(t gtest gtest_main gmock gmock_main)
     target_compile_options(${t} PRIVATE -fexec-charset=UTF-8)
   endforeach()
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
+  # googletest's own CMake defines the GTest:: aliases.
 
   # Static programs: no MinGW DLL beside the exe.
   add_link_options(-static -static-libgcc -static-libstdc++)

@@ -184,6 +184,21 @@ std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {
         const std::uint64_t rawOffset = readLe32(section + 20);
         if (rawSize != 0 && rawOffset + rawSize > overlay) overlay = rawOffset + rawSize;
     }
+
+    // An image linked without stripping (MinGW's default) carries a COFF symbol
+    // table and its string table behind the sections; they belong to the image.
+    const std::uint64_t symbolTable = readLe32(p + fileHeader + 8);
+    const std::uint64_t symbolCount = readLe32(p + fileHeader + 12);
+    const std::uint64_t symbolSize = 18;
+    if (symbolTable != 0 && fits(symbolTable, symbolCount * symbolSize)) {
+        std::uint64_t symbolsEnd = symbolTable + symbolCount * symbolSize;
+        // The string table starts with its own size, those four bytes included.
+        if (fits(symbolsEnd, 4)) {
+            const std::uint64_t stringTableSize = readLe32(p + symbolsEnd);
+            if (stringTableSize >= 4 && fits(symbolsEnd, stringTableSize)) symbolsEnd += stringTableSize;
+        }
+        if (symbolsEnd > overlay) overlay = symbolsEnd;
+    }
     return overlay;
 }
 

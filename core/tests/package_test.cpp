@@ -1,0 +1,207 @@
+#include "core/package.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "core/tests/test_values.h"
+
+using namespace std::literals;
+
+namespace onesetup {
+namespace {
+
+// An empty ZIP file: just the end-of-central-directory record.
+const std::string emptyZip = "PK\x05\x06"s + std::string(18, '\0');
+
+InstallSettings sampleSettings() {
+    InstallSettings s;
+    s.programArchive = bytesOf(emptyZip);
+    s.licenceTitle = "示例软件 许可协议";
+    s.licenceText = "请仔细阅读。\r\n第二行";
+    s.installTitle = "安装 示例软件";
+    s.installText = "欢迎";
+    s.softwareIcon = bytesOf("\0\0\1\0"sv);
+    s.runAfterCommand = "Sample\\Sample.exe -x";
+    s.KillList = "Sample.exe,SampleTray.exe";
+    s.ShortcutSpec = "Sample\\Sample.exe|示例软件|示例";
+    s.softwareName = "示例软件";
+    s.errorPageAddress = "https://example.com/help";
+    return s;
+}
+
+void expectSameSettings(const InstallSettings& actual, const InstallSettings& expected) {
+    EXPECT_EQ(actual.licenceTitle, expected.licenceTitle);
+    EXPECT_EQ(actual.licenceText, expected.licenceText);
+    EXPECT_TRUE(bytesEqual(actual.softwareIcon, expected.softwareIcon));
+    EXPECT_TRUE(bytesEqual(actual.coverPicture, expected.coverPicture));
+    EXPECT_TRUE(bytesEqual(actual.programArchive, expected.programArchive));
+    EXPECT_EQ(actual.installTitle, expected.installTitle);
+    EXPECT_EQ(actual.installText, expected.installText);
+    EXPECT_EQ(actual.runAfterCommand, expected.runAfterCommand);
+    EXPECT_EQ(actual.KillList, expected.KillList);
+    EXPECT_EQ(actual.ShortcutSpec, expected.ShortcutSpec);
+    EXPECT_EQ(actual.softwareName, expected.softwareName);
+    EXPECT_EQ(actual.errorPageAddress, expected.errorPageAddress);
+}
+
+// A package put together by hand, so a test can store any code it likes.
+ByteSet packageOf(const std::string& installData, const std::string& storedCode) {
+    return bytesOf("<安装数据>"s + installData + "</安装数据><完整性校验>" + storedCode + "</完整性校验>");
+}
+
+std::string codeOf(const std::string& installData) { return computeIntegrityCode(bytesOf(installData)).str(); }
+
+std::string section(const char* name, const std::string& value) {
+    return "<"s + name + ">" + value + "</" + name + ">";
+}
+
+TEST(IntegritySalt, IsSeventyNineGbkBytes) {
+    EXPECT_EQ(std::strlen(IntegritySalt), 79u);
+}
+
+// The golden codes were computed independently (Python's hashlib, GBK-encoded
+// tags and salt) from the same algorithm; a changed salt, algorithm or layout
+// of the InstallData breaks every package in the wild and fails here.
+TEST(IntegrityCode, MatchesTheGoldenCodes) {
+    const ByteSet installData = buildInstallData(sampleSettings());
+    EXPECT_EQ(byteLength(installData), 536);
+    EXPECT_EQ(computeIntegrityCode(installData), GbkText("b472575117cbbbc5946b9c225eb14ec25d366b9e3aaecf35aecf35"));
+    EXPECT_EQ(computeIntegrityCode(ByteSet()), GbkText("f8427e19be6a48a28c678dd83ab7aa18c2e8e686b9fe2ebffe2ebf"));
+}
+
+TEST(PackageWriter, LaysOutTheTwelveSectionsInTableOrder) {
+    const std::string data = asString(buildInstallData(sampleSettings()));
+    const std::string expectedStart = section("安装程序文件", emptyZip) + section("许可协议标题", "示例软件 许可协议");
+    EXPECT_EQ(data.substr(0, expectedStart.size()), expectedStart);
+    std::size_t previous = 0;
+    for (const char* name : tags::settingsInOrder) {
+        const std::size_t at = data.find("<"s + name + ">");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GE(at, previous) << name;
+        previous = at;
+    }
+    EXPECT_EQ(data.substr(data.size() - std::strlen("</安装出错打开指定网页>")), "</安装出错打开指定网页>");
+}
+
+TEST(PackageWriter, WhatItBuildsReadsBackUnchanged) {
+    InstallSettings values = sampleSettings();
+    values.coverPicture = bytesOf("\x89PNG\r\n\x1a\n\0\0"sv);
+    const ByteSet package = buildInstallPackage(buildInstallData(values));
+    const PackageReading reading = readInstallPackage(package);
+    ASSERT_EQ(reading.status, PackageStatus::Sound);
+    EXPECT_EQ(reading.storedCode, reading.computedCode);
+    expectSameSettings(reading.settings, values);
+
+    const std::string text = asString(package);
+    EXPECT_EQ(text.substr(text.size() - 54 - std::strlen("</完整性校验>"), 54), reading.computedCode.str());
+}
+
+TEST(PackageWriter, TheBlockCarriesMarkerAndLength) {
+    EXPECT_EQ(asString(buildPackageBlock(bytesOf("abc"))), "\x01\0\0\0\x03\0\0\0abc"s);
+    EXPECT_EQ(asString(buildPackageBlock(ByteSet())), "\x01\0\0\0\0\0\0\0"s);
+}
+
+TEST(PackageReader, SectionsAreViewsOfThePackage) {
+    const ByteSet package = buildInstallPackage(buildInstallData(sampleSettings()));
+    const PackageReading reading = readInstallPackage(package);
+    ASSERT_EQ(reading.status, PackageStatus::Sound);
+    const std::uint8_t* archive = reading.settings.programArchive.data();
+    EXPECT_GE(archive, package.data());
+    EXPECT_LE(archive + reading.settings.programArchive.size(), package.data() + package.size());
+}
+
+TEST(PackageReader, AOneByteChangeIsRefusedWithTheNewlyComputedCode) {
+    const std::string data = asString(buildInstallData(sampleSettings()));
+    const std::string storedCode = codeOf(data);
+    std::string changed = data;
+    changed[changed.find("第二行")] ^= 1;
+
+    const PackageReading reading = readInstallPackage(packageOf(changed, storedCode));
+    EXPECT_EQ(reading.status, PackageStatus::IntegrityMismatch);
+    EXPECT_EQ(reading.storedCode.str(), storedCode);
+    EXPECT_EQ(reading.computedCode.str(), codeOf(changed));
+    EXPECT_NE(reading.computedCode.str(), storedCode);
+    EXPECT_EQ(damagedPackageMessage(reading, "SampleSetup.exe").str(),
+              "SampleSetup.exe\r\n" + codeOf(changed) + "\r\n安装程序不完整！无法安装，请重新下载！");
+}
+
+TEST(PackageReader, RefusesStoredCodesThatDoNotMatchByteForByte) {
+    const std::string data = asString(buildInstallData(sampleSettings()));
+    std::string capitals = codeOf(data);
+    for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string packages[] = {
+        asString(packageOf(data, capitals)),
+        asString(packageOf(data, codeOf(data) + " ")),
+        asString(packageOf(data, codeOf(data).substr(1))),
+        "<安装数据>" + data + "</安装数据>",  // no stored code at all
+        "",
+    };
+    for (const std::string& package : packages) {
+        EXPECT_EQ(readInstallPackage(bytesOf(package)).status, PackageStatus::IntegrityMismatch) << package.size();
+    }
+}
+
+TEST(PackageReader, AnEmptyArchiveSectionIsRefusedWithTheSecondMessage) {
+    InstallSettings values = sampleSettings();
+    values.programArchive = ByteSet();
+    const PackageReading reading = readInstallPackage(buildInstallPackage(buildInstallData(values)));
+    EXPECT_EQ(reading.status, PackageStatus::ArchiveMissing);
+    EXPECT_EQ(damagedPackageMessage(reading, "SampleSetup.exe").str(),
+              "SampleSetup.exe\r\n\r\n安装程序已经损坏！无法安装，请重新下载！"s);
+
+    // Without InstallData, a stored code of empty data passes the check and fails here.
+    const PackageReading noData = readInstallPackage(bytesOf("<完整性校验>" + codeOf("") + "</完整性校验>"));
+    EXPECT_EQ(noData.status, PackageStatus::ArchiveMissing);
+    EXPECT_TRUE(damagedPackageMessage(readInstallPackage(buildInstallPackage(buildInstallData(sampleSettings()))),
+                                      "SampleSetup.exe")
+                    .empty());
+}
+
+TEST(PackageReader, EmptyTitlesAndTextsTakeTheirDefaults) {
+    InstallSettings values = sampleSettings();
+    values.licenceTitle = GbkText();
+    values.licenceText = GbkText();
+    values.installTitle = GbkText();
+    values.installText = GbkText();
+    const PackageReading reading = readInstallPackage(buildInstallPackage(buildInstallData(values)));
+    ASSERT_EQ(reading.status, PackageStatus::Sound);
+    EXPECT_EQ(reading.settings.licenceTitle, GbkText("许可协议"));
+    EXPECT_EQ(reading.settings.licenceText, GbkText("软件使用许可协议：无"));
+    EXPECT_EQ(reading.settings.installTitle, GbkText("安装"));
+    EXPECT_EQ(reading.settings.installText, GbkText("欢迎软件安装使用本软件"));
+}
+
+// InstallData written by hand: sections left out, repeated, or with zero bytes.
+TEST(PackageReader, ReadsTextsUpToAZeroAndTakesTheFirstOccurrence) {
+    const std::string data = section("安装程序文件", "zip") + section("许可协议内容", "\0rest"s) +
+                             section("安装协议内容", "前\0后"s) + section("软件名称", "第一") +
+                             section("软件名称", "第二");
+    const PackageReading reading = readInstallPackage(packageOf(data, codeOf(data)));
+    ASSERT_EQ(reading.status, PackageStatus::Sound);
+    const InstallSettings& s = reading.settings;
+    EXPECT_EQ(asString(s.programArchive), "zip");
+    EXPECT_EQ(s.licenceText, GbkText("软件使用许可协议：无"));  // the first byte is zero
+    EXPECT_EQ(s.installText, GbkText("前"));
+    EXPECT_EQ(s.softwareName, GbkText("第一"));
+    EXPECT_EQ(s.licenceTitle, GbkText("许可协议"));
+    EXPECT_EQ(s.installTitle, GbkText("安装"));
+    EXPECT_TRUE(s.softwareIcon.empty());
+    EXPECT_TRUE(s.coverPicture.empty());
+    EXPECT_TRUE(s.runAfterCommand.empty());
+    EXPECT_TRUE(s.KillList.empty());
+    EXPECT_TRUE(s.ShortcutSpec.empty());
+    EXPECT_TRUE(s.errorPageAddress.empty());
+}
+
+TEST(PackageReader, AValueHoldingTheEndTagOfTheInstallDataBreaksThePackage) {
+    InstallSettings values = sampleSettings();
+    values.licenceText = "正文</安装数据>更多";
+    EXPECT_EQ(readInstallPackage(buildInstallPackage(buildInstallData(values))).status,
+              PackageStatus::IntegrityMismatch);
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,45 @@
+#include "install/default_folder.h"
+
+#include "core/installer_state.h"
+#include "install/registry.h"
+
+namespace onesetup {
+namespace {
+
+constexpr std::int32_t localMachine = 4;
+const char* const uninstallKeys = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// C:\Program Files (x86) wins over C:\Program Files; "C:\" when neither exists.
+GbkText baseFolder() {
+    GbkText base;
+    if (pathExists("C:\\Program Files") == 1) base = "C:\\Program Files";
+    if (pathExists("C:\\Program Files (x86)") == 1) base = "C:\\Program Files (x86)";
+    if (base.empty()) base = "C:\\";
+    return base;
+}
+
+}  // namespace
+
+GbkText resolveDefaultTargetFolder() {
+    const GbkText& name = installerState().settings.softwareName;
+    GbkText base = baseFolder();
+
+    if (registryEntryExists(localMachine, concatText({uninstallKeys, name, "\\"})) != 1) return base;
+    GbkText command = readRegistryText(localMachine, concatText({uninstallKeys, name, "\\UninstallString"}));
+
+    // The part of the uninstall command before the first "\<name>" (case-sensitive).
+    GbkText folder = textBetween(concatText({"===", command}), "===", concatText({"\\", name}));
+    if (rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});
+    if (pathExists(concatText({folder, name})) == 1) return folder;
+    return base;
+}
+
+std::int32_t pathExists(const GbkText& path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    FindClose(search);
+    return 1;
+}
+
+}  // namespace onesetup

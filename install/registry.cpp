@@ -1,0 +1,185 @@
+#include "install/registry.h"
+
+#include <vector>
+
+#include "core/startup.h"
+#include "install/registry_key.h"
+
+namespace onesetup {
+namespace {
+
+// Access masks: KEY_READ on 32-bit Windows; on 64-bit Windows the 64-bit view
+// (KEY_WOW64_64KEY), with KEY_READ | 1 to test and KEY_QUERY_VALUE to read.
+constexpr REGSAM existsMask32 = 0x20019;
+constexpr REGSAM existsMask64 = 0x20119;
+constexpr REGSAM readMask32 = 0x20019;
+constexpr REGSAM readMask64 = 0x101;
+
+// The size in bytes of a value's data, or nothing when it cannot be queried.
+std::optional<DWORD> valueSize(HKEY key, const GbkText& valueName) {
+    DWORD size = 0;
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return size;
+}
+
+// Size query, then a second query into a zero-filled buffer of that size
+// (whose outcome does not matter: the length is the first query's).
+ByteSet queryValueBytes(HKEY key, const GbkText& valueName) {
+    std::optional<DWORD> size = valueSize(key, valueName);
+    if (!size) return ByteSet();
+    std::vector<std::uint8_t> bytes(*size, 0);
+    DWORD secondSize = *size;
+    RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, bytes.empty() ? nullptr : bytes.data(),
+                     &secondSize);
+    return ByteSet::adopt(std::move(bytes));
+}
+
+template <typename Function>
+Function resolve(const char* module, const char* name) {
+    HMODULE handle = GetModuleHandleA(module);
+    if (!handle) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
+}
+
+[[noreturn]] void internalError(const GbkText& message) {
+    MessageBoxA(nullptr, message.c_str(), "安装程序内部错误", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    exitProgram(0);
+}
+
+}  // namespace
+
+std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
+    switch (number) {
+        case 1: return HKEY_CLASSES_ROOT;
+        case 2: return HKEY_CURRENT_CONFIG;
+        case 3: return HKEY_CURRENT_USER;
+        case 4: return HKEY_LOCAL_MACHINE;
+        case 5: return HKEY_USERS;
+        default: return std::nullopt;
+    }
+}
+
+HKEY rootKeyFromNumber(std::int32_t number) {
+    std::optional<HKEY> root = rootKeyForNumber(number);
+    if (!root) internalError(concatText({"未知的注册表根键编号：", intToText(number)}));
+    return *root;
+}
+
+RegistryPath splitRegistryPath(const GbkText& path) {
+    RegistryPath result;
+    if (rightText(path, 1) == "\\") {
+        result.keyPath = path;
+        result.namesKey = true;
+        return result;
+    }
+    std::int32_t p = findTextReverse(path, "\\");
+    if (p > 0) {
+        result.valueName = rightText(path, textLength(path) - p);
+        result.keyPath = leftText(path, p - 1);
+    } else {
+        result.keyPath = path;
+    }
+    return result;
+}
+
+std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
+    HKEY root = rootKeyFromNumber(rootNumber);
+    RegistryPath parts = splitRegistryPath(path);
+    DWORD counter = 0;
+
+    if (isNative64Bit() == 0) {
+        RegistryKey key(root, parts.keyPath.c_str(), existsMask32);
+        if (!key.isOpen()) return 0;
+        if (parts.valueName.empty()) {
+            counter = 1;
+        } else if (std::optional<DWORD> size = valueSize(key.get(), parts.valueName)) {
+            counter = *size;
+        }
+        return counter > 0 ? 1 : 0;
+    }
+
+    PVOID previous = nullptr;
+    if (disableFsRedirection(&previous) == 0) return 0;
+    {
+        RegistryKey key(root, parts.keyPath.c_str(), existsMask64);
+        if (key.isOpen()) {
+            if (parts.valueName.empty()) {
+                counter = 1;
+            } else if (disableKeyReflection(key.get())) {
+                if (std::optional<DWORD> size = valueSize(key.get(), parts.valueName)) counter = *size;
+                enableKeyReflection(key.get());
+            }
+        }
+    }
+    revertFsRedirection(previous);
+    return counter > 0 ? 1 : 0;
+}
+
+ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
+    HKEY root = rootKeyFromNumber(rootNumber);
+    RegistryPath parts = splitRegistryPath(path);
+
+    if (isNative64Bit() == 0) {
+        RegistryKey key(root, parts.keyPath.c_str(), readMask32);
+        return key.isOpen() ? queryValueBytes(key.get(), parts.valueName) : ByteSet();
+    }
+
+    PVOID previous = nullptr;
+    if (disableFsRedirection(&previous) == 0) return ByteSet();
+    ByteSet result;
+    {
+        RegistryKey key(root, parts.keyPath.c_str(), readMask64);
+        // Without the reflection switch the read counts as failed.
+        if (key.isOpen() && disableKeyReflection(key.get())) {
+            result = queryValueBytes(key.get(), parts.valueName);
+            enableKeyReflection(key.get());
+        }
+    }
+    revertFsRedirection(previous);
+    return result;
+}
+
+GbkText readRegistryText(std::int32_t rootNumber, const GbkText& path) {
+    return bytesToText(readRegistryBytes(rootNumber, path));
+}
+
+std::int32_t isNative64Bit() {
+    SYSTEM_INFO info;
+    ZeroMemory(&info, sizeof info);
+    GetNativeSystemInfo(&info);
+    // wProcessorArchitecture in the low half, the reserved word in the high half.
+    DWORD architecture = info.dwOemId;
+    return (architecture == PROCESSOR_ARCHITECTURE_IA64 || architecture == PROCESSOR_ARCHITECTURE_AMD64) ? 1 : 0;
+}
+
+std::int32_t disableFsRedirection(PVOID* previousState) {
+    using Function = BOOL(WINAPI*)(PVOID*);
+    auto function = resolve<Function>("kernel32.dll", "Wow64DisableWow64FsRedirection");
+    if (!function) return 0;
+    return function(previousState) ? 1 : 0;
+}
+
+void revertFsRedirection(PVOID previousState) {
+    using Function = BOOL(WINAPI*)(PVOID);
+    auto function = resolve<Function>("kernel32.dll", "Wow64RevertWow64FsRedirection");
+    if (function) function(previousState);
+}
+
+bool disableKeyReflection(HKEY key) {
+    using Function = LONG(WINAPI*)(HKEY);
+    auto function = resolve<Function>("advapi32.dll", "RegDisableReflectionKey");
+    if (!function) return false;
+    function(key);
+    return true;
+}
+
+bool enableKeyReflection(HKEY key) {
+    using Function = LONG(WINAPI*)(HKEY);
+    auto function = resolve<Function>("advapi32.dll", "RegEnableReflectionKey");
+    if (!function) return false;
+    function(key);
+    return true;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,117 @@
+#include "install/shortcut_launch.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <string>
+#include <vector>
+
+#include "core/installer_state.h"
+#include "core/startup.h"
+#include "install/com_ptr.h"
+#include "install/unique_handle.h"
+#include "ui/main_window.h"
+#include "ui/status_log.h"
+
+namespace onesetup {
+namespace {
+
+// The field at a 0-based index, or the fallback when it is missing or empty.
+GbkText fieldOr(const TextList& fields, std::size_t index, const GbkText& fallback) {
+    if (index < fields.size() && !fields[index].empty()) return fields[index];
+    return fallback;
+}
+
+std::wstring toWide(const GbkText& text) {
+    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), wide.data(), length);
+    return wide;
+}
+
+// A window closed during a wait ends the program here.
+void leaveIfWindowClosed() {
+    if (!mainWindow().exists()) exitProgram(0);
+}
+
+}  // namespace
+
+ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& softwareName) {
+    const TextList fields = splitText(shortcutSpec, "|");
+    ShortcutParts parts;
+    parts.target = fieldOr(fields, 0, concatText({softwareName, "\\", softwareName, ".exe"}));
+    parts.linkName = fieldOr(fields, 1, softwareName);
+    parts.description = fieldOr(fields, 2, concatText({softwareName, " - 桌面快捷图标"}));
+    return parts;
+}
+
+void createShortcutAndLaunch() {
+    const InstallerState& state = installerState();
+    const InstallSettings& settings = state.settings;
+
+    appendStatus("正在创建桌面快捷方式图标！");
+    leaveIfWindowClosed();
+    ShortcutParts parts = shortcutParts(settings.ShortcutSpec, settings.softwareName);
+    GbkText desktop = desktopFolder();
+    createShortcut(concatText({desktop, parts.linkName, ".lnk"}), concatText({state.TargetFolder, parts.target}),
+                   parts.description);
+
+    appendStatus("安装成功！正在打开软件主程序！");
+    leaveIfWindowClosed();
+    mainWindow().setWindowVisible(false);
+
+    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(state.TargetFolder, settings.runAfterCommand))
+        startProgram(*launch);
+
+    waitProcessingEvents(1000);
+    exitProgram(0);
+}
+
+GbkText desktopFolder() {
+    char buffer[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return GbkText();
+    GbkText folder(buffer);
+    if (!folder.empty() && rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});
+    return folder;
+}
+
+std::int32_t createShortcut(const GbkText& linkPath, const GbkText& target, const GbkText& description) {
+    ComPtr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())))
+        return 0;
+    ComPtr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return 0;
+
+    link->SetPath(target.c_str());
+    link->SetShowCmd(SW_SHOW);
+    link->SetDescription(description.c_str());
+
+    GbkText path = linkPath;
+    if (findText(path, ".") < 1) path = concatText({path, ".lnk"});
+    return SUCCEEDED(file->Save(toWide(path).c_str(), TRUE)) ? 1 : 0;
+}
+
+std::int32_t startProgram(const ProgramLaunch& launch) {
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION created;
+    ZeroMemory(&created, sizeof created);
+
+    // CreateProcessA may write into its command line.
+    std::string commandLine = launch.commandLine.str();
+    if (!CreateProcessA(launch.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &created))
+        return 0;
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    WaitForInputIdle(process.get(), 1000);
+    return 1;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,577 @@
+// Installing with the real installer under Wine: "安 装" on the install page
+// ends the listed processes, unpacks the archive into the chosen folder,
+// logs every step, puts the shortcut on the desktop, starts the installed
+// program and ends with exit code 0; failures end in the advice block and
+// the error page. Also the folder proposed at start.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <winioctl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+#include "tests/e2e/driver.h"
+#include "ui/control_ids.h"
+
+using namespace onesetup;
+using namespace onesetup::e2e;
+
+namespace {
+
+const char* const errorPage = "https://onesetup.example/install-help";
+const char* const uninstallKeys = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// The StatusLog holding exactly these lines.
+std::string logOf(const std::vector<std::string>& lines) {
+    std::string log;
+    for (const std::string& line : lines) log += line + "\r\n\r\n";
+    return log;
+}
+
+const std::vector<std::string> successLines = {
+    "正在准备安装。。。",       "正在提取文件。。。",           "正在解压文件。。。",
+    "正在解压完毕！",           "正在创建桌面快捷方式图标！", "安装成功！正在打开软件主程序！",
+};
+
+std::vector<std::string> adviceLines() {
+    return {"可能没有相应系统权限！", std::string("请尝试 [以管理员身份运行] 安装：") + errorPage,
+            "点击 [取消] 退出本次安装。"};
+}
+
+// --- the launch recorder, the stand-in for installed and running programs ---
+
+std::string recorderBytes() { return readFile(programFolder() + "launch-recorder.exe"); }
+
+std::string placeRecorder(const std::string& path) {
+    CopyFileA((programFolder() + "launch-recorder.exe").c_str(), path.c_str(), FALSE);
+    return path;
+}
+
+struct LaunchRecord {
+    std::string commandLine;
+    std::string folder;
+    std::vector<std::string> arguments;
+};
+
+// The complete records the recorder at exePath has written.
+std::vector<LaunchRecord> launchRecords(const std::string& exePath) {
+    std::vector<LaunchRecord> records;
+    std::istringstream in(readFile(exePath + ".log"));
+    LaunchRecord current;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto take = [&](const char* prefix, std::string& into) {
+            if (line.rfind(prefix, 0) != 0) return false;
+            into = line.substr(std::strlen(prefix));
+            return true;
+        };
+        std::string argument;
+        if (take("command line: ", current.commandLine) || take("folder: ", current.folder)) continue;
+        if (take("argument: ", argument)) {
+            current.arguments.push_back(argument);
+        } else if (line == "end") {
+            records.push_back(current);
+            current = LaunchRecord();
+        }
+    }
+    return records;
+}
+
+// --- the desktop and its shortcuts ---
+
+std::string desktopFolder() {
+    char buffer[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
+    return std::string(buffer) + "\\";
+}
+
+struct LinkContents {
+    std::string target;
+    std::string description;
+};
+
+// A shell link read back through IShellLinkA.
+std::optional<LinkContents> readLink(const std::string& path) {
+    CoInitialize(nullptr);
+    std::optional<LinkContents> result;
+    IShellLinkA* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t widePath[MAX_PATH] = {};
+            MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath, MAX_PATH);
+            if (SUCCEEDED(file->Load(widePath, STGM_READ))) {
+                char target[MAX_PATH] = {};
+                char description[INFOTIPSIZE] = {};
+                link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+                link->GetDescription(description, INFOTIPSIZE);
+                result = LinkContents{target, description};
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return result;
+}
+
+// --- driving the installer ---
+
+// One installer, brought to the install page.
+struct InstallPage {
+    Installer installer;
+    HWND content = nullptr;
+    HWND pathBox = nullptr;
+    HWND accept = nullptr;
+    HWND reject = nullptr;
+    HWND browse = nullptr;
+
+    explicit InstallPage(const std::string& setupPath) : installer(Installer::launch(setupPath)) {
+        if (!installer.waitMainWindow()) return;
+        content = installer.control(onesetup::controlIds::content);
+        pathBox = installer.control(onesetup::controlIds::pathBox);
+        accept = installer.control(onesetup::controlIds::accept);
+        reject = installer.control(onesetup::controlIds::reject);
+        browse = installer.control(onesetup::controlIds::browse);
+        click(accept);
+        if (!waitText(accept, "安 装")) accept = nullptr;
+    }
+    bool ready() const { return content && pathBox && accept && reject; }
+
+    void install(const std::optional<std::string>& path) {
+        if (path) setWindowText(pathBox, *path);
+        click(accept);
+    }
+    // The whole log once its last line has appeared (the window may go
+    // away soon after a successful install).
+    std::string waitLog(const std::string& lastLine) {
+        std::string log;
+        waitUntil([&] {
+            log = windowText(content);
+            return log.size() >= lastLine.size() + 4 &&
+                   log.compare(log.size() - lastLine.size() - 4, std::string::npos, lastLine + "\r\n\r\n") == 0;
+        });
+        return log;
+    }
+};
+
+// A package that installs `archive` and is written as Setup.exe into `folder`.
+InstallSettings packageWith(const ByteSet& archive) {
+    InstallSettings settings = sampleSettings();
+    settings.programArchive = archive;
+    settings.errorPageAddress = errorPage;
+    return settings;
+}
+
+std::string writeSetup(const std::string& folder, const InstallSettings& settings,
+                       const std::string& name = "Setup.exe") {
+    return writeInstaller(folder + name, settings);
+}
+
+void expectFile(const std::string& path, const std::string& content, std::uint32_t dosDateTime) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(fileExists(path));
+    EXPECT_EQ(readFile(path), content);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    FILETIME expected{};
+    DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &expected);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME creation{}, access{}, write{};
+    GetFileTime(file, &creation, &access, &write);
+    CloseHandle(file);
+    EXPECT_EQ(CompareFileTime(&write, &expected), 0);
+    EXPECT_EQ(CompareFileTime(&creation, &expected), 0);
+}
+
+// A drive letter of the prefix that points at a folder of drive C, through
+// Wine's mount manager (what winecfg uses). Removed again when destroyed.
+class MappedDrive {
+public:
+    MappedDrive(char letter, const std::string& folder) : letter_(letter) {
+        using UnixName = char*(CDECL*)(const wchar_t*);
+        auto unixName = reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        if (!unixName) return;
+        wchar_t wide[MAX_PATH] = {};
+        MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH);
+        char* unixPath = unixName(wide);
+        if (!unixPath) return;
+        std::string request(sizeof(Request) + std::strlen(unixPath) + 1, '\0');
+        auto* drive = reinterpret_cast<Request*>(&request[0]);
+        drive->size = static_cast<ULONG>(request.size());
+        drive->type = DRIVE_FIXED;
+        drive->letter = static_cast<wchar_t>(letter);
+        drive->mountPointOffset = sizeof(Request);
+        std::memcpy(&request[sizeof(Request)], unixPath, std::strlen(unixPath) + 1);
+        HeapFree(GetProcessHeap(), 0, unixPath);
+        defined_ = send(request.data(), static_cast<DWORD>(request.size()));
+    }
+    ~MappedDrive() {
+        if (!defined_) return;
+        Request removal{};
+        removal.size = sizeof removal;
+        removal.type = DRIVE_NO_ROOT_DIR;
+        removal.letter = static_cast<wchar_t>(letter_);
+        send(&removal, sizeof removal);
+    }
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+    bool defined() const { return defined_; }
+
+private:
+    // Wine's struct mountmgr_unix_drive.
+    struct Request {
+        ULONG size;
+        ULONG type;
+        ULONG fsType;
+        DWORD serial;
+        ULONGLONG unixDevice;
+        wchar_t letter;
+        USHORT mountPointOffset;
+        USHORT deviceOffset;
+        USHORT labelOffset;
+    };
+    static_assert(sizeof(Request) == 32 && offsetof(Request, letter) == 24, "layout of Wine's mount request");
+
+    static bool send(const void* request, DWORD size) {
+        HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (manager == INVALID_HANDLE_VALUE) return false;
+        DWORD returned = 0;
+        const DWORD defineUnixDrive = CTL_CODE(0x6D, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+        BOOL ok = DeviceIoControl(manager, defineUnixDrive, const_cast<void*>(request), size, nullptr, 0, &returned,
+                                  nullptr);
+        CloseHandle(manager);
+        return ok != FALSE;
+    }
+
+    char letter_;
+    bool defined_ = false;
+};
+
+// An uninstall entry in one view of the registry; deleted when destroyed.
+class UninstallEntry {
+public:
+    UninstallEntry(const std::string& softwareName, REGSAM view, const std::string& uninstallString)
+        : path_(uninstallKeys + softwareName), view_(view) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS)
+            return;
+        RegSetValueExA(key, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(uninstallString.c_str()),
+                       static_cast<DWORD>(uninstallString.size() + 1));
+        RegCloseKey(key);
+        created_ = true;
+    }
+    ~UninstallEntry() { RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), view_, 0); }
+    UninstallEntry(const UninstallEntry&) = delete;
+    UninstallEntry& operator=(const UninstallEntry&) = delete;
+    bool created() const { return created_; }
+
+private:
+    std::string path_;
+    REGSAM view_;
+    bool created_ = false;
+};
+
+// Selects a folder in the folder dialog of another process: the dialog takes
+// the path as a pointer into its own process.
+bool selectInFolderDialog(DWORD processId, HWND dialog, const std::string& folder) {
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (!process) return false;
+    void* remote = VirtualAllocEx(process, nullptr, folder.size() + 1, MEM_COMMIT, PAGE_READWRITE);
+    bool ok = remote && WriteProcessMemory(process, remote, folder.c_str(), folder.size() + 1, nullptr);
+    DWORD_PTR result = 0;
+    if (ok)
+        ok = SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote),
+                                 SMTO_ABORTIFHUNG, 10000, &result) != 0;
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return ok;
+}
+
+}  // namespace
+
+TEST(Install, UnpacksIntoAFolderWithSpacesAndStartsTheProgramWithItsArguments) {
+    const std::string root = freshFolder("install success");
+    const std::string setupFolder = root + "Setup Folder\\";
+    const std::string target = root + "My Apps\\Sample Suite\\";
+    CreateDirectoryA(setupFolder.c_str(), nullptr);
+    CreateDirectoryA((root + "My Apps").c_str(), nullptr);
+    CreateDirectoryA(target.c_str(), nullptr);
+    // Decoys at the shorter prefixes of the unquoted command line
+    // "...\My Apps\Sample Suite\Sample\Sample.exe 2 ...": neither may start.
+    const std::string decoys[] = {placeRecorder(root + "My.exe"), placeRecorder(root + "My Apps\\Sample.exe")};
+
+    const std::uint32_t t1 = 0x52CF5A8F;  // 2021-06-15 11:20:30
+    const std::uint32_t t2 = 0x4F211000;  // 2019-09-01 02:00:00
+    const std::uint32_t t3 = 0x56E47BC0;  // 2023-07-04 15:30:00
+    InstallSettings settings = packageWith(makeZip({
+        {"Sample/", "", 0x10},
+        {"Sample/Sample.exe", recorderBytes(), 0x20, t1},
+        {"Sample/data/", "", 0x10},
+        {"Sample/data/说明.txt", "示例文字\r\n", 0x20, t2},
+        {"Sample/data/read-only.txt", "read only", 0x21, t3},
+        {"Sample/data/hidden.txt", "hidden", 0x22, t3, 0},
+    }));
+    settings.runAfterCommand = "Sample\\Sample.exe 2 \"two words\"";
+    settings.ShortcutSpec = "Sample\\Sample.exe|示例 快捷|示例软件的说明";
+    const std::string link = desktopFolder() + "示例 快捷.lnk";
+    DeleteFileA(link.c_str());
+    installUrlRecorder();
+
+    InstallPage page(writeSetup(setupFolder, settings));
+    ASSERT_TRUE(page.ready());
+    page.install(root + "My Apps\\Sample Suite");
+    EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+
+    expectFile(target + "Sample\\Sample.exe", recorderBytes(), t1);
+    expectFile(target + "Sample\\data\\说明.txt", "示例文字\r\n", t2);
+    expectFile(target + "Sample\\data\\read-only.txt", "read only", t3);
+    expectFile(target + "Sample\\data\\hidden.txt", "hidden", t3);
+    EXPECT_FALSE(fileExists(target + "Sample安装包文件.zip"));
+
+    std::optional<LinkContents> shortcut = readLink(link);
+    ASSERT_TRUE(shortcut.has_value()) << link;
+    EXPECT_EQ(shortcut->target, target + "Sample\\Sample.exe");
+    EXPECT_EQ(shortcut->description, "示例软件的说明");
+
+    const std::string program = target + "Sample\\Sample.exe";
+    ASSERT_TRUE(waitUntil([&] { return !launchRecords(program).empty(); })) << "the installed program never started";
+    std::vector<LaunchRecord> records = launchRecords(program);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].arguments, (std::vector<std::string>{"2", "two words"}));
+    EXPECT_EQ(records[0].commandLine, "\"" + program + "\" 2 \"two words\"");
+    EXPECT_EQ(records[0].folder + "\\", setupFolder);
+    for (const std::string& decoy : decoys) EXPECT_FALSE(fileExists(decoy + ".log")) << decoy << " was started";
+    EXPECT_TRUE(recordedUrls().empty());
+
+    DeleteFileA(link.c_str());
+}
+
+TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNothing) {
+    const std::string root = freshFolder("install defaults");
+    const std::string chosen = root + "Chosen Folder";
+    CreateDirectoryA(chosen.c_str(), nullptr);
+    InstallSettings settings = packageWith(makeZip({
+        {"Sample/", "", 0x10},
+        {"Sample/Sample.exe", recorderBytes(), 0x20},
+    }));
+    settings.ShortcutSpec = "";
+    settings.runAfterCommand = "";
+    const std::string link = desktopFolder() + "Sample.lnk";
+    ASSERT_TRUE(writeFile(link, "an older shortcut of the same name"));
+
+    InstallPage page(writeSetup(root, settings));
+    ASSERT_TRUE(page.ready());
+    // The folder is chosen in the folder dialog.
+    ASSERT_NE(page.browse, nullptr);
+    click(page.browse);
+    HWND dialog = page.installer.waitWindow("#32770");
+    ASSERT_NE(dialog, nullptr) << "no folder dialog";
+    savePng(captureWindow(dialog), screenshotPath("install-folder-dialog"));
+    ASSERT_TRUE(selectInFolderDialog(page.installer.id(), dialog, chosen));
+    click(GetDlgItem(dialog, IDOK));
+    ASSERT_TRUE(waitText(page.pathBox, chosen)) << windowText(page.pathBox);
+
+    page.install(std::nullopt);
+    EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+
+    const std::string program = chosen + "\\Sample\\Sample.exe";
+    EXPECT_TRUE(fileExists(program));
+    std::optional<LinkContents> shortcut = readLink(link);
+    ASSERT_TRUE(shortcut.has_value());
+    EXPECT_EQ(shortcut->target, program);
+    EXPECT_EQ(shortcut->description, "Sample - 桌面快捷图标");
+    EXPECT_FALSE(fileExists(program + ".log")) << "an empty run-after command started the program";
+
+    DeleteFileA(link.c_str());
+}
+
+TEST(InstallFailure, AMissingFolderGivesTheAdviceBlockOpensTheErrorPageAndAllowsNoRetry) {
+    const std::string root = freshFolder("install missing folder");
+    InstallSettings settings = packageWith(sampleSettings().programArchive);
+    installUrlRecorder();
+
+    InstallPage page(writeSetup(root, settings));
+    ASSERT_TRUE(page.ready());
+    page.install(root + "does not exist");
+    std::vector<std::string> lines = {"正在准备安装。。。", "正在提取文件失败！"};
+    for (const std::string& line : adviceLines()) lines.push_back(line);
+    EXPECT_EQ(page.waitLog(lines.back()), logOf(lines));
+    EXPECT_TRUE(waitUntil([] { return !recordedUrls().empty(); })) << "the error page was not opened";
+    EXPECT_EQ(recordedUrls(), std::vector<std::string>{errorPage});
+    EXPECT_FALSE(isEnabled(page.accept));
+    EXPECT_FALSE(folderExists(root + "does not exist"));
+    savePng(captureWindow(page.installer.mainWindow()), screenshotPath("install-missing-folder"));
+
+    // A second click, handled before SendMessage returns, starts nothing:
+    // a second sequence would begin by emptying the log.
+    setWindowText(page.content, "marker");
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(page.accept, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &result);
+    EXPECT_EQ(windowText(page.content), "marker");
+    EXPECT_TRUE(page.installer.running());
+
+    click(page.reject);
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+}
+
+TEST(InstallFailure, AnArchiveTheExtractorRejectsIsReportedWithItsCodeAndDeleted) {
+    const std::string root = freshFolder("install rejected archive");
+    const std::string target = root + "Target";
+    CreateDirectoryA(target.c_str(), nullptr);
+    InstallSettings settings = packageWith(ByteSet::copyOf(std::string("this is no ZIP archive at all, only text")));
+    installUrlRecorder();
+
+    InstallPage page(writeSetup(root, settings));
+    ASSERT_TRUE(page.ready());
+    page.install(target);
+    std::vector<std::string> lines = {"正在准备安装。。。", "正在提取文件。。。", "正在解压文件。。。",
+                                      "正在解压文件失败！错误代码：0"};
+    for (const std::string& line : adviceLines()) lines.push_back(line);
+    EXPECT_EQ(page.waitLog(lines.back()), logOf(lines));
+    EXPECT_TRUE(waitUntil([] { return !recordedUrls().empty(); })) << "the error page was not opened";
+    EXPECT_EQ(recordedUrls(), std::vector<std::string>{errorPage});
+    EXPECT_FALSE(fileExists(target + "\\Sample安装包文件.zip"));
+    EXPECT_FALSE(isEnabled(page.accept));
+
+    click(page.reject);
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+}
+
+TEST(Install, AnEmptyPathBoxInstallsAtTheRootOfTheInstallersDrive) {
+    const std::string root = freshFolder("install drive root");
+    MappedDrive drive('o', root);
+    ASSERT_TRUE(drive.defined());
+    CreateDirectoryA("O:\\setup", nullptr);
+    InstallSettings settings = packageWith(sampleSettings().programArchive);
+    settings.runAfterCommand = "";
+
+    InstallPage page(writeSetup("O:\\setup\\", settings));
+    ASSERT_TRUE(page.ready());
+    page.install(std::string());
+    EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+
+    EXPECT_EQ(readFile(root + "Sample\\readme.txt"), "hello");
+    EXPECT_FALSE(fileExists(root + "Sample安装包文件.zip"));
+    EXPECT_FALSE(fileExists("C:\\Sample安装包文件.zip"));
+    EXPECT_FALSE(folderExists("C:\\Sample"));
+    DeleteFileA((desktopFolder() + "Sample.lnk").c_str());
+}
+
+TEST(Install, EndsTheListedProcessesButNeverItself) {
+    const std::string root = freshFolder("install ends processes");
+    const std::string target = root + "Target";
+    CreateDirectoryA(target.c_str(), nullptr);
+    CreateDirectoryA((root + "running").c_str(), nullptr);
+    const std::string sample = placeRecorder(root + "running\\Sample.exe");
+    const std::string tool = placeRecorder(root + "running\\Tool.exe");
+    const std::string namesake = placeRecorder(root + "running\\KillSetup.exe");
+    Process samples[] = {Process::start(sample, "--stay"), Process::start(sample, "--stay")};
+    Process toolProcess = Process::start(tool, "--stay");
+    Process namesakeProcess = Process::start(namesake, "--stay");
+    // Every helper is up before the installer takes its snapshot.
+    ASSERT_TRUE(waitUntil([&] { return launchRecords(sample).size() == 2 && !launchRecords(tool).empty() &&
+                                       !launchRecords(namesake).empty(); }));
+
+    InstallSettings settings = packageWith(sampleSettings().programArchive);
+    settings.runAfterCommand = "";
+    // " Tool.exe" begins with a space and names nothing.
+    settings.KillList = "Sample.exe, Tool.exe,KillSetup.exe";
+    InstallPage page(writeSetup(root, settings, "KillSetup.exe"));
+    ASSERT_TRUE(page.ready());
+    page.install(target);
+
+    for (Process& p : samples) EXPECT_EQ(p.waitExit(), 0u) << "Sample.exe was not ended";
+    EXPECT_EQ(namesakeProcess.waitExit(), 0u) << "another KillSetup.exe was not ended";
+    // The installer went on to the end of the install.
+    EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+    EXPECT_TRUE(fileExists(target + "\\Sample\\readme.txt"));
+    EXPECT_TRUE(toolProcess.running());
+    DeleteFileA((desktopFolder() + "Sample.lnk").c_str());
+}
+
+TEST(Install, NamesMatchTheRunningExecutableExactly) {
+    const std::string root = freshFolder("install exact names");
+    const std::string target = root + "Target";
+    CreateDirectoryA(target.c_str(), nullptr);
+    const std::string sample = placeRecorder(root + "Sample.exe");
+    Process running = Process::start(sample, "--stay");
+    ASSERT_TRUE(waitUntil([&] { return !launchRecords(sample).empty(); }));
+
+    InstallSettings settings = packageWith(sampleSettings().programArchive);
+    settings.runAfterCommand = "";
+    settings.KillList = "sample.exe,C:\\Sample.exe,,Sample";
+    InstallPage page(writeSetup(root, settings));
+    ASSERT_TRUE(page.ready());
+    page.install(target);
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+    EXPECT_TRUE(running.running()) << "Sample.exe was ended by a name that differs";
+    DeleteFileA((desktopFolder() + "Sample.lnk").c_str());
+}
+
+TEST(Install, ClosingTheWindowDuringTheWaitEndsWithZeroAndLeavesNoArchive) {
+    const std::string root = freshFolder("install closed");
+    const std::string target = root + "Target";
+    CreateDirectoryA(target.c_str(), nullptr);
+    InstallPage page(writeSetup(root, packageWith(sampleSettings().programArchive)));
+    ASSERT_TRUE(page.ready());
+    page.install(target);
+    ASSERT_EQ(page.waitLog("正在准备安装。。。"), logOf({"正在准备安装。。。"}));
+    PostMessageA(page.installer.mainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+    EXPECT_FALSE(fileExists(target + "\\Sample安装包文件.zip"));
+    EXPECT_FALSE(folderExists(target + "\\Sample"));
+}
+
+TEST(DefaultFolder, ProposesTheFolderOfAnExistingInstallationFromThe64BitView) {
+    const std::string apps = freshFolder("apps");  // C:\onesetup-e2e\apps\ .
+    CreateDirectoryA((apps + "Sample").c_str(), nullptr);
+    const std::string base = "C:\\Program Files (x86)";
+    ASSERT_TRUE(folderExists("C:\\Program Files"));
+    ASSERT_TRUE(folderExists(base));
+
+    struct Case {
+        const char* what;
+        std::string softwareName;
+        REGSAM view;  // 0: no entry
+        std::string uninstallString;
+        std::string proposed;
+    };
+    const Case cases[] = {
+        {"no entry: the 32-bit Program Files wins", "Sample", 0, "", base},
+        {"an entry whose folder exists", "Sample", KEY_WOW64_64KEY, apps + "Sample\\uninst.exe", apps},
+        {"an entry whose folder is gone", "Gone", KEY_WOW64_64KEY, apps + "Gone\\uninst.exe", base},
+        {"a command in double quotes", "Sample", KEY_WOW64_64KEY, "\"" + apps + "Sample\\uninst.exe\"", base},
+        {"an entry in the 32-bit view only", "Sample", KEY_WOW64_32KEY, apps + "Sample\\uninst.exe", base},
+    };
+    const std::string folder = freshFolder("default folder");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<UninstallEntry> entry;
+        if (c.view) {
+            entry.emplace(c.softwareName, c.view, c.uninstallString);
+            ASSERT_TRUE(entry->created());
+        }
+        InstallSettings settings = packageWith(sampleSettings().programArchive);
+        settings.softwareName = c.softwareName.c_str();
+        Installer installer = Installer::launch(writeSetup(folder, settings));
+        ASSERT_NE(installer.waitMainWindow(), nullptr);
+        EXPECT_EQ(windowText(installer.control(onesetup::controlIds::pathBox)), c.proposed);
+        PostMessageA(installer.mainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(installer.waitExit(), 0u);
+    }
+}

@@ -22,8 +22,8 @@ TEST(SplitRegistryPath, SplitsAtTheLastBackslashUnlessThePathNamesAKey) {
         {"Value", "Value", "", false},
         {"\\Value", "", "Value", false},
         {"", "", "", false},
-        // The second byte of 乗 is 0x5C: it is no backslash.
-        {"SOFTWARE\\乗", "SOFTWARE", "乗", false},
+        // The second byte of 乗 is 0x5C, which is no backslash in the search.
+        {"SOFTWARE\\乗x", "SOFTWARE", "乗x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -33,6 +33,12 @@ public:
     // or no archive file.
     std::int32_t extractArchive(const std::optional<GbkText>& archivePath,
                                 const std::optional<GbkText>& destinationFolder);
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND window_ = nullptr;  // null once the window is destroyed
+    ProgressHandler handler_;
 };
 
 }  // namespace onesetup

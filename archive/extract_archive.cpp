@@ -1,0 +1,110 @@
+// extractArchive: the walk over an archive's entries, with its progress events
+// and its three ends (normal, cancelled, failed).
+#include <windows.h>
+
+#include "archive/archive_extractor.h"
+#include "archive/entry_names.h"
+#include "archive/extraction_paths.h"
+#include "archive/extractor_events.h"
+#include "archive/progress_percent.h"
+#include "archive/zip_reader.h"
+
+namespace onesetup {
+
+namespace {
+
+// The state of one call; nothing of it survives the call.
+struct ExtractionJob {
+    ArchiveExtractor& component;
+    bool cancelRequested = false;
+    std::int32_t total = 0;
+    std::int32_t current = 0;  // the entry just completed, from 0
+};
+
+enum class WalkEnd { Normal, Cancelled, Failed };
+
+struct WalkOutcome {
+    WalkEnd end;
+    std::int32_t result;
+};
+
+constexpr WalkOutcome kFinished{WalkEnd::Normal, 1};
+constexpr WalkOutcome kCancelled{WalkEnd::Cancelled, 1};
+constexpr WalkOutcome failure(std::int32_t result) { return {WalkEnd::Failed, result}; }
+
+bool isAbsent(const std::optional<GbkText>& text) { return !text || text->empty(); }
+
+bool windowExists(const ArchiveExtractor& component) {
+    const HWND window = component.window();
+    return window && IsWindow(window);
+}
+
+void raiseExtractionProgress(ExtractionJob& job) {
+    if (!windowExists(job.component)) return;
+    const std::int32_t percent = progressPercent(job.current, job.total);
+    const LRESULT answer = SendMessageA(job.component.window(), kExtractionProgressMessage,
+                                        static_cast<WPARAM>(static_cast<std::uint32_t>(percent)), 0);
+    if (answer == kAnswerFalse && windowExists(job.component)) job.cancelRequested = true;
+}
+
+// The number of leading entries whose records can be read.
+std::int32_t countEntries(ZipReader& reader) {
+    ArchiveEntry entry;
+    std::int32_t count = 0;
+    while (readEntry(reader, count, entry) == ReaderOk) ++count;
+    return count;
+}
+
+bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder) {
+    // A name that would leave the destination is refused; nothing is written for it.
+    if (leavesDestination(entry.name)) return false;
+    const GbkText target = concatText({folder, slashesToBackslashes(entry.name)});
+    if (target.size() >= kMaxPathBytes) return false;
+    if (entry.attributes & kAttributeDirectory) return pathExists(target) || createFolderChain(target);
+    // Lets an existing read-only, hidden or system file be replaced.
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (writeEntry(reader, entry.index, target) != ReaderOk) return false;
+    // Every unpacked file ends with the normal attribute only; its times stay.
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return true;
+}
+
+WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
+                        const GbkText& destinationFolder) {
+    if (!pathExists(archivePath)) return failure(-1);
+    if (!pathExists(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
+    if (!isZipFile(archivePath)) return failure(0);
+    if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
+    job.total = countEntries(reader);
+    const GbkText folder = ensureTrailingBackslash(destinationFolder);
+    for (std::int32_t i = 0;; ++i) {
+        ArchiveEntry entry;
+        if (readEntry(reader, i, entry) != ReaderOk) {
+            // Only the end of the central directory ends the walk; a record
+            // that cannot be read before it is a damaged archive.
+            return i >= reader.entryCount ? kFinished : failure(0);
+        }
+        if (!unpackEntry(reader, entry, folder)) return failure(0);
+        job.current = i;
+        raiseExtractionProgress(job);
+        if (job.cancelRequested) return kCancelled;
+    }
+}
+
+}  // namespace
+
+std::int32_t ArchiveExtractor::extractArchive(const std::optional<GbkText>& archivePath,
+                                              const std::optional<GbkText>& destinationFolder) {
+    if (isAbsent(archivePath) || isAbsent(destinationFolder)) return -1;
+    ExtractionJob job{*this};
+    ZipReader reader;
+    const WalkOutcome outcome = walkArchive(job, reader, *archivePath, *destinationFolder);
+    if (outcome.end != WalkEnd::Cancelled) {
+        job.current = job.total;
+        raiseExtractionProgress(job);  // its answer changes nothing
+    }
+    closeArchive(reader);  // before returning, so the caller can delete the archive
+    return outcome.result;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,30 @@
+// Paths and folders of an extraction, through the ANSI file functions. A
+// path's characters follow the system ANSI code page: a lead byte and the byte
+// after it are one character, so a trail byte 0x5C is never a backslash.
+#pragma once
+
+#include <cstdint>
+
+#include "core/gbk_text.h"
+
+namespace onesetup {
+
+// Paths of this many bytes or more do not fit the design's 260-byte buffers.
+constexpr std::int32_t kMaxPathBytes = 260;
+
+// Something (a file or a folder) exists at path.
+bool pathExists(const GbkText& path);
+
+// path with "\" appended unless its last character is "\"; "" gives "\".
+GbkText ensureTrailingBackslash(const GbkText& path);
+
+// Creates every missing folder of path, outermost first, looking at each
+// prefix that ends with a "\" character. False when a folder cannot be made
+// or the path is too long.
+bool createFolderChain(const GbkText& path);
+
+// The file starts with a ZIP local header whose bytes 24-27 (a signed
+// little-endian value: the name length in the upper half) are at least 1.
+bool isZipFile(const GbkText& path);
+
+}  // namespace onesetup

@@ -1,0 +1,233 @@
+#include "archive/zip_reader.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/entry_names.h"
+#include "archive/extraction_paths.h"
+#include "archive/file_handle.h"
+#include "archive/zip_file_io.h"
+
+namespace onesetup {
+
+namespace {
+
+constexpr uLong kNameBufferSize = 260;  // a name of 259 bytes and its zero
+constexpr unsigned kCopyChunk = 16384;
+constexpr uLong kMethodStored = 0;
+constexpr uLong kMethodDeflate = 8;
+constexpr uLong kFlagEncrypted = 0x1;
+constexpr ZPOS64_T kLargestSize = 0xFFFFFFFFu;
+
+GbkText currentFolder() {
+    const DWORD size = GetCurrentDirectoryA(0, nullptr);
+    if (size == 0) return GbkText();
+    std::string folder(size, '\0');
+    const DWORD length = GetCurrentDirectoryA(size, &folder[0]);
+    if (length == 0 || length >= size) return GbkText();
+    folder.resize(length);
+    return ensureTrailingBackslash(GbkText::fromBytes(folder));
+}
+
+FileTime fileTimeFromDos(uLong dosDateTime) {
+    FILETIME time{};
+    if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &time)) return kDosEpochFileTime;
+    return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME asFiletime(FileTime time) {
+    FILETIME result;
+    result.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
+    result.dwHighDateTime = static_cast<DWORD>(time >> 32);
+    return result;
+}
+
+bool isOpenIndex(const ZipReader& reader, std::int32_t index) {
+    return reader.archive && index >= 0 && index < reader.entryCount;
+}
+
+// Moves the library to entry index: forward from where it stands, from the
+// first entry for an earlier index or after a failed move.
+bool positionAt(ZipReader& reader, std::int32_t index) {
+    unzFile archive = reader.archive.get();
+    if (reader.position < 0 || index < reader.position) {
+        reader.position = -1;
+        if (unzGoToFirstFile(archive) != UNZ_OK) return false;
+        reader.position = 0;
+    }
+    while (reader.position < index) {
+        if (unzGoToNextFile(archive) != UNZ_OK) {
+            reader.position = -1;
+            return false;
+        }
+        ++reader.position;
+    }
+    return true;
+}
+
+ReaderResult readLocalExtraField(unzFile archive, std::vector<std::uint8_t>& extra) {
+    const int size = unzGetLocalExtrafield(archive, nullptr, 0);
+    if (size < 0) return ReaderReadFailed;
+    extra.resize(static_cast<std::size_t>(size));
+    if (size == 0) return ReaderOk;
+    return unzGetLocalExtrafield(archive, extra.data(), static_cast<unsigned>(size)) == size ? ReaderOk
+                                                                                            : ReaderReadFailed;
+}
+
+// The local header is checked by the library when it opens the entry's data;
+// opened raw, nothing is inflated.
+ReaderResult checkLocalHeader(unzFile archive, std::vector<std::uint8_t>& extra) {
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return ReaderCorrupt;
+    const ReaderResult result = readLocalExtraField(archive, extra);
+    unzCloseCurrentFile(archive);
+    return result;
+}
+
+// The folders of a relative target are made under baseFolder; a missing folder
+// of any other target is reported by the file's creation.
+void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
+    std::int32_t lastSeparator = -1;
+    for (std::int32_t k = 0; k < targetPath.size(); ++k) {
+        const unsigned char b = targetPath.byteAt(k);
+        if (b == '/' || b == '\\') lastSeparator = k;
+        else if (IsDBCSLeadByte(b) && k + 1 < targetPath.size()) ++k;
+    }
+    if (lastSeparator < 0 || reader.baseFolder.empty()) return;
+    const GbkText folder = leftText(targetPath, lastSeparator);
+    const std::string_view d = folder.view();
+    const bool relative = !d.empty() && d[0] != '/' && d[0] != '\\' && !(d.size() >= 2 && d[1] == ':') &&
+                          d.find("../") == std::string_view::npos && d.find("..\\") == std::string_view::npos;
+    if (relative) createFolderChain(concatText({reader.baseFolder, slashesToBackslashes(folder)}));
+}
+
+DWORD creationAttributes(std::uint32_t attributes) {
+    attributes &= ~kAttributeDirectory;
+    // FILE_ATTRIBUTE_NORMAL is only valid alone.
+    if (attributes != kAttributeNormal) attributes &= ~kAttributeNormal;
+    return attributes;
+}
+
+// Copies the entry's data through one 16 KiB buffer. Clean only when every
+// read and write succeeded and the data came out at the archived size and
+// CRC-32 (the library compares the CRC-32 when it closes fully read data).
+bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+    std::vector<char> buffer(kCopyChunk);
+    bool clean = true;
+    std::uint64_t copied = 0;
+    for (;;) {
+        const int read = unzReadCurrentFile(archive, buffer.data(), kCopyChunk);
+        if (read < 0) {
+            clean = false;
+            break;
+        }
+        if (read == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(file, buffer.data(), static_cast<DWORD>(read), &written, nullptr) ||
+            written != static_cast<DWORD>(read)) {
+            clean = false;
+            break;
+        }
+        copied += static_cast<std::uint64_t>(read);
+    }
+    const bool verified = unzCloseCurrentFile(archive) == UNZ_OK;
+    return clean && verified && copied == entry.uncompressedSize;
+}
+
+}  // namespace
+
+ReaderResult openArchive(const GbkText& path, ZipReader& reader) {
+    reader = ZipReader{};
+    ZipReader opened;
+    opened.baseFolder = currentFolder();
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ReaderNoFile;
+    zlib_filefunc64_def functions = handleFileFunctions();
+    opened.archive.reset(unzOpen2_64(&file, &functions));
+    if (!opened.archive) return ReaderCorrupt;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(opened.archive.get(), &global) != UNZ_OK || global.number_entry > 0x7FFFFFFF) {
+        return ReaderCorrupt;
+    }
+    opened.entryCount = static_cast<std::int32_t>(global.number_entry);
+    reader = std::move(opened);
+    return ReaderOk;
+}
+
+ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entry) {
+    if (!isOpenIndex(reader, index)) return ReaderBadArgument;
+    if (index == reader.cachedIndex) {
+        entry = reader.cachedEntry;
+        return ReaderOk;
+    }
+    if (!positionAt(reader, index)) return ReaderReadFailed;
+    unzFile archive = reader.archive.get();
+    unz_file_info64 info{};
+    char name[kNameBufferSize];
+    if (unzGetCurrentFileInfo64(archive, &info, name, kNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return ReaderReadFailed;
+    }
+    if (info.size_filename >= kNameBufferSize) return ReaderNoFile;
+    if (info.compression_method != kMethodStored && info.compression_method != kMethodDeflate) return ReaderCorrupt;
+    if (info.compressed_size > kLargestSize || info.uncompressed_size > kLargestSize) return ReaderCorrupt;
+    std::vector<std::uint8_t> extra;
+    const ReaderResult header = checkLocalHeader(archive, extra);
+    if (header != ReaderOk) return header;
+
+    ArchiveEntry record;
+    record.index = index;
+    record.name = GbkText::fromBytes(name, info.size_filename);
+    record.attributes = attributesFromExternal(static_cast<std::uint32_t>(info.external_fa));
+    const FileTime dosTime = fileTimeFromDos(info.dosDate);
+    EntryTimes times{dosTime, dosTime, dosTime};
+    times = applyExtendedTimestamp(times, extra.data(), extra.size());
+    record.accessTime = times.accessTime;
+    record.creationTime = times.creationTime;
+    record.writeTime = times.writeTime;
+    record.compressedSize = static_cast<std::uint32_t>(info.compressed_size);
+    record.uncompressedSize = static_cast<std::uint32_t>(info.uncompressed_size);
+    record.encrypted = (info.flag & kFlagEncrypted) != 0;
+
+    reader.cachedIndex = index;
+    reader.cachedEntry = record;
+    entry = record;
+    return ReaderOk;
+}
+
+ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath) {
+    if (!isOpenIndex(reader, index)) return ReaderBadArgument;
+    ArchiveEntry entry;
+    const ReaderResult read = readEntry(reader, index, entry);
+    if (read != ReaderOk) return read;
+    // The cached record may be served while the library stands elsewhere.
+    if (!positionAt(reader, index)) return ReaderReadFailed;
+    if (targetPath.size() >= kMaxPathBytes) return ReaderNoFile;
+    if (entry.encrypted) return ReaderWriteFailed;  // nothing is decrypted; nothing is created
+
+    createRelativeFolders(reader, targetPath);
+    FileHandle file(CreateFileA(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                creationAttributes(entry.attributes), nullptr));
+    if (!file) return ReaderNoFile;
+    const bool clean = copyEntryData(reader.archive.get(), entry, file.get());
+    // Times only after a clean copy: a partly written file must not pass for the archived one.
+    if (clean && GetFileType(file.get()) == FILE_TYPE_DISK) {
+        const FILETIME creation = asFiletime(entry.creationTime);
+        const FILETIME access = asFiletime(entry.accessTime);
+        const FILETIME write = asFiletime(entry.writeTime);
+        SetFileTime(file.get(), &creation, &access, &write);
+    }
+    return clean ? ReaderOk : ReaderWriteFailed;
+}
+
+ReaderResult closeArchive(ZipReader& reader) {
+    reader = ZipReader{};
+    return ReaderOk;
+}
+
+}  // namespace onesetup

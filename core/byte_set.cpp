@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace onesetup {
@@ -11,17 +12,21 @@ namespace {
 constexpr std::size_t maxPosition = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // The first 0-based index at or after from where sought begins inside
-// searched[0, end), or end when there is none. memchr finds candidates for the
-// first byte at memory speed and memcmp confirms them; on real data (archives,
-// text) that beats a table-driven searcher and needs no set-up per call.
+// searched[0, end), or end when there is none. Tags (the searches that run over
+// whole packages) are long enough for Boyer-Moore-Horspool to skip most bytes;
+// for a needle of a few bytes memchr on its first byte is faster.
 std::size_t searchBytes(const std::uint8_t* searched, std::size_t from, std::size_t end,
                         const std::uint8_t* sought, std::size_t soughtSize) {
-    if (soughtSize == 0 || end < soughtSize) return end;
+    if (soughtSize == 0 || end < soughtSize || from > end - soughtSize) return end;
+    if (soughtSize >= 4) {
+        const std::uint8_t* hit = std::search(searched + from, searched + end,
+                                              std::boyer_moore_horspool_searcher(sought, sought + soughtSize));
+        return static_cast<std::size_t>(hit - searched);
+    }
     const std::size_t lastStart = end - soughtSize;  // the last index where sought still fits
-    const std::uint8_t first = sought[0];
     std::size_t i = from;
     while (i <= lastStart) {
-        const void* hit = std::memchr(searched + i, first, lastStart - i + 1);
+        const void* hit = std::memchr(searched + i, sought[0], lastStart - i + 1);
         if (hit == nullptr) return end;
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - searched);
         if (std::memcmp(searched + i + 1, sought + 1, soughtSize - 1) == 0) return i;

@@ -43,6 +43,9 @@ private:
 
 ByteSet textToBytes(const GbkText& t);
 GbkText bytesToText(const ByteSet& b);
+// Counts and positions are 32-bit: byteLength of a ByteSet of 2 GiB or more is
+// 2^31 - 1, and findBytes (so bytesBetween) only finds occurrences that begin at
+// a position up to 2^31 - 1.
 std::int32_t byteLength(const ByteSet& b);
 bool bytesEqual(const ByteSet& a, const ByteSet& b);
 ByteSet concatBytes(std::initializer_list<ByteSet> parts);

@@ -78,28 +78,18 @@ private:
                    static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
         }
         std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-        for (int i = 0; i < 64; ++i) {
-            std::uint32_t f;
-            int word;
-            if (i < 16) {
-                f = (b & c) | (~b & d);
-                word = i;
-            } else if (i < 32) {
-                f = (d & b) | (~d & c);
-                word = (5 * i + 1) % 16;
-            } else if (i < 48) {
-                f = b ^ c ^ d;
-                word = (3 * i + 5) % 16;
-            } else {
-                f = c ^ (b | ~d);
-                word = (7 * i) % 16;
-            }
-            const std::uint32_t rotated = rotateLeft(a + f + sineTable[i] + x[word], shifts[i]);
+        // One step: a new b from the round's function f of the word x[k]; the others shift.
+        auto step = [&](std::uint32_t f, int i, int k) {
+            const std::uint32_t rotated = rotateLeft(a + f + sineTable[i] + x[k], shifts[i]);
             a = d;
             d = c;
             c = b;
             b = b + rotated;
-        }
+        };
+        for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
+        for (int i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
+        for (int i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
+        for (int i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16);
         state_[0] += a;
         state_[1] += b;
         state_[2] += c;

@@ -1,5 +1,6 @@
 #include "core/package.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -46,6 +47,25 @@ GbkText sectionText(const ByteSet& block, Section section) {
 
 GbkText orDefault(const GbkText& value, const char* fallback) {
     return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
+}
+
+// The four texts that are never empty after loading.
+InstallSettings withDefaults(InstallSettings s) {
+    s.licenceTitle = orDefault(s.licenceTitle, "许可协议");
+    s.licenceText = orDefault(s.licenceText, "软件使用许可协议：无");
+    s.installTitle = orDefault(s.installTitle, "安装");
+    s.installText = orDefault(s.installText, "欢迎软件安装使用本软件");
+    return s;
+}
+
+// The twelve values as bytes, in the order of tags::settingsInOrder.
+std::array<ByteSet, 12> valuesInOrder(const InstallSettings& v) {
+    return {
+        v.programArchive,           textToBytes(v.licenceTitle),    textToBytes(v.licenceText),
+        textToBytes(v.installTitle), textToBytes(v.installText),     v.softwareIcon,
+        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.KillList),
+        textToBytes(v.ShortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
+    };
 }
 
 std::uint32_t readLe32(const std::uint8_t* p) {
@@ -95,10 +115,10 @@ PackageReading readInstallPackage(const ByteSet& package) {
         reading.settings = InstallSettings();
         return reading;
     }
-    s.licenceTitle = orDefault(sectionText(installData, LicenceTitle), "许可协议");
-    s.licenceText = orDefault(sectionText(installData, LicenceText), "软件使用许可协议：无");
-    s.installTitle = orDefault(sectionText(installData, InstallTitle), "安装");
-    s.installText = orDefault(sectionText(installData, InstallText), "欢迎软件安装使用本软件");
+    s.licenceTitle = sectionText(installData, LicenceTitle);
+    s.licenceText = sectionText(installData, LicenceText);
+    s.installTitle = sectionText(installData, InstallTitle);
+    s.installText = sectionText(installData, InstallText);
     s.softwareIcon = sectionBytes(installData, tags::settingsInOrder[SoftwareIcon]);
     s.coverPicture = sectionBytes(installData, tags::settingsInOrder[CoverPicture]);
     s.runAfterCommand = sectionText(installData, RunAfter);
@@ -106,6 +126,7 @@ PackageReading readInstallPackage(const ByteSet& package) {
     s.ShortcutSpec = sectionText(installData, DesktopShortcut);
     s.softwareName = sectionText(installData, SoftwareName);
     s.errorPageAddress = sectionText(installData, ErrorPage);
+    s = withDefaults(s);
     reading.status = PackageStatus::Sound;
     return reading;
 }
@@ -123,12 +144,7 @@ GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeN
 }
 
 ByteSet buildInstallData(const InstallSettings& values) {
-    const ByteSet inOrder[12] = {
-        values.programArchive,           textToBytes(values.licenceTitle), textToBytes(values.licenceText),
-        textToBytes(values.installTitle), textToBytes(values.installText), values.softwareIcon,
-        values.coverPicture,             textToBytes(values.runAfterCommand), textToBytes(values.KillList),
-        textToBytes(values.ShortcutSpec), textToBytes(values.softwareName), textToBytes(values.errorPageAddress),
-    };
+    const std::array<ByteSet, 12> inOrder = valuesInOrder(values);
     std::size_t total = 0;
     for (int i = 0; i < 12; ++i) total += inOrder[i].size() + 2 * std::strlen(tags::settingsInOrder[i]) + 5;
     std::vector<std::uint8_t> out;
@@ -157,6 +173,27 @@ ByteSet buildPackageBlock(const ByteSet& package) {
     appendLe32(header, 1);
     appendLe32(header, static_cast<std::uint32_t>(package.size()));
     return concatBytes({ByteSet::adopt(std::move(header)), package});
+}
+
+const char* sectionThatReadsBackWrongly(const InstallSettings& values) {
+    const PackageReading reading = readInstallPackage(buildInstallPackage(buildInstallData(values)));
+    if (reading.status == PackageStatus::ArchiveMissing) return tags::settingsInOrder[ProgramArchive];
+    const std::array<ByteSet, 12> written = valuesInOrder(withDefaults(values));
+    if (reading.status == PackageStatus::IntegrityMismatch) {
+        // The InstallData ended early, or the stored code was looked up inside a value.
+        for (int i = 0; i < 12; ++i) {
+            if (findBytes(written[i], endTag(tags::installData)) != -1 ||
+                findBytes(written[i], startTag(tags::integrityCheck)) != -1) {
+                return tags::settingsInOrder[i];
+            }
+        }
+        return tags::installData;
+    }
+    const std::array<ByteSet, 12> readBack = valuesInOrder(reading.settings);
+    for (int i = 0; i < 12; ++i) {
+        if (!bytesEqual(readBack[i], written[i])) return tags::settingsInOrder[i];
+    }
+    return nullptr;
 }
 
 std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {

@@ -53,12 +53,22 @@ extern const char* const damagedPackageTitle;  // 安装程序已经损坏
 
 // Writing: the twelve values, in the table's order, as the InstallData; the
 // package with its stored code; the block (LE 1, LE length, package).
+// buildPackageBlock throws std::length_error for a package of 2 GiB or more,
+// which the installer could not address with its 32-bit positions.
 ByteSet buildInstallData(const InstallSettings& values);
 ByteSet buildInstallPackage(const ByteSet& installData);
 ByteSet buildPackageBlock(const ByteSet& package);
 
-// Locating the block inside an executable image: it starts at the PE overlay
-// (the end of the last section's raw data).
+// Nothing in a package is escaped, so a value holding the bytes of a tag can
+// read back as something else or break the IntegrityCode. The tag name of the
+// first section whose value would not read back as written (an empty text
+// reading back as its default is fine), or nullptr when every value does.
+const char* sectionThatReadsBackWrongly(const InstallSettings& values);
+
+// Locating the block inside an executable image: it starts at the PE overlay,
+// the end of the last section's raw data or, in an image linked without
+// stripping, the end of the COFF symbol and string table behind it. Damaged or
+// truncated images give a status, never a read outside the image.
 enum class BlockStatus { Found, NotPortableExecutable, NoOverlay, BadMarker, LengthPastEnd };
 struct BlockLocation {
     BlockStatus status = BlockStatus::NotPortableExecutable;

@@ -39,6 +39,14 @@ TEST(ByteSet, FindBytesConsidersEveryBytePosition) {
         {"inside a two-byte character", "\xb0\xb2\xd7\xb0"sv, "\xb2\xd7"sv, 1, 2},
         {"first byte repeats before the match", "aaab"sv, "ab"sv, 1, 3},
         {"partial match then a real one", "<安<安装>"sv, "<安装>"sv, 1, 4},
+        // Needles of four bytes and more take another search path.
+        {"long: at the very end", "xyz<tag>"sv, "<tag>"sv, 1, 4},
+        {"long: only a beginning at the end", "xyz<tag"sv, "<tag>"sv, 1, -1},
+        {"long: from a start", "<tag><tag>"sv, "<tag>"sv, 2, 6},
+        {"long: start on the match", "<tag><tag>"sv, "<tag>"sv, 6, 6},
+        {"long: start one past the match", "<tag><tag>"sv, "<tag>"sv, 7, -1},
+        {"long: same as the searched bytes", "<tag>"sv, "<tag>"sv, 1, 1},
+        {"long: with zero bytes", "\0\0\0\1\0\0\0\2"sv, "\0\0\0\2"sv, 1, 5},
     };
     for (const FindBytesCase& c : cases) {
         EXPECT_EQ(findBytes(bytesOf(c.searched), bytesOf(c.sought), c.start), c.expected) << c.name;

@@ -203,5 +203,39 @@ TEST(PackageReader, AValueHoldingTheEndTagOfTheInstallDataBreaksThePackage) {
               PackageStatus::IntegrityMismatch);
 }
 
+struct ReadBackCase {
+    const char* name;
+    void (*change)(InstallSettings&);
+    const char* expected;  // nullptr: every value reads back
+};
+
+TEST(PackageWriter, NamesTheSectionThatWouldNotReadBackAsWritten) {
+    const ReadBackCase cases[] = {
+        {"sample", [](InstallSettings&) {}, nullptr},
+        {"empty texts read back as their defaults",
+         [](InstallSettings& s) { s.licenceTitle = s.installText = GbkText(); }, nullptr},
+        {"no archive", [](InstallSettings& s) { s.programArchive = ByteSet(); }, "安装程序文件"},
+        {"archive holding its own end tag",
+         [](InstallSettings& s) { s.programArchive = bytesOf("PK</安装程序文件>rest"); }, "安装程序文件"},
+        {"cover holding a later start tag",
+         [](InstallSettings& s) { s.coverPicture = bytesOf("GIF89a<软件名称>x"); }, "软件名称"},
+        {"text holding the end of the install data",
+         [](InstallSettings& s) { s.licenceText = "正文</安装数据>更多"; }, "许可协议内容"},
+        {"text holding the stored code's tag",
+         [](InstallSettings& s) { s.errorPageAddress = "<完整性校验>"; }, "安装出错打开指定网页"},
+    };
+    for (const ReadBackCase& c : cases) {
+        InstallSettings values = sampleSettings();
+        c.change(values);
+        const char* section = sectionThatReadsBackWrongly(values);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(section, nullptr) << c.name << ": " << section;
+        } else {
+            ASSERT_NE(section, nullptr) << c.name;
+            EXPECT_STREQ(section, c.expected) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -16,8 +16,13 @@ std::uint64_t asNumber(const FILETIME& time) {
 }  // namespace
 
 std::string uniqueName(const std::string& stem) {
+    // Wine gives every test program the same few process ids, so the clock
+    // tells apart runs that follow one another.
     static std::atomic<int> counter{0};
-    return stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart % 1000000000) +
+           "-" + std::to_string(++counter);
 }
 
 std::string currentFolder() {

@@ -137,6 +137,7 @@ TEST_F(ZipReaderTest, ArchiveIsSharedForReadingOnlyUntilClosed) {
     const HANDLE writer = CreateFileA(archivePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     const HANDLE otherReader = CreateFileA(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                            OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(otherReader, INVALID_HANDLE_VALUE);

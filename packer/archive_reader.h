@@ -1,0 +1,82 @@
+// Reading a ZIP archive held in memory (a package's archive section or a ready
+// archive) through minizip's unzip interface, and seeing each entry as the
+// installer will: its Windows attributes, its write time, whether its local
+// header passes the check the installer's reader makes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/byte_set.h"
+
+namespace onesetup {
+
+struct ArchiveEntryInfo {
+    std::string name;                 // GBK bytes as stored
+    std::uint32_t externalAttributes = 0;
+    std::uint32_t attributes = 0;     // the Windows attributes the installer derives
+    bool folder = false;              // the folder bit of attributes: how the installer tells folders
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::int64_t writeTime = 0;       // seconds since 1970 UTC: the MS-DOS time as UTC, or the "UT" time
+};
+
+// The installer's first test of a file: 32 bytes, a local header signature,
+// and bytes 24..27 as a signed number of at least 1.
+bool passesZipSignatureTest(const ByteSet& archive);
+
+// The archive bytes and minizip's reading position in them.
+struct ArchiveMemory {
+    ByteSet bytes;
+    std::uint64_t position = 0;
+};
+
+class ArchiveReader {
+public:
+    explicit ArchiveReader(ByteSet archive);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    // False when minizip cannot find or use the central directory.
+    bool opened() const { return zip_ != nullptr; }
+    std::uint64_t entryCount() const { return count_; }
+
+    // The entries in central-directory order. Nothing at the end, or when the
+    // next entry's record or local header cannot be read; problem() tells which.
+    std::optional<ArchiveEntryInfo> next();
+    // The current entry's data, in chunks, decompressed; false (and a problem)
+    // when it cannot be read or its CRC-32 does not match.
+    bool readData(const std::function<void(const std::uint8_t*, std::size_t)>& sink);
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    ArchiveMemory memory_;  // minizip reads it through this object's address
+    void* zip_ = nullptr;
+    std::uint64_t count_ = 0;
+    std::uint64_t index_ = 0;
+    bool started_ = false;
+    std::string problem_;
+};
+
+struct ArchiveListing {
+    bool opened = false;
+    std::vector<ArchiveEntryInfo> entries;  // the entries the installer's walk reaches
+    std::uint64_t declaredEntries = 0;      // as many as the central directory holds
+    std::string problem;                    // why the walk stops early, if it does
+};
+
+ArchiveListing listArchive(const ByteSet& archive);
+
+// The name of the entry whose local header comes last at or before offset,
+// for messages about a place in the archive ("" when none is found).
+std::string entryNameAt(const ByteSet& archive, std::uint64_t offset);
+
+}  // namespace onesetup

@@ -1,0 +1,166 @@
+#include "packer/entry_rules.h"
+
+#include <map>
+#include <set>
+
+#include "archive/entry_names.h"
+#include "packer/text_encoding.h"
+
+namespace onesetup {
+
+namespace {
+
+constexpr std::size_t installerPathLimit = 260;  // the installer's buffers hold 259 bytes and a zero
+
+char32_t upperCase(char32_t c) {
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;                   // Latin-1
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~1u;  // Latin Extended-A pairs
+    if (c >= 0x139 && c <= 0x148 && c % 2 == 0) return c - 1;
+    if (c >= 0x1CD && c <= 0x1DC && c % 2 == 0) return c - 1;                    // pinyin ǎ ǐ ǒ ǔ ǖ ǘ ǚ ǜ
+    if (c == 0x3C2) return 0x3A3;                                                // final sigma
+    if (c >= 0x3B1 && c <= 0x3C9) return c - 0x20;                               // Greek
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;                               // Cyrillic
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    if (c >= 0x2170 && c <= 0x217F) return c - 0x10;                             // Roman numerals
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;                             // full-width Latin
+    return c;
+}
+
+std::vector<std::string> components(const std::string& name) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name) {
+        if (c == '/' || c == '\\') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool isDeviceName(const std::string& component) {
+    std::string base = foldCase(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL"};
+    if (devices.count(base) != 0) return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+// Why Windows would not create a file or folder of this name, or "".
+std::string windowsObjection(const std::string& displayName) {
+    for (const std::string& part : components(displayName)) {
+        for (char c : part) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20) return "holds the control character " + describeCharacter(b);
+            if (std::string("<>:\"|?*").find(c) != std::string::npos) {
+                return std::string("holds \"") + c + "\", which Windows does not allow in names";
+            }
+        }
+        if (part.empty()) return "has an empty part";
+        if (part.back() == '.' || part.back() == ' ') return "has a part \"" + part + "\" ending in a dot or a space, which Windows drops";
+        if (isDeviceName(part)) return "has a part \"" + part + "\" that Windows reserves for a device";
+    }
+    return std::string();
+}
+
+std::string withoutTrailingSlash(const std::string& name) {
+    return !name.empty() && name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+}
+
+}  // namespace
+
+std::string foldCase(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t length = 1;
+        const char32_t c = utf8DecodeAt(utf8, i, &length);
+        out += utf8Encode(upperCase(c));
+        i += length;
+    }
+    return out;
+}
+
+void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& where, Findings& findings) {
+    std::map<std::string, std::string> seen;  // folded name -> the first name
+    for (const NamedEntry& e : entries) {
+        const std::string prefix = where + ": \"" + e.displayName + "\" ";
+        if (e.name.empty()) {
+            findings.error(where + ": an entry has an empty name");
+            continue;
+        }
+        if (leavesDestination(GbkText::fromBytes(e.name))) {
+            findings.error(prefix + "would be written outside the target folder (a \"..\" part, a drive or a leading slash); the installer refuses it");
+            continue;
+        }
+        if (e.name.size() >= installerPathLimit) {
+            findings.error(prefix + "is " + std::to_string(e.name.size()) +
+                           " bytes long in GBK; the installer's paths hold at most 259");
+            continue;
+        }
+        const std::string objection = windowsObjection(e.displayName);
+        if (!objection.empty()) {
+            findings.error(prefix + objection);
+            continue;
+        }
+        const std::string key = foldCase(withoutTrailingSlash(e.displayName));
+        const auto [it, fresh] = seen.emplace(key, e.displayName);
+        if (!fresh) {
+            findings.error(where + ": \"" + it->second + "\" and \"" + e.displayName +
+                           "\" differ only in letter case; Windows keeps only one of them");
+        }
+    }
+}
+
+void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::string& where,
+                        Findings& findings) {
+    if (!passesZipSignatureTest(archive)) {
+        findings.error(where + ": does not start with a ZIP entry whose name is at least 1 byte long; the installer refuses it");
+        return;
+    }
+    if (!listing.opened) {
+        findings.error(where + ": " + listing.problem);
+        return;
+    }
+    if (!listing.problem.empty()) {
+        findings.error(where + ": " + listing.problem + "; the installer would silently skip it and every entry after it");
+    }
+    if (listing.entries.empty() && listing.problem.empty()) findings.error(where + ": the archive has no entries");
+    std::set<std::string> madeFolders;  // folded, each ending in "/"
+    for (const ArchiveEntryInfo& e : listing.entries) {
+        const std::string display = gbkToUtf8(e.name);
+        if (e.flags & 0x01) {
+            findings.error(where + ": \"" + display + "\" is encrypted; the installer cannot decrypt it");
+        }
+        if (e.folder) {
+            // A folder entry makes its whole chain of folders.
+            const std::string folded = foldCase(withoutTrailingSlash(display)) + "/";
+            for (std::size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1)) {
+                madeFolders.insert(folded.substr(0, slash + 1));
+            }
+            continue;
+        }
+        if (!display.empty() && display.back() == '/') {
+            findings.error(where + ": \"" + display + "\" is named like a folder but lacks the folder attribute; the installer would try to write it as a file and fail");
+            continue;
+        }
+        const std::size_t slash = display.find_last_of('/');
+        if (slash != std::string::npos && madeFolders.count(foldCase(display.substr(0, slash + 1))) == 0) {
+            findings.error(where + ": \"" + display + "\" comes before any folder entry for \"" + display.substr(0, slash + 1) +
+                           "\"; the installer creates no folders for files and would fail there");
+        }
+    }
+}
+
+std::vector<NamedEntry> namedEntries(const ArchiveListing& listing) {
+    std::vector<NamedEntry> names;
+    for (const ArchiveEntryInfo& e : listing.entries) names.push_back({e.name, gbkToUtf8(e.name), e.folder});
+    return names;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,84 @@
+// Files for the packer: UTF-8 paths on every platform, whole files as shared
+// read-only mappings, output written to a temporary file and moved into place
+// only when complete, so a failed run leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/byte_set.h"
+
+namespace onesetup {
+
+namespace fs = std::filesystem;
+
+fs::path pathFromUtf8(const std::string& utf8);
+std::string pathToUtf8(const fs::path& path);
+
+// The whole file as a ByteSet sharing a read-only mapping (empty for an empty
+// file). Throws PackerError naming the file when it cannot be read.
+ByteSet readWholeFile(const fs::path& path);
+
+// Sets a file's or folder's modification time (seconds since 1970 UTC);
+// false when the system refuses.
+bool setWriteTime(const fs::path& path, std::int64_t seconds);
+
+// The running program's own file.
+fs::path currentExecutablePath();
+
+// A file being written; every write is checked. close() reports a failed flush.
+class OutputFile {
+public:
+    explicit OutputFile(const fs::path& path);  // creates or truncates
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const void* data, std::size_t size);
+    void write(const ByteSet& bytes) { write(bytes.data(), bytes.size()); }
+    std::uint64_t offset() const { return offset_; }
+    void close();
+
+private:
+    fs::path path_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t offset_ = 0;
+};
+
+// A file read from start to end in chunks; every read is checked.
+class InputFile {
+public:
+    explicit InputFile(const fs::path& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Up to size bytes; 0 at the end of the file.
+    std::size_t read(void* data, std::size_t size);
+
+private:
+    fs::path path_;
+    std::FILE* file_ = nullptr;
+};
+
+// A path beside `target` for a file that exists only while the run needs it:
+// removed when this is destroyed, unless moved into place with commitTo().
+class TemporaryFile {
+public:
+    TemporaryFile(const fs::path& target, const std::string& suffix);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& path() const { return path_; }
+    // Replaces target with this file (an existing target is overwritten).
+    void commitTo(const fs::path& target);
+
+private:
+    fs::path path_;
+    bool committed_ = false;
+};
+
+}  // namespace onesetup

@@ -1,0 +1,175 @@
+// inspect: what a Setup.exe holds, for people (text) and for programs (JSON).
+#include <nlohmann/json.hpp>
+
+#include "core/md5.h"
+#include "packer/file_io.h"
+#include "packer/findings.h"
+#include "packer/setup_commands.h"
+#include "packer/text_encoding.h"
+#include "packer/zip_times.h"
+#include "ui/picture.h"
+
+namespace onesetup {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* formatName(const ByteSet& bytes) {
+    switch (recognisePicture(bytes)) {
+    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Jpeg: return "JPEG";
+    case PictureFormat::Png: return "PNG";
+    case PictureFormat::Icon: return "icon";
+    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Pcx: return "PCX";
+    case PictureFormat::Unknown: break;
+    }
+    return bytes.empty() ? "none" : "unknown";
+}
+
+struct Field {
+    const char* name;
+    const GbkText* text;  // a text field, or
+    const ByteSet* bytes; // a bytes field
+    bool picture;
+};
+
+std::vector<Field> fieldsOf(const InstallSettings& s) {
+    return {
+        {"licenceTitle", &s.licenceTitle, nullptr, false},
+        {"licenceText", &s.licenceText, nullptr, false},
+        {"softwareIcon", nullptr, &s.softwareIcon, true},
+        {"coverPicture", nullptr, &s.coverPicture, true},
+        {"programArchive", nullptr, &s.programArchive, false},
+        {"installTitle", &s.installTitle, nullptr, false},
+        {"installText", &s.installText, nullptr, false},
+        {"runAfterCommand", &s.runAfterCommand, nullptr, false},
+        {"KillList", &s.KillList, nullptr, false},
+        {"ShortcutSpec", &s.ShortcutSpec, nullptr, false},
+        {"softwareName", &s.softwareName, nullptr, false},
+        {"errorPageAddress", &s.errorPageAddress, nullptr, false},
+    };
+}
+
+ByteSet loadSetup(const std::filesystem::path& setup, std::FILE* err, bool& ok) {
+    try {
+        ok = true;
+        return readWholeFile(setup);
+    } catch (const PackerError& e) {
+        std::fprintf(err, "error: %s\n", e.what());
+        ok = false;
+        return ByteSet();
+    }
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+    return text;
+}
+
+void printText(std::FILE* out, const char* label, const std::string& utf8) {
+    // Line breaks in a text show as further lines under the first.
+    std::string shown;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+        shown += utf8[i];
+        if (utf8[i] == '\n') shown += std::string(18, ' ');
+    }
+    std::fprintf(out, "%-18s%s\n", label, shown.c_str());
+}
+
+}  // namespace
+
+std::string reportJson(const SetupReport& report) {
+    Json json;
+    json["integrity"] = integrityName(report.integrity);
+    json["storedCode"] = report.storedCode.str();
+    json["computedCode"] = report.computedCode.str();
+    if (report.block.status == BlockStatus::Found) {
+        json["package"] = {{"offset", report.block.overlayOffset}, {"size", report.block.package.size()}};
+    } else {
+        json["package"] = nullptr;
+    }
+    if (report.certificate) {
+        json["certificate"] = {{"offset", report.certificate->offset}, {"size", report.certificate->size}};
+    } else {
+        json["certificate"] = nullptr;
+    }
+    Json settings = Json::object();
+    for (const Field& f : fieldsOf(report.settings)) {
+        if (f.text != nullptr) {
+            settings[f.name] = gbkToUtf8(f.text->view());
+        } else {
+            Json bytes = {{"size", f.bytes->size()}, {"md5", md5Hex(*f.bytes).str()}};
+            if (f.picture) bytes["format"] = formatName(*f.bytes);
+            settings[f.name] = bytes;
+        }
+    }
+    json["settings"] = settings;
+    Json entries = Json::array();
+    for (const ArchiveEntryInfo& e : report.listing.entries) {
+        entries.push_back({{"name", gbkToUtf8(e.name)},
+                           {"size", e.size},
+                           {"compressedSize", e.compressedSize},
+                           {"attributes", e.attributes},
+                           {"writeTime", isoUtc(e.writeTime)}});
+    }
+    json["entries"] = entries;
+    return json.dump(2) + "\n";
+}
+
+int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, std::FILE* err) {
+    bool ok = false;
+    const ByteSet image = loadSetup(setup, err, ok);
+    if (!ok) return 1;
+    const SetupReport report = examineSetup(image);
+    if (json) {
+        std::fputs(reportJson(report).c_str(), out);
+        return 0;
+    }
+    std::fprintf(out, "%-18s%s\n", "file", pathToUtf8(setup).c_str());
+    if (report.block.status == BlockStatus::Found) {
+        std::fprintf(out, "%-18sat byte %llu, %llu bytes\n", "package",
+                     static_cast<unsigned long long>(report.block.overlayOffset),
+                     static_cast<unsigned long long>(report.block.package.size()));
+    } else {
+        const std::optional<std::string> why = installerObjection(report);
+        std::fprintf(out, "%-18s%s\n", "package", why ? why->c_str() : "none");
+    }
+    if (report.certificate) {
+        std::fprintf(out, "%-18scertificate table at byte %llu, %llu bytes\n", "signature",
+                     static_cast<unsigned long long>(report.certificate->offset),
+                     static_cast<unsigned long long>(report.certificate->size));
+    } else {
+        std::fprintf(out, "%-18snone\n", "signature");
+    }
+    std::fprintf(out, "%-18s%s\n", "integrity", integrityName(report.integrity));
+    std::fprintf(out, "%-18s%s\n", "stored code", report.storedCode.c_str());
+    std::fprintf(out, "%-18s%s\n", "computed code", report.computedCode.c_str());
+    if (report.block.status != BlockStatus::Found) return 0;
+
+    std::fprintf(out, "\n");
+    for (const Field& f : fieldsOf(report.settings)) {
+        if (f.text != nullptr) {
+            printText(out, f.name, gbkToUtf8(f.text->view()));
+        } else {
+            std::string line = std::to_string(f.bytes->size()) + " bytes";
+            if (f.picture && !f.bytes->empty()) line += std::string(", ") + formatName(*f.bytes);
+            if (!f.bytes->empty()) line += ", md5 " + md5Hex(*f.bytes).str();
+            std::fprintf(out, "%-18s%s\n", f.name, line.c_str());
+        }
+    }
+    std::fprintf(out, "\n%zu entries%s\n", report.listing.entries.size(),
+                 report.listing.problem.empty() ? "" : (" (" + report.listing.problem + ")").c_str());
+    std::fprintf(out, "  %-10s %12s %12s  %-20s  %s\n", "attributes", "size", "compressed", "written (UTC)", "name");
+    for (const ArchiveEntryInfo& e : report.listing.entries) {
+        std::fprintf(out, "  %-10s %12llu %12llu  %-20s  %s\n", hex32(e.attributes).c_str(),
+                     static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.compressedSize),
+                     isoUtc(e.writeTime).c_str(), gbkToUtf8(e.name).c_str());
+    }
+    return 0;
+}
+
+}  // namespace onesetup

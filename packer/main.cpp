@@ -1,0 +1,145 @@
+// onesetup: the publisher's tool. Packs a folder or a ready ZIP archive with
+// a manifest into Setup.exe, and inspects, verifies or extracts an existing one.
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "packer/file_io.h"
+#include "packer/pack_command.h"
+#include "packer/setup_commands.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+using namespace onesetup;
+
+namespace {
+
+const char* const examples = u8R"(Examples:
+  onesetup pack sample.toml -o SampleSetup.exe
+  onesetup pack sample.toml --files build/payload --strict -o SampleSetup.exe
+  onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" -o Setup.exe
+  onesetup inspect SampleSetup.exe --json
+  onesetup verify SampleSetup.exe
+  onesetup extract SampleSetup.exe audit
+The manifest's keys and every message are described in docs/packer.md.)";
+
+#ifdef _WIN32
+// The arguments as UTF-8, whatever the ANSI code page.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; wide != nullptr && i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
+        arg.resize(std::char_traits<char>::length(arg.c_str()));
+        args.push_back(arg);
+    }
+    if (wide != nullptr) LocalFree(wide);
+    return args;
+}
+#endif
+
+struct SettingOption {
+    Setting setting;
+    bool fromFile;
+    std::string value;
+    CLI::Option* option = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args = utf8Arguments();
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(&a[0]);
+    if (!pointers.empty()) {
+        argc = static_cast<int>(pointers.size());
+        argv = pointers.data();
+    }
+#endif
+    CLI::App app{"onesetup: packs software into a self-installing Setup.exe, and inspects, verifies or extracts one",
+                 "onesetup"};
+    app.require_subcommand(1);
+    app.footer(examples);
+
+    // pack
+    CLI::App* pack = app.add_subcommand("pack", "pack a manifest's payload and settings into Setup.exe");
+    std::string manifest, output = "Setup.exe", stub;
+    PackRequest request;
+    pack->add_option("manifest", manifest, "the manifest (TOML); relative paths in it resolve against its folder");
+    pack->add_option("-o,--output", output, "the Setup.exe to write")->capture_default_str();
+    pack->add_option("--stub", stub, "the installer stub (default: onesetup-stub.exe beside this program)");
+    pack->add_flag("--strict", request.strict, "treat warnings as errors");
+    pack->add_flag("-q,--quiet", request.quiet, "no progress and no summary; only errors and warnings");
+    pack->add_option("--level", request.compression.level, "deflate level, 0 (store everything) to 9")
+        ->check(CLI::Range(0, 9))
+        ->capture_default_str();
+    pack->add_option("--jobs", request.compression.threads, "files compressed at once (default: one per core)")
+        ->check(CLI::Range(1, 1024));
+    std::deque<SettingOption> settingOptions;  // CLI11 keeps pointers to the values: they must not move
+    for (const SettingKeys& k : settingKeys()) {
+        settingOptions.push_back({k.setting, false, "", nullptr});
+        SettingOption& inline_ = settingOptions.back();
+        inline_.option = pack->add_option(k.option, inline_.value, std::string(k.help) + " [manifest: " + k.key + "]")
+                             ->group("Settings (override the manifest)");
+        if (k.fileOption != nullptr) {
+            settingOptions.push_back({k.setting, true, "", nullptr});
+            SettingOption& file = settingOptions.back();
+            file.option = pack->add_option(k.fileOption, file.value,
+                                           std::string("a UTF-8 file holding the ") + k.help + " [manifest: " + k.fileKey + "]")
+                              ->group("Settings (override the manifest)")
+                              ->excludes(inline_.option);
+        }
+    }
+    CLI::Option* filesOption = nullptr;
+    CLI::Option* archiveOption = nullptr;
+    for (SettingOption& o : settingOptions) {
+        if (o.setting == Setting::Files) filesOption = o.option;
+        if (o.setting == Setting::Archive) archiveOption = o.option;
+    }
+    filesOption->excludes(archiveOption);
+
+    // inspect, verify, extract
+    std::string setup, folder;
+    bool json = false;
+    CLI::App* inspect = app.add_subcommand("inspect", "print a Setup.exe's settings, integrity codes and archive entries");
+    inspect->add_option("setup", setup, "the Setup.exe")->required();
+    inspect->add_flag("--json", json, "print JSON instead of text");
+    CLI::App* verify = app.add_subcommand("verify", "exit 0 when the installer would accept and unpack a Setup.exe, 1 otherwise");
+    verify->add_option("setup", setup, "the Setup.exe")->required();
+    CLI::App* extract = app.add_subcommand("extract", "unpack a Setup.exe's payload into a folder");
+    extract->add_option("setup", setup, "the Setup.exe")->required();
+    extract->add_option("folder", folder, "where to unpack (created if missing)")->required();
+    bool quietExtract = false;
+    extract->add_flag("-q,--quiet", quietExtract, "no summary line");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    if (*pack) {
+        if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);
+        request.output = pathFromUtf8(output);
+        if (!stub.empty()) request.stub = pathFromUtf8(stub);
+        for (const SettingOption& o : settingOptions) {
+            if (o.option->count() > 0) request.overrides.push_back({o.setting, o.value, o.fromFile});
+        }
+        return runPack(request, stdout, stderr);
+    }
+    if (*inspect) return runInspect(pathFromUtf8(setup), json, stdout, stderr);
+    if (*verify) return runVerify(pathFromUtf8(setup), stdout, stderr);
+    if (*extract) return runExtract(pathFromUtf8(setup), pathFromUtf8(folder), quietExtract, stdout, stderr);
+    return 2;
+}

@@ -1,0 +1,226 @@
+#include "packer/manifest.h"
+
+#include <algorithm>
+
+#include <toml++/toml.h>
+
+#include "packer/file_io.h"
+
+namespace onesetup {
+
+namespace {
+
+std::string lineText(int line) { return "line " + std::to_string(line); }
+
+int lineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+
+// The edit distance between two short keys, to suggest the key meant.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<std::string> allKeys() {
+    std::vector<std::string> keys;
+    for (const SettingKeys& k : settingKeys()) {
+        keys.push_back(k.key);
+        if (k.fileKey != nullptr) keys.push_back(k.fileKey);
+    }
+    return keys;
+}
+
+std::string unknownKeyMessage(const std::string& key, int line) {
+    std::string message = "unknown key \"" + key + "\" (" + lineText(line) + ")";
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const std::string& known : allKeys()) {
+        const std::size_t d = editDistance(key, known);
+        if (d < bestDistance) best = known, bestDistance = d;
+    }
+    if (!best.empty()) message += ": did you mean \"" + best + "\"?";
+    return message;
+}
+
+class ManifestReader {
+public:
+    ManifestReader(Manifest& manifest, Findings& findings) : manifest_(manifest), findings_(findings) {}
+
+    void readTable(const toml::table& table, const std::string& prefix) {
+        for (const auto& [name, node] : table) {
+            const std::string key = prefix + std::string(name.str());
+            if (const toml::table* sub = node.as_table(); sub != nullptr && isSection(key)) {
+                readTable(*sub, key + ".");
+            } else {
+                readValue(key, node);
+            }
+        }
+    }
+
+private:
+    static bool isSection(const std::string& key) { return key == "licence" || key == "install" || key == "shortcut"; }
+
+    void readValue(const std::string& key, const toml::node& node) {
+        if (isSection(key)) {
+            findings_.error("\"" + key + "\" (" + lineText(lineOf(node)) + ") must be a table: [" + key + "]");
+            return;
+        }
+        for (const SettingKeys& k : settingKeys()) {
+            if (key == k.key) return store(k.setting, key, node, false);
+            if (k.fileKey != nullptr && key == k.fileKey) return store(k.setting, key, node, true);
+        }
+        findings_.error(unknownKeyMessage(key, lineOf(node)));
+    }
+
+    void store(Setting setting, const std::string& key, const toml::node& node, bool fromFile) {
+        SettingValue value;
+        value.key = key;
+        value.fromFile = fromFile;
+        value.source = manifest_.file;
+        value.line = lineOf(node);
+        value.base = manifest_.file.parent_path();
+        if (const auto* s = node.as_string()) {
+            value.value = s->get();
+        } else if (setting == Setting::Kill && node.is_array()) {
+            if (!joinNames(*node.as_array(), key, value)) return;
+        } else {
+            findings_.error("\"" + key + "\" (" + lineText(value.line) + ") must be a string" +
+                            (setting == Setting::Kill ? " or an array of strings" : ""));
+            return;
+        }
+        const auto existing = manifest_.values.find(setting);
+        if (existing != manifest_.values.end()) {
+            findings_.error("give either \"" + existing->second.key + "\" (" + lineText(existing->second.line) +
+                            ") or \"" + key + "\" (" + lineText(value.line) + "), not both");
+            return;
+        }
+        manifest_.values[setting] = std::move(value);
+    }
+
+    // The kill list as an array: the names joined with the commas that separate them.
+    bool joinNames(const toml::array& names, const std::string& key, SettingValue& value) {
+        for (const toml::node& item : names) {
+            const auto* s = item.as_string();
+            if (s == nullptr) {
+                findings_.error("\"" + key + "\" (" + lineText(lineOf(item)) + ") must hold only strings");
+                return false;
+            }
+            if (s->get().find(',') != std::string::npos) {
+                findings_.error("\"" + key + "\" (" + lineText(lineOf(item)) + "): the name \"" + s->get() +
+                                "\" holds a comma, which separates the names");
+                return false;
+            }
+            if (!value.value.empty()) value.value += ',';
+            value.value += s->get();
+        }
+        return true;
+    }
+
+    Manifest& manifest_;
+    Findings& findings_;
+};
+
+}  // namespace
+
+const std::vector<SettingKeys>& settingKeys() {
+    static const std::vector<SettingKeys> keys = {
+        {Setting::Name, "name", nullptr, "--name", nullptr,
+         "the software's name (temporary archive, uninstall key, shortcut defaults)"},
+        {Setting::LicenceTitle, "licence.title", nullptr, "--licence-title", nullptr, "caption of the licence page"},
+        {Setting::LicenceText, "licence.text", "licence.file", "--licence-text", "--licence-file",
+         "licence text shown before installing"},
+        {Setting::InstallTitle, "install.title", nullptr, "--install-title", nullptr, "caption of the install page"},
+        {Setting::InstallText, "install.text", "install.file", "--install-text", "--install-file",
+         "introduction shown on the install page"},
+        {Setting::Icon, "icon", nullptr, "--icon", nullptr, "icon file (.ico) for the window"},
+        {Setting::Cover, "cover", nullptr, "--cover", nullptr, "cover picture: BMP, JPEG, PNG, ICO, GIF or PCX"},
+        {Setting::RunAfter, "run-after", nullptr, "--run-after", nullptr,
+         "program started after installing, relative to the target folder, with arguments"},
+        {Setting::Kill, "kill", nullptr, "--kill", nullptr, "executable names of processes ended before installing"},
+        {Setting::ShortcutTarget, "shortcut.target", nullptr, "--shortcut-target", nullptr,
+         "desktop shortcut's target, relative to the target folder"},
+        {Setting::ShortcutName, "shortcut.name", nullptr, "--shortcut-name", nullptr,
+         "desktop shortcut's file name without .lnk"},
+        {Setting::ShortcutDescription, "shortcut.description", nullptr, "--shortcut-description", nullptr,
+         "desktop shortcut's description"},
+        {Setting::ErrorPage, "error-page", nullptr, "--error-page", nullptr, "web address opened when installing fails"},
+        {Setting::Files, "files", nullptr, "--files", nullptr, "payload folder, packed into a ZIP archive"},
+        {Setting::Archive, "archive", nullptr, "--archive", nullptr, "payload as a ready ZIP archive"},
+    };
+    return keys;
+}
+
+const SettingKeys& keysOf(Setting setting) {
+    for (const SettingKeys& k : settingKeys()) {
+        if (k.setting == setting) return k;
+    }
+    return settingKeys().front();
+}
+
+std::filesystem::path SettingValue::path() const {
+    const std::filesystem::path p = pathFromUtf8(value);
+    return p.is_absolute() || base.empty() ? p : base / p;
+}
+
+const SettingValue* Manifest::find(Setting setting) const {
+    const auto it = values.find(setting);
+    return it == values.end() ? nullptr : &it->second;
+}
+
+Manifest readManifest(const std::filesystem::path& file, Findings& findings) {
+    Manifest manifest;
+    std::error_code ec;
+    manifest.file = std::filesystem::absolute(file, ec);
+    if (ec) manifest.file = file;
+    const ByteSet bytes = readWholeFile(file);
+    manifest.text = std::string(bytes.asStringView());
+    std::string_view document = manifest.text;
+    if (document.substr(0, 3) == "\xEF\xBB\xBF") document.remove_prefix(3);
+
+    toml::table root;
+    try {
+        root = toml::parse(document, pathToUtf8(file));
+    } catch (const toml::parse_error& e) {
+        findings.error(pathToUtf8(file) + ", " + lineText(static_cast<int>(e.source().begin.line)) + ", column " +
+                       std::to_string(e.source().begin.column) + ": " + std::string(e.description()));
+        return manifest;
+    }
+    ManifestReader(manifest, findings).readTable(root, "");
+    return manifest;
+}
+
+void overrideSetting(Manifest& manifest, Setting setting, const std::string& value, bool fromFile) {
+    const SettingKeys& keys = keysOf(setting);
+    SettingValue v;
+    v.value = value;
+    v.fromFile = fromFile;
+    v.key = fromFile ? keys.fileOption : keys.option;
+    std::error_code ec;
+    v.base = std::filesystem::current_path(ec);
+    manifest.values[setting] = std::move(v);
+    // The payload is one thing: an option for one kind replaces the other.
+    if (setting == Setting::Files) manifest.values.erase(Setting::Archive);
+    if (setting == Setting::Archive) manifest.values.erase(Setting::Files);
+}
+
+void checkPayloadGiven(const Manifest& manifest, Findings& findings) {
+    const SettingValue* files = manifest.find(Setting::Files);
+    const SettingValue* archive = manifest.find(Setting::Archive);
+    if (files != nullptr && archive != nullptr) {
+        findings.error("give the payload either as \"" + files->key + "\" or as \"" + archive->key + "\", not both");
+    } else if (files == nullptr && archive == nullptr) {
+        findings.error("no payload: give a folder (files = \"folder\", --files) or a ZIP archive "
+                       "(archive = \"ready.zip\", --archive)");
+    }
+}
+
+}  // namespace onesetup

@@ -1,0 +1,235 @@
+#include "packer/setting_values.h"
+
+#include <algorithm>
+
+#include "packer/file_io.h"
+#include "packer/text_encoding.h"
+#include "ui/icon_file.h"
+#include "ui/picture.h"
+
+namespace onesetup {
+
+namespace {
+
+constexpr const char* pictureKinds = "BMP, JPEG, PNG, ICO, GIF or PCX";
+
+std::size_t countLines(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The line of the manifest that holds the character: found in the manifest's
+// own text from the value's first line on, so multi-line strings and their
+// trimmed first line break are counted as the publisher sees them.
+int manifestLineOf(const Manifest& manifest, const SettingValue& value, std::string_view text, std::size_t offset,
+                   char32_t character) {
+    const std::string& m = manifest.text;
+    std::size_t lineStart = 0;
+    for (int line = 1; line < value.line && lineStart != std::string::npos; ++line) {
+        lineStart = m.find('\n', lineStart);
+        if (lineStart != std::string::npos) ++lineStart;
+    }
+    if (lineStart != std::string::npos && character != 0) {
+        const std::size_t at = m.find(utf8Encode(character), lineStart);
+        if (at != std::string::npos) return value.line + static_cast<int>(countLines(std::string_view(m).substr(lineStart, at - lineStart)));
+    }
+    return value.line + static_cast<int>(countLines(text.substr(0, offset)));
+}
+
+// "licence.file (licence.txt, line 3)" for a fault at offset of text.
+std::string describeFault(const Manifest& manifest, const SettingValue& value, std::string_view text,
+                          std::size_t offset, char32_t character) {
+    const int lineInText = 1 + static_cast<int>(countLines(text.substr(0, offset)));
+    if (value.fromFile) return value.key + " (" + value.value + ", line " + std::to_string(lineInText) + ")";
+    if (value.source.empty()) return value.key + " (command line, line " + std::to_string(lineInText) + " of the value)";
+    return value.key + " (" + pathToUtf8(value.source.filename()) + ", line " +
+           std::to_string(manifestLineOf(manifest, value, text, offset, character)) + ")";
+}
+
+class ValueLoader {
+public:
+    ValueLoader(const Manifest& manifest, Findings& findings) : manifest_(manifest), findings_(findings) {}
+
+    // A one-line text: no line breaks or other control characters.
+    GbkText line(Setting setting, std::map<Setting, std::string>& texts) {
+        const SettingValue* value = manifest_.find(setting);
+        if (value == nullptr) return GbkText();
+        texts[setting] = value->value;
+        for (std::size_t i = 0; i < value->value.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(value->value[i]);
+            if (b < 0x20 || b == 0x7F) {
+                findings_.error(describeFault(manifest_, *value, value->value, i, b) + ": " +
+                                describeCharacter(b) + " is not allowed in a one-line value");
+                return GbkText();
+            }
+        }
+        return convert(*value, value->value);
+    }
+
+    // A text shown in the text box: inline or from a UTF-8 file.
+    GbkText text(Setting setting, std::map<Setting, std::string>& texts) {
+        const SettingValue* value = manifest_.find(setting);
+        if (value == nullptr) return GbkText();
+        std::string content = value->value;
+        if (value->fromFile) {
+            try {
+                content = std::string(readWholeFile(value->path()).asStringView());
+            } catch (const PackerError& e) {
+                findings_.error(describeOrigin(*value) + ": " + e.what());
+                return GbkText();
+            }
+            if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+            if (const auto bad = firstInvalidUtf8(content)) {
+                findings_.error(describeFault(manifest_, *value, content, *bad, 0) + ": not UTF-8 text");
+                return GbkText();
+            }
+        }
+        const std::size_t zero = content.find('\0');
+        if (zero != std::string::npos) {
+            findings_.error(describeFault(manifest_, *value, content, zero, 0) + ": U+0000 would cut the text short");
+            return GbkText();
+        }
+        content = withCrLf(content);
+        texts[setting] = content;
+        return convert(*value, content);
+    }
+
+    ByteSet icon() {
+        const SettingValue* value = manifest_.find(Setting::Icon);
+        const ByteSet bytes = file(value);
+        if (value == nullptr || bytes.empty()) return bytes;
+        const std::optional<IconDirectory> directory = readIconDirectory(bytes);
+        if (!directory) {
+            std::string what = "not an icon file";
+            const PictureFormat format = recognisePicture(bytes);
+            if (format != PictureFormat::Unknown && format != PictureFormat::Icon) {
+                what += std::string(" (it is a ") + formatName(format) + " picture)";
+            }
+            findings_.error(describeOrigin(*value) + ": " + value->value + " is " + what);
+            return ByteSet();
+        }
+        // Each image must lie inside the file and carry a bitmap or PNG header
+        // the window icon can be made from.
+        for (std::size_t i = 0; i < directory->entries.size(); ++i) {
+            const ByteSet image = iconEntryImage(bytes, directory->entries[i]);
+            if (image.empty() || !iconImageSize(image)) {
+                findings_.error(describeOrigin(*value) + ": " + value->value + " is a damaged icon file (image " +
+                                std::to_string(i + 1) + " of " + std::to_string(directory->entries.size()) +
+                                " cannot be read)");
+                return ByteSet();
+            }
+        }
+        return bytes;
+    }
+
+    ByteSet cover() {
+        const SettingValue* value = manifest_.find(Setting::Cover);
+        const ByteSet bytes = file(value);
+        if (value == nullptr || bytes.empty()) return bytes;
+        const PictureFormat format = recognisePicture(bytes);
+        if (format == PictureFormat::Unknown) {
+            findings_.error(describeOrigin(*value) + ": " + value->value +
+                            " is not a picture the installer can show (" + pictureKinds + ")");
+            return ByteSet();
+        }
+        if (!decodePicture(bytes)) {
+            findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " + formatName(format) +
+                            " picture but cannot be decoded");
+            return ByteSet();
+        }
+        return bytes;
+    }
+
+private:
+    static const char* formatName(PictureFormat format) {
+        switch (format) {
+        case PictureFormat::Bmp: return "BMP";
+        case PictureFormat::Jpeg: return "JPEG";
+        case PictureFormat::Png: return "PNG";
+        case PictureFormat::Icon: return "icon";
+        case PictureFormat::Gif: return "GIF";
+        case PictureFormat::Pcx: return "PCX";
+        case PictureFormat::Unknown: break;
+        }
+        return "unknown";
+    }
+
+    ByteSet file(const SettingValue* value) {
+        if (value == nullptr) return ByteSet();
+        try {
+            const ByteSet bytes = readWholeFile(value->path());
+            if (bytes.empty()) findings_.error(describeOrigin(*value) + ": " + value->value + " is empty");
+            return bytes;
+        } catch (const PackerError& e) {
+            findings_.error(describeOrigin(*value) + ": " + e.what());
+            return ByteSet();
+        }
+    }
+
+    GbkText convert(const SettingValue& value, const std::string& utf8) {
+        const GbkConversion conversion = utf8ToGbk(utf8);
+        if (conversion.fault) {
+            const EncodingFault& f = *conversion.fault;
+            findings_.error(describeFault(manifest_, value, utf8, f.offset, f.codePoint) + ": " +
+                            (f.notUtf8 ? std::string("not UTF-8 text")
+                                       : "the character " + describeCharacter(f.codePoint) + " has no GBK form"));
+            return GbkText();
+        }
+        return GbkText::fromBytes(conversion.gbk);
+    }
+
+    const Manifest& manifest_;
+    Findings& findings_;
+};
+
+}  // namespace
+
+std::string describeOrigin(const SettingValue& value) {
+    if (value.source.empty()) return value.key + " (command line)";
+    return value.key + " (" + pathToUtf8(value.source.filename()) + ", line " + std::to_string(value.line) + ")";
+}
+
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
+    SettingValues v;
+    ValueLoader load(manifest, findings);
+    InstallSettings& s = v.settings;
+    s.licenceTitle = load.line(Setting::LicenceTitle, v.texts);
+    s.licenceText = load.text(Setting::LicenceText, v.texts);
+    s.softwareIcon = load.icon();
+    s.coverPicture = load.cover();
+    s.installTitle = load.line(Setting::InstallTitle, v.texts);
+    s.installText = load.text(Setting::InstallText, v.texts);
+    s.runAfterCommand = load.line(Setting::RunAfter, v.texts);
+    s.KillList = load.line(Setting::Kill, v.texts);
+    s.softwareName = load.line(Setting::Name, v.texts);
+    s.errorPageAddress = load.line(Setting::ErrorPage, v.texts);
+
+    // The shortcut's three fields joined by "|"; trailing empty fields are left out.
+    const Setting fields[3] = {Setting::ShortcutTarget, Setting::ShortcutName, Setting::ShortcutDescription};
+    GbkText parts[3];
+    int used = 0;
+    for (int i = 0; i < 3; ++i) {
+        parts[i] = load.line(fields[i], v.texts);
+        const SettingValue* value = manifest.find(fields[i]);
+        if (value != nullptr && value->value.find('|') != std::string::npos) {
+            findings.error(describeOrigin(*value) + ": \"|\" separates the shortcut's fields and cannot be part of one");
+        }
+        if (!parts[i].empty()) used = i + 1;
+    }
+    for (int i = 0; i < used; ++i) s.ShortcutSpec = i == 0 ? parts[0] : concatText({s.ShortcutSpec, "|", parts[i]});
+    return v;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,85 @@
+#include "packer/setup_report.h"
+
+namespace onesetup {
+
+namespace {
+
+// The sections as stored, without defaults: what an auditor wants to see
+// when the installer would refuse the package anyway.
+InstallSettings rawSections(const ByteSet& package) {
+    const ByteSet data = bytesBetween(package, startTag(tags::installData), endTag(tags::installData));
+    auto bytes = [&data](int i) {
+        return bytesBetween(data, startTag(tags::settingsInOrder[i]), endTag(tags::settingsInOrder[i]));
+    };
+    auto text = [&bytes](int i) { return bytesToText(bytes(i)); };
+    InstallSettings s;
+    s.programArchive = bytes(0);
+    s.licenceTitle = text(1);
+    s.licenceText = text(2);
+    s.installTitle = text(3);
+    s.installText = text(4);
+    s.softwareIcon = bytes(5);
+    s.coverPicture = bytes(6);
+    s.runAfterCommand = text(7);
+    s.KillList = text(8);
+    s.ShortcutSpec = text(9);
+    s.softwareName = text(10);
+    s.errorPageAddress = text(11);
+    return s;
+}
+
+}  // namespace
+
+const char* integrityName(Integrity integrity) {
+    switch (integrity) {
+    case Integrity::Ok: return "ok";
+    case Integrity::Mismatch: return "mismatch";
+    case Integrity::Absent: return "absent";
+    }
+    return "absent";
+}
+
+SetupReport examineSetup(const ByteSet& image) {
+    SetupReport report;
+    report.block = locatePackageBlock(image);
+    report.certificate = peCertificateTable(image);
+    if (report.block.status != BlockStatus::Found) return report;
+
+    const PackageReading reading = readInstallPackage(report.block.package);
+    report.packageStatus = reading.status;
+    report.storedCode = reading.storedCode;
+    report.computedCode = reading.computedCode;
+    if (reading.storedCode.empty()) {
+        report.integrity = Integrity::Absent;
+    } else {
+        report.integrity = reading.status == PackageStatus::IntegrityMismatch ? Integrity::Mismatch : Integrity::Ok;
+    }
+    report.settings = reading.status == PackageStatus::Sound ? reading.settings : rawSections(report.block.package);
+    if (!report.settings.programArchive.empty()) report.listing = listArchive(report.settings.programArchive);
+    return report;
+}
+
+std::optional<std::string> installerObjection(const SetupReport& report) {
+    switch (report.block.status) {
+    case BlockStatus::Found: break;
+    case BlockStatus::NotPortableExecutable: return std::string("not a Windows executable");
+    case BlockStatus::NoOverlay: return std::string("no package: nothing follows the executable's sections (a bare stub?)");
+    case BlockStatus::BadMarker: return std::string("no package: what follows the executable's sections does not start with the package block's marker");
+    case BlockStatus::LengthPastEnd: return std::string("the package block announces more bytes than the file holds (cut short?)");
+    }
+    switch (report.packageStatus) {
+    case PackageStatus::Sound: break;
+    case PackageStatus::IntegrityMismatch:
+        if (report.storedCode.empty()) return std::string("the package has no integrity code; the installer refuses it");
+        return "the integrity code does not match: stored " + report.storedCode.str() + ", computed " +
+               report.computedCode.str() + "; the installer refuses the package";
+    case PackageStatus::ArchiveMissing: return std::string("the archive section is empty; the installer refuses the package");
+    }
+    const ByteSet& archive = report.settings.programArchive;
+    if (!passesZipSignatureTest(archive)) return std::string("the archive does not start like a ZIP file; the installer cannot unpack it");
+    if (!report.listing.opened) return "the archive cannot be opened: " + report.listing.problem;
+    if (!report.listing.problem.empty()) return "the installer would stop unpacking early: " + report.listing.problem;
+    return std::nullopt;
+}
+
+}  // namespace onesetup

@@ -1,0 +1,40 @@
+// What an existing Setup.exe holds, seen the way the installer sees it: where
+// the package block sits, whether its integrity code matches, the twelve
+// settings and the archive's entries. Shared by inspect, verify and extract.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/install_settings.h"
+#include "core/package.h"
+#include "packer/archive_reader.h"
+#include "packer/pe_image.h"
+
+namespace onesetup {
+
+enum class Integrity { Ok, Mismatch, Absent };
+
+struct SetupReport {
+    BlockLocation block;                          // status, offset and the package bytes
+    std::optional<CertificateTable> certificate;  // an Authenticode signature, if any
+    Integrity integrity = Integrity::Absent;
+    PackageStatus packageStatus = PackageStatus::IntegrityMismatch;
+    GbkText storedCode;
+    GbkText computedCode;
+    // As the installer reads them, defaults included. When the code does not
+    // match, the installer reads nothing; these are then the raw sections.
+    InstallSettings settings;
+    ArchiveListing listing;
+};
+
+SetupReport examineSetup(const ByteSet& image);
+
+// Why the installer would not use this Setup.exe, or nothing when it would:
+// the block, the code and the archive, whose every entry must be readable.
+std::optional<std::string> installerObjection(const SetupReport& report);
+
+const char* integrityName(Integrity integrity);  // "ok", "mismatch", "absent"
+
+}  // namespace onesetup

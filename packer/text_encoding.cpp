@@ -1,0 +1,213 @@
+#include "packer/text_encoding.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace onesetup {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// Decodes one strict UTF-8 sequence (no overlong forms, no surrogates, at most
+// U+10FFFF). Returns its length, or 0 when the bytes are not UTF-8.
+std::size_t decodeUtf8(std::string_view text, std::size_t offset, char32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    const unsigned char b0 = byte(0);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (b0 < 0x80) {
+        codePoint = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, codePoint = b0 & 0x1F, minimum = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, codePoint = b0 & 0x0F, minimum = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, codePoint = b0 & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - offset < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool isPrivateUse(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+#ifdef _WIN32
+
+// The GBK bytes of one character, or nothing when code page 936 has none.
+std::optional<std::string> gbkOfCharacter(char32_t c) {
+    if (c > 0xFFFF) return std::nullopt;  // GBK holds nothing outside the BMP
+    const wchar_t wide = static_cast<wchar_t>(c);
+    char out[4];
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &wide, 1, out, sizeof out, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault) return std::nullopt;
+    return std::string(out, static_cast<std::size_t>(n));
+}
+
+std::optional<char32_t> characterOfGbk(std::string_view bytes) {
+    wchar_t wide[2];
+    const int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide, 2);
+    if (n != 1) return std::nullopt;
+    return static_cast<char32_t>(wide[0]);
+}
+
+#else
+
+// One iconv descriptor, closed when the conversion is over.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (valid()) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    // The whole input converted, or nothing when any of it fails.
+    std::optional<std::string> convert(const char* data, std::size_t size) {
+        if (!valid()) return std::nullopt;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        char out[16];
+        char* in = const_cast<char*>(data);
+        std::size_t inLeft = size;
+        char* outPtr = out;
+        std::size_t outLeft = sizeof out;
+        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
+            return std::nullopt;
+        }
+        return std::string(out, static_cast<std::size_t>(outPtr - out));
+    }
+
+private:
+    iconv_t cd_;
+};
+
+std::optional<std::string> gbkOfCharacter(char32_t c) {
+    thread_local Iconv toGbk("GBK", "UTF-32LE");
+    const unsigned char in[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                 static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+    return toGbk.convert(reinterpret_cast<const char*>(in), 4);
+}
+
+std::optional<char32_t> characterOfGbk(std::string_view bytes) {
+    thread_local Iconv fromGbk("UTF-32LE", "GBK");
+    const std::optional<std::string> out = fromGbk.convert(bytes.data(), bytes.size());
+    if (!out || out->size() != 4) return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(out->data());
+    return static_cast<char32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+#endif
+
+}  // namespace
+
+std::string utf8Encode(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+char32_t utf8DecodeAt(std::string_view text, std::size_t offset, std::size_t* length) {
+    char32_t c = replacementCharacter;
+    std::size_t n = offset < text.size() ? decodeUtf8(text, offset, c) : 0;
+    if (n == 0) c = replacementCharacter, n = 1;
+    if (length != nullptr) *length = n;
+    return c;
+}
+
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        const std::size_t n = decodeUtf8(text, i, c);
+        if (n == 0) return i;
+        i += n;
+    }
+    return std::nullopt;
+}
+
+GbkConversion utf8ToGbk(std::string_view utf8) {
+    GbkConversion result;
+    result.gbk.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        const std::size_t n = decodeUtf8(utf8, i, c);
+        if (n == 0) {
+            result.fault = EncodingFault{i, 0, true};
+            return result;
+        }
+        if (c < 0x80) {
+            result.gbk += static_cast<char>(c);
+        } else {
+            const std::optional<std::string> bytes = isPrivateUse(c) ? std::nullopt : gbkOfCharacter(c);
+            if (!bytes) {
+                result.fault = EncodingFault{i, c, false};
+                return result;
+            }
+            result.gbk += *bytes;
+        }
+        i += n;
+    }
+    return result;
+}
+
+std::string gbkToUtf8(std::string_view gbk) {
+    std::string out;
+    out.reserve(gbk.size() * 3 / 2);
+    for (std::size_t i = 0; i < gbk.size();) {
+        const unsigned char lead = static_cast<unsigned char>(gbk[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // A lead byte 0x81..0xFE takes a trail byte 0x40..0xFE other than 0x7F.
+        std::size_t length = 1;
+        if (lead >= 0x81 && lead <= 0xFE && i + 1 < gbk.size()) {
+            const unsigned char trail = static_cast<unsigned char>(gbk[i + 1]);
+            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) length = 2;
+        }
+        std::optional<char32_t> c = characterOfGbk(gbk.substr(i, length));
+        if (!c || isPrivateUse(*c)) c = replacementCharacter;
+        out += utf8Encode(*c);
+        i += length;
+    }
+    return out;
+}
+
+std::string describeCharacter(char32_t c) {
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return number;
+    return "\"" + utf8Encode(c) + "\" (" + number + ")";
+}
+
+}  // namespace onesetup

@@ -1,0 +1,43 @@
+// UTF-8 (what publishers write) to GBK (what the installer shows) and back.
+// Linux converts with iconv, Windows with code page 936; both agree on every
+// character because private-use characters, which only Windows maps, are
+// refused on both.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace onesetup {
+
+// Where a UTF-8 text cannot become GBK.
+struct EncodingFault {
+    std::size_t offset = 0;   // byte offset of the character in the UTF-8 text
+    char32_t codePoint = 0;   // the character; meaningless when notUtf8
+    bool notUtf8 = false;     // the bytes at offset are not UTF-8 at all
+};
+
+struct GbkConversion {
+    std::string gbk;                     // complete only without a fault
+    std::optional<EncodingFault> fault;  // the first character that failed
+};
+
+GbkConversion utf8ToGbk(std::string_view utf8);
+
+// GBK bytes as UTF-8; a byte sequence that is not GBK becomes U+FFFD.
+std::string gbkToUtf8(std::string_view gbk);
+
+// The first byte offset where the text stops being UTF-8, if any.
+std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
+
+// One character for a message: "€" (U+20AC); control characters only by number.
+std::string describeCharacter(char32_t codePoint);
+
+// The UTF-8 form of one code point.
+std::string utf8Encode(char32_t codePoint);
+
+// The code point at offset (which must start a valid UTF-8 sequence) and its length.
+char32_t utf8DecodeAt(std::string_view text, std::size_t offset, std::size_t* length = nullptr);
+
+}  // namespace onesetup

@@ -11,6 +11,7 @@ exe="$build/win32/extract_bench.exe"
 work="$build/bench-extract"
 archive="$work/bench-v1.zip"   # the name changes whenever the content changes
 mkdir -p "$work"
+[ -f "$exe" ] || cmake --build "$build/win32" --target extract_bench
 
 win() { winepath -w "$1" 2>/dev/null; }
 

@@ -60,7 +60,7 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     if (leavesDestination(entry.name)) return false;
     const GbkText target = concatText({folder, slashesToBackslashes(entry.name)});
     if (target.size() >= kMaxPathBytes) return false;
-    if (entry.attributes & kAttributeDirectory) return pathExists(target) || createFolderChain(target);
+    if (entry.attributes & kAttributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
     // Lets an existing read-only, hidden or system file be replaced.
     SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (writeEntry(reader, entry.index, target) != ReaderOk) return false;
@@ -71,8 +71,8 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
                         const GbkText& destinationFolder) {
-    if (!pathExists(archivePath)) return failure(-1);
-    if (!pathExists(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
+    if (!somethingExistsAt(archivePath)) return failure(-1);
+    if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
     if (!isZipFile(archivePath)) return failure(0);
     if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
     job.total = countEntries(reader);

@@ -20,7 +20,7 @@ std::uint32_t littleEndian32(const unsigned char* bytes) {
 
 }  // namespace
 
-bool pathExists(const GbkText& path) {
+bool somethingExistsAt(const GbkText& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -45,7 +45,7 @@ bool createFolderChain(const GbkText& path) {
         }
         if (b != '\\') continue;
         const GbkText prefix = leftText(folder, k + 1);
-        if (!pathExists(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+        if (!somethingExistsAt(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr)) return false;
     }
     return true;
 }

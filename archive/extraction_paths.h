@@ -13,7 +13,7 @@ namespace onesetup {
 constexpr std::int32_t kMaxPathBytes = 260;
 
 // Something (a file or a folder) exists at path.
-bool pathExists(const GbkText& path);
+bool somethingExistsAt(const GbkText& path);
 
 // path with "\" appended unless its last character is "\"; "" gives "\".
 GbkText ensureTrailingBackslash(const GbkText& path);

@@ -28,7 +28,7 @@ stop_session() {
 }
 
 ensure_prefix() {
-  [ -f "$WINEPREFIX/.onesetup-ready" ] && return 0
+  [ -f "$WINEPREFIX/.onesetup-ready-2" ] && return 0
   say "creating the Wine prefix $WINEPREFIX (code page 936)"
   rm -rf "$WINEPREFIX"
   LC_ALL=zh_CN.UTF-8 wineboot -i >/dev/null 2>&1
@@ -40,7 +40,12 @@ ensure_prefix() {
       if [ -L "$f" ]; then rm "$f"; mkdir -p "$f"; fi
     done
   done
-  touch "$WINEPREFIX/.onesetup-ready"
+  # No window manager runs on the private display: Wine draws the frames and
+  # title bars itself, so screenshots show the caption as Windows would.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.onesetup-ready-2"
 }
 
 wine_session() {  # runs "$@" with DISPLAY and WINEPREFIX set, always cleaning up

@@ -129,6 +129,13 @@ std::optional<ArchiveEntryInfo> ArchiveReader::next() {
     entry.compressedSize = info.compressed_size;
     entry.size = info.uncompressed_size;
 
+    // The installer's reader takes only these two methods (minizip alone would
+    // also hand out other methods' data raw).
+    if (entry.method != 0 && entry.method != 8) {
+        problem_ = "entry " + std::to_string(index_ + 1) + " (" + gbkToUtf8(entry.name) + ") uses compression method " +
+                   std::to_string(entry.method) + "; the installer reads only stored (0) and deflate (8)";
+        return std::nullopt;
+    }
     // Opening the data checks the local header the way the installer's reader does.
     const int opened = unzOpenCurrentFile(zip_);
     if (opened != UNZ_OK) {

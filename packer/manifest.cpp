@@ -58,7 +58,8 @@ public:
     void readTable(const toml::table& table, const std::string& prefix) {
         for (const auto& [name, node] : table) {
             const std::string key = prefix + std::string(name.str());
-            if (const toml::table* sub = node.as_table(); sub != nullptr && isSection(key)) {
+            // A section, or an unknown table whose keys are then reported one by one.
+            if (const toml::table* sub = node.as_table(); sub != nullptr && (isSection(key) || !isKey(key))) {
                 readTable(*sub, key + ".");
             } else {
                 readValue(key, node);
@@ -68,6 +69,13 @@ public:
 
 private:
     static bool isSection(const std::string& key) { return key == "licence" || key == "install" || key == "shortcut"; }
+
+    static bool isKey(const std::string& key) {
+        for (const SettingKeys& k : settingKeys()) {
+            if (key == k.key || (k.fileKey != nullptr && key == k.fileKey)) return true;
+        }
+        return false;
+    }
 
     void readValue(const std::string& key, const toml::node& node) {
         if (isSection(key)) {
@@ -99,8 +107,10 @@ private:
         }
         const auto existing = manifest_.values.find(setting);
         if (existing != manifest_.values.end()) {
-            findings_.error("give either \"" + existing->second.key + "\" (" + lineText(existing->second.line) +
-                            ") or \"" + key + "\" (" + lineText(value.line) + "), not both");
+            const SettingValue& a = existing->second.line <= value.line ? existing->second : value;
+            const SettingValue& b = existing->second.line <= value.line ? value : existing->second;
+            findings_.error("give either \"" + a.key + "\" (" + lineText(a.line) + ") or \"" + b.key + "\" (" +
+                            lineText(b.line) + "), not both");
             return;
         }
         manifest_.values[setting] = std::move(value);

@@ -1,0 +1,293 @@
+// Every check the packer makes before writing, each with its message: one
+// sample package, changed in one way per case.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+
+#include "core/package.h"
+#include "packer/file_io.h"
+#include "packer/pack_command.h"
+#include "packer/tests/test_fixtures.h"
+#include "packer/zip_writer.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using test::freshFolder;
+using test::u8path;
+using test::writeFile;
+using test::RawEntry;
+using test::writeZip;
+
+void set(PackRequest& request, Setting setting, const std::string& value) {
+    request.overrides.push_back({setting, value, false});
+}
+
+void appendToManifest(const fs::path& folder, const std::string& text) {
+    writeFile(folder / "setup.toml", test::readFile(folder / "setup.toml") + text);
+}
+
+void readyArchive(const fs::path& folder, PackRequest& request, const std::vector<RawEntry>& entries) {
+    writeZip(folder / "ready.zip", entries);
+    set(request, Setting::Archive, pathToUtf8(folder / "ready.zip"));
+}
+
+const std::vector<RawEntry> sampleEntries = {{"Sample/", "", true}, {"Sample/Sample.exe", "MZ"}};
+
+std::vector<RawEntry> sampleWith(std::vector<RawEntry> more) {
+    std::vector<RawEntry> all = sampleEntries;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+struct CheckCase {
+    const char* label;
+    std::function<void(const fs::path& folder, PackRequest& request)> change;
+    Severity severity;
+    const char* message;
+};
+
+const CheckCase checkCases[] = {
+    // Texts
+    {"licence text without GBK form",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, u8"[licence]\ntext = \"\"\"\nline one\nline 😀 two\n\"\"\"\n"); },
+     Severity::Error, u8"licence.text (setup.toml, line 8): the character \"😀\" (U+1F600) has no GBK form"},
+    {"licence file not UTF-8",
+     [](const fs::path& f, PackRequest&) {
+         writeFile(f / "licence.txt", "ok\n\xD6\xD0\n");
+         appendToManifest(f, "[licence]\nfile = \"licence.txt\"\n");
+     },
+     Severity::Error, "licence.file (licence.txt, line 2): not UTF-8 text"},
+    {"install file without GBK form",
+     [](const fs::path& f, PackRequest&) {
+         writeFile(f / "intro.txt", u8"一\n二\n三 ☃\n");
+         appendToManifest(f, "[install]\nfile = \"intro.txt\"\n");
+     },
+     Severity::Error, u8"install.file (intro.txt, line 3): the character \"☃\" (U+2603) has no GBK form"},
+    {"option without GBK form",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, u8"한글"); },
+     Severity::Error, u8"--name (command line, line 1 of the value): the character \"한\" (U+D55C) has no GBK form"},
+    {"title on two lines",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, "[install]\ntitle = \"a\\nb\"\n"); },
+     Severity::Error, "install.title (setup.toml, line 6): U+000A is not allowed in a one-line value"},
+    {"missing licence file",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, "[licence]\nfile = \"nowhere.txt\"\n"); },
+     Severity::Error, "licence.file (setup.toml, line 6): cannot read"},
+    {"text holding a section tag",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::InstallText, u8"see </安装数据> here"); },
+     Severity::Error, u8"--install-text (command line): holds the section tag \"</安装数据>\" (at byte 4)"},
+    {"shortcut field holding the separator",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "a|b"); },
+     Severity::Error, "--shortcut-name (command line): \"|\" separates the shortcut's fields"},
+
+    // Icon and cover
+    {"icon that is a BMP picture",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Icon, "cover.bmp"); },
+     Severity::Error, "--icon (command line): cover.bmp is not an icon file (it is a BMP picture)"},
+    {"damaged icon",
+     [](const fs::path& f, PackRequest& r) {
+         writeFile(f / "bad.ico", test::iconFile().substr(0, 100));
+         set(r, Setting::Icon, pathToUtf8(f / "bad.ico"));
+     },
+     Severity::Error, "is a damaged icon file (image 1 of 1 cannot be read)"},
+    {"empty icon",
+     [](const fs::path& f, PackRequest& r) {
+         writeFile(f / "empty.ico", "");
+         set(r, Setting::Icon, pathToUtf8(f / "empty.ico"));
+     },
+     Severity::Error, "empty.ico is empty"},
+    {"cover the installer cannot show",
+     [](const fs::path& f, PackRequest& r) {
+         writeFile(f / "cover.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + std::string(16, '\0'));
+         set(r, Setting::Cover, pathToUtf8(f / "cover.webp"));
+     },
+     Severity::Error, "cover.webp is not a picture the installer can show (BMP, JPEG, PNG, ICO, GIF or PCX)"},
+    {"cover that does not decode",
+     [](const fs::path& f, PackRequest& r) {
+         writeFile(f / "broken.png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'));
+         set(r, Setting::Cover, pathToUtf8(f / "broken.png"));
+     },
+     Severity::Error, "broken.png starts like a PNG picture but cannot be decoded"},
+
+    // Names in the payload folder
+    {"name without GBK form",
+     [](const fs::path& f, PackRequest&) { writeFile(f / "payload" / "Sample" / u8path(u8"한.txt"), "x"); },
+     Severity::Error, u8"payload: the name Sample/한.txt holds the character \"한\" (U+D55C), which has no GBK form"},
+    {"name of 260 bytes or more",
+     [](const fs::path& f, PackRequest&) {
+         std::string part;
+         for (int i = 0; i < 65; ++i) part += u8"长";
+         writeFile(f / "payload" / "Sample" / u8path(part) / u8path(part) / "f", "x");
+     },
+     Severity::Error, "bytes long in GBK; the installer's paths hold at most 259"},
+    {"payload folder missing",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Files, "no-such-folder"); },
+     Severity::Error, "no-such-folder is not a folder"},
+    {"the installer's own temporary archive",
+     [](const fs::path& f, PackRequest&) { writeFile(f / "payload" / u8path(u8"Sample安装包文件.zip"), "x"); },
+     Severity::Error, u8"the payload holds \"Sample安装包文件.zip\", the name of the installer's own temporary archive"},
+
+    // Names in a ready archive
+    {"traversal", [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"../evil.txt", "x"}})); },
+     Severity::Error, "\"../evil.txt\" would be written outside the target folder"},
+    {"drive", [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"C:/evil.txt", "x"}})); },
+     Severity::Error, "\"C:/evil.txt\" would be written outside the target folder"},
+    {"letter case only",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/Readme.txt", "a"}, {"Sample/README.TXT", "b"}}));
+     },
+     Severity::Error, "\"Sample/Readme.txt\" and \"Sample/README.TXT\" differ only in letter case"},
+    {"letter case of Greek letters",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/\xA6\xC1.txt", "a"}, {"Sample/\xA6\xA1.txt", "b"}}));  // α and Α
+     },
+     Severity::Error, u8"\"Sample/α.txt\" and \"Sample/Α.txt\" differ only in letter case"},
+    {"character Windows refuses",
+     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/a:b.txt", "x"}})); },
+     Severity::Error, "\"Sample/a:b.txt\" holds \":\", which Windows does not allow in names"},
+    {"device name",
+     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/con.txt", "x"}})); },
+     Severity::Error, "has a part \"con.txt\" that Windows reserves for a device"},
+    {"trailing dot",
+     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/notes.", "x"}})); },
+     Severity::Error, "has a part \"notes.\" ending in a dot or a space"},
+
+    // Ready archives the installer's extractor cannot follow
+    {"file before its folder",
+     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"docs/a.txt", "x"}, {"docs/", "", true}})); },
+     Severity::Error, "\"docs/a.txt\" comes before any folder entry for \"docs/\""},
+    {"folder name without the folder attribute",
+     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/empty/", ""}})); },
+     Severity::Error, "\"Sample/empty/\" is named like a folder but lacks the folder attribute"},
+    {"method the installer cannot read",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/b.bz2", "BZh9", false, 12}, {"Sample/later.txt", "x"}}));
+     },
+     Severity::Error, "(Sample/b.bz2) uses compression method 12; the installer reads only stored (0) and deflate (8); the installer would silently skip it and every entry after it"},
+    {"not a ZIP archive",
+     [](const fs::path& f, PackRequest& r) {
+         writeFile(f / "ready.zip", std::string(100, 'x'));
+         set(r, Setting::Archive, pathToUtf8(f / "ready.zip"));
+     },
+     Severity::Error, "does not start with a ZIP entry whose name is at least 1 byte long"},
+
+    // Settings against the payload
+    {"run-after not in the payload",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::RunAfter, "Sample\\Missing.exe --go"); },
+     Severity::Warning, "--run-after (command line): \"Sample\\Missing.exe --go\" does not start with a file of the payload"},
+    {"shortcut target not in the payload",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutTarget, "Sample\\Other.exe"); },
+     Severity::Warning, "--shortcut-target (command line): \"Sample\\Other.exe\" is not a file of the payload"},
+    {"shortcut made from the name",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "Other"); },
+     Severity::Warning, "the desktop shortcut points to \"Other\\Other.exe\" (made from name), which is not a file of the payload"},
+    {"kill list with a space after a comma",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe, Tool.exe"); },
+     Severity::Warning, "--kill (command line): \" Tool.exe\" begins or ends with a space"},
+    {"kill list with a folder",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "C:\\Apps\\Sample.exe"); },
+     Severity::Warning, "\"C:\\Apps\\Sample.exe\" names a folder"},
+    {"kill list with an empty name",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe,,Tool.exe"); },
+     Severity::Warning, "an empty name (two commas in a row, or a leading comma) matches no process"},
+    {"empty name", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, ""); }, Severity::Warning,
+     "name is empty"},
+    {"name that cannot be part of a file name",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "A/B"); },
+     Severity::Error, "--name (command line): \"/\" cannot be part of the name"},
+
+    // The stub
+    {"stub missing",
+     [](const fs::path& f, PackRequest& r) { r.stub = f / "missing-stub.exe"; },
+     Severity::Error, "missing-stub.exe is missing; give it with --stub"},
+    {"stub not an executable",
+     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", "not a program"); },
+     Severity::Error, "stub.exe is not a Windows executable"},
+    {"signed stub",
+     [](const fs::path& f, PackRequest&) {
+         std::string image = test::minimalPeImage() + std::string(16, '\0');
+         const std::size_t security = 0x44 + 20 + 96 + 4 * 8;
+         image[security + 1] = 0x04;  // certificate table at 0x400 ...
+         image[security + 4] = 16;    // ... of 16 bytes
+         writeFile(f / "stub.exe", image);
+     },
+     Severity::Error, "stub.exe is signed; sign Setup.exe after packing instead"},
+    {"stub with bytes after its sections",
+     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage() + "old package"); },
+     Severity::Warning, "carries 11 bytes after its sections"},
+};
+
+class PackerChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(PackerChecks, FindsTheProblemWithItsMessage) {
+    const CheckCase& c = GetParam();
+    const fs::path folder = freshFolder("checks");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder);
+    request.stub = folder / "stub.exe";
+    const fs::path cwd = fs::current_path();
+    fs::current_path(folder);  // options resolve against the current folder
+    c.change(folder, request);
+    Findings findings;
+    planPack(request, findings);
+    fs::current_path(cwd);
+
+    std::string all;
+    bool found = false;
+    for (const Finding& f : findings.all()) {
+        all += (f.severity == Severity::Error ? "error: " : "warning: ") + f.message + "\n";
+        found = found || (f.severity == c.severity && f.message.find(c.message) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << "expected " << (c.severity == Severity::Error ? "error" : "warning") << " \"" << c.message
+                       << "\"\ngot:\n" << all;
+    // A warning alone blocks only under --strict.
+    EXPECT_EQ(findings.blocking(false), c.severity == Severity::Error) << all;
+    EXPECT_TRUE(findings.blocking(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PackerChecks, ::testing::ValuesIn(checkCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.label; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
+    const fs::path folder = freshFolder("checks-baseline");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder, "icon = \"sample.ico\"\ncover = \"cover.bmp\"\n");
+    request.stub = folder / "stub.exe";
+    Findings findings;
+    const PackPlan plan = planPack(request, findings);
+    for (const Finding& f : findings.all()) ADD_FAILURE() << f.message;
+    EXPECT_EQ(plan.payloadNames.size(), 4u);  // Sample/, Sample/Sample.exe, Sample/logs/, Sample/readme.txt
+    EXPECT_EQ(plan.stub.size(), test::minimalPeImage().size());
+}
+
+TEST(PackerChecksLate, ASectionTagInsideAStoredFileStopsTheWrite) {
+    const fs::path folder = freshFolder("checks-late");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder);
+    request.stub = folder / "stub.exe";
+    request.output = folder / "Setup.exe";
+    request.compression.level = 0;  // stored, so the file's bytes are the archive's
+    writeFile(folder / "payload" / "Sample" / "notes.txt", "the tag " + std::string(startTag(tags::integrityCheck).asStringView()));
+
+    Findings findings;
+    const PackPlan plan = planPack(request, findings);
+    ASSERT_FALSE(findings.blocking(false));
+    Progress quiet(Progress::Style::Quiet);
+    writeSetup(plan, request, findings, quiet);
+    ASSERT_EQ(findings.all().size(), 1u);
+    EXPECT_NE(findings.all()[0].message.find(u8"the archive holds the section tag \"<完整性校验>\""), std::string::npos);
+    EXPECT_NE(findings.all()[0].message.find("(in \"Sample/notes.txt\")"), std::string::npos) << findings.all()[0].message;
+    EXPECT_FALSE(fs::exists(request.output));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left behind: " << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,144 @@
+// The packer seen from outside, with the host's own programs: the built
+// `onesetup` on its command line, Info-ZIP's unzip on the archive it writes,
+// and a Setup.exe signed with osslsigncode. Linux only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "packer/file_io.h"
+#include "packer/setup_report.h"
+#include "packer/tests/test_fixtures.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using test::freshFolder;
+using test::readFile;
+using test::writeFile;
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command in folder, its output kept in files there.
+Ran run(const fs::path& folder, const std::string& command) {
+    const std::string line = "cd '" + folder.string() + "' && " + command + " >out.txt 2>err.txt";
+    const int status = std::system(line.c_str());
+    Ran r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(folder / "out.txt");
+    r.err = readFile(folder / "err.txt");
+    return r;
+}
+
+const std::string packer = ONESETUP_PACKER;
+
+TEST(PackerHostTools, UnzipTestsTheArchiveInsideSetupExe) {
+    const fs::path folder = freshFolder("host-unzip");
+    test::samplePackage(folder);
+    writeFile(folder / "payload" / "Sample" / u8"数据" / u8"说明.txt", std::string(5000, 'z'));
+    ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+    writeFile(folder / "payload.zip", report.settings.programArchive.asStringView());
+
+    const Ran unzip = run(folder, "unzip -t payload.zip");
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
+    EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
+    EXPECT_NE(unzip.out.find("testing: Sample/readme.txt"), std::string::npos) << unzip.out;
+}
+
+TEST(PackerHostTools, ASignedSetupStillVerifies) {
+    const fs::path folder = freshFolder("host-signed");
+    test::samplePackage(folder);
+    ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
+    const Ran key = run(folder, "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                                "-subj '/CN=onesetup test publisher'");
+    ASSERT_EQ(key.exitCode, 0) << key.err;
+    const Ran sign = run(folder, "osslsigncode sign -certs cert.pem -key key.pem -n Sample -h sha256 "
+                                 "-in Setup.exe -out Signed.exe");
+    ASSERT_EQ(sign.exitCode, 0) << sign.out << sign.err;
+
+    // The signature is sound and covers the package ...
+    const Ran check = run(folder, "osslsigncode verify -CAfile cert.pem -in Signed.exe");
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    // ... and the package is found where it was, the certificate after it ignored.
+    const Ran verify = run(folder, packer + " verify Signed.exe");
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_NE(verify.out.find("signed: a certificate table of"), std::string::npos) << verify.out;
+    const SetupReport unsigned_ = examineSetup(readWholeFile(folder / "Setup.exe"));
+    const SetupReport signed_ = examineSetup(readWholeFile(folder / "Signed.exe"));
+    ASSERT_TRUE(signed_.certificate);
+    EXPECT_GE(signed_.certificate->offset, signed_.block.overlayOffset + 8 + signed_.block.package.size());
+    EXPECT_EQ(signed_.block.overlayOffset, unsigned_.block.overlayOffset);
+    EXPECT_TRUE(bytesEqual(signed_.block.package, unsigned_.block.package));
+
+    // A signed Setup.exe cannot serve as a stub: the signature would be cut off.
+    const Ran restub = run(folder, packer + " pack setup.toml --stub Signed.exe -o Again.exe");
+    EXPECT_EQ(restub.exitCode, 1);
+    EXPECT_NE(restub.err.find("is signed; sign Setup.exe after packing instead"), std::string::npos) << restub.err;
+}
+
+TEST(PackerHostTools, CommandLine) {
+    const fs::path folder = freshFolder("host-command-line");
+    test::samplePackage(folder);
+
+    const Ran help = run(folder, packer + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+    const Ran packHelp = run(folder, packer + " pack --help");
+    EXPECT_NE(packHelp.out.find("--licence-file"), std::string::npos);
+
+    // Options override the manifest; --quiet prints nothing when all is well.
+    const Ran quiet = run(folder, packer + u8" pack setup.toml --stub stub.exe -o Setup.exe --quiet "
+                                  u8"--name 'Sample' --install-title '安装 Sample' --kill 'Sample.exe,Tool.exe'");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    const Ran json = run(folder, packer + " inspect --json Setup.exe");
+    ASSERT_EQ(json.exitCode, 0);
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    EXPECT_EQ(report["settings"]["installTitle"], u8"安装 Sample");
+    EXPECT_EQ(report["settings"]["KillList"], "Sample.exe,Tool.exe");
+
+    // Without a terminal, progress is one plain line per stage; the summary goes to standard output.
+    const Ran plain = run(folder, packer + " pack setup.toml --stub stub.exe -o Plain.exe");
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_NE(plain.err.find("compressing 2 files (1.0 KiB)\n"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("writing Plain.exe\n"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.out.find("Plain.exe: "), std::string::npos) << plain.out;
+
+    // Errors: exit 1, nothing written. Warnings: written, unless --strict.
+    const Ran bad = run(folder, packer + " pack setup.toml --stub stub.exe -o Bad.exe --icon cover.bmp");
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("error: --icon (command line): cover.bmp is not an icon file"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("nothing written: 1 error(s), 0 warning(s)"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(folder / "Bad.exe"));
+    const Ran warned = run(folder, packer + " pack setup.toml --stub stub.exe -o Warned.exe --kill 'a.exe, b.exe'");
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_NE(warned.err.find("warning: --kill (command line)"), std::string::npos) << warned.err;
+    const Ran strict = run(folder, packer + " pack setup.toml --stub stub.exe -o Strict.exe --kill 'a.exe, b.exe' --strict");
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find("(--strict makes warnings errors)"), std::string::npos) << strict.err;
+    EXPECT_FALSE(fs::exists(folder / "Strict.exe"));
+
+    // Usage mistakes: exit 2.
+    EXPECT_EQ(run(folder, packer + " pack setup.toml --level 12").exitCode, 2);
+    EXPECT_EQ(run(folder, packer + " pack --files a --archive b.zip").exitCode, 2);
+    EXPECT_EQ(run(folder, packer + " pack --install-text a --install-file b").exitCode, 2);
+    EXPECT_EQ(run(folder, packer).exitCode, 2);
+
+    // verify and extract as commands.
+    EXPECT_EQ(run(folder, packer + " verify Setup.exe").exitCode, 0);
+    EXPECT_EQ(run(folder, packer + " verify stub.exe").exitCode, 1);
+    EXPECT_EQ(run(folder, packer + " verify no-such-file.exe").exitCode, 1);
+    EXPECT_EQ(run(folder, packer + " extract Setup.exe audit").exitCode, 0);
+    EXPECT_TRUE(readFile(folder / "audit" / "Sample" / "Sample.exe") == test::minimalPeImage());
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,153 @@
+// Reading the manifest and letting options override it.
+#include "packer/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "packer/setting_values.h"
+#include "packer/tests/test_fixtures.h"
+
+namespace onesetup {
+namespace {
+
+using test::freshFolder;
+using test::writeFile;
+
+Manifest readText(const std::string& name, const std::string& toml, Findings& findings) {
+    const auto folder = freshFolder(name);
+    writeFile(folder / "setup.toml", toml);
+    return readManifest(folder / "setup.toml", findings);
+}
+
+std::string messages(const Findings& findings) {
+    std::string all;
+    for (const Finding& f : findings.all()) all += f.message + "\n";
+    return all;
+}
+
+TEST(PackerManifest, ReadsEveryKeyWithItsLineAndFolder) {
+    Findings findings;
+    const Manifest m = readText("manifest-every-key", u8R"(name = "示例软件"
+error-page = "https://example.com/help"
+files = "payload"
+icon = "art/sample.ico"
+cover = "art/cover.png"
+run-after = 'Sample\Sample.exe --first'
+kill = ["Sample.exe", "SampleTray.exe"]
+
+[licence]
+title = "许可协议"
+file = "licence.txt"
+
+[install]
+title = "安装"
+text = """
+欢迎。"""
+
+[shortcut]
+target = 'Sample\Sample.exe'
+name = "示例"
+description = "示例软件"
+)", findings);
+    ASSERT_TRUE(findings.empty()) << messages(findings);
+    EXPECT_EQ(m.values.size(), 15u - 1);  // all but archive
+    EXPECT_EQ(m.find(Setting::Name)->value, u8"示例软件");
+    EXPECT_EQ(m.find(Setting::Kill)->value, "Sample.exe,SampleTray.exe");
+    EXPECT_EQ(m.find(Setting::RunAfter)->value, "Sample\\Sample.exe --first");
+    EXPECT_EQ(m.find(Setting::InstallText)->value, u8"欢迎。");
+    const SettingValue& licence = *m.find(Setting::LicenceText);
+    EXPECT_TRUE(licence.fromFile);
+    EXPECT_EQ(licence.key, "licence.file");
+    EXPECT_EQ(licence.line, 11);
+    EXPECT_EQ(licence.path(), m.file.parent_path() / "licence.txt");
+    EXPECT_EQ(m.find(Setting::Icon)->path(), m.file.parent_path() / "art" / "sample.ico");
+    EXPECT_EQ(m.find(Setting::ShortcutDescription)->line, 21);
+}
+
+TEST(PackerManifest, ReportsMistakesWithTheirLines) {
+    const struct {
+        const char* toml;
+        const char* message;
+    } cases[] = {
+        {"name = \"x\"\nlicense.title = \"x\"\n", "unknown key \"license.title\" (line 2): did you mean \"licence.title\"?"},
+        {"nmae = \"x\"\n", "unknown key \"nmae\" (line 1): did you mean \"name\"?"},
+        {"icon = 3\n", "\"icon\" (line 1) must be a string"},
+        {"kill = [\"a.exe\", 4]\n", "\"kill\" (line 1) must hold only strings"},
+        {"kill = [\"a.exe,b.exe\"]\n", "the name \"a.exe,b.exe\" holds a comma, which separates the names"},
+        {"[licence]\ntext = \"a\"\nfile = \"l.txt\"\n", "give either \"licence.text\" (line 2) or \"licence.file\" (line 3), not both"},
+        {"licence = \"x\"\n", "\"licence\" (line 1) must be a table: [licence]"},
+        {"name = \"x\nfiles = \"p\"\n", "setup.toml, line 1"},
+    };
+    for (const auto& c : cases) {
+        Findings findings;
+        readText("manifest-mistake", c.toml, findings);
+        ASSERT_EQ(findings.all().size(), 1u) << c.toml << messages(findings);
+        EXPECT_EQ(findings.all()[0].severity, Severity::Error);
+        EXPECT_NE(findings.all()[0].message.find(c.message), std::string::npos) << messages(findings);
+    }
+}
+
+TEST(PackerManifest, NeedsExactlyOnePayload) {
+    Findings none;
+    checkPayloadGiven(Manifest(), none);
+    ASSERT_EQ(none.all().size(), 1u);
+    EXPECT_NE(none.all()[0].message.find("no payload"), std::string::npos);
+
+    Findings both;
+    const Manifest m = readText("manifest-two-payloads", "files = \"p\"\narchive = \"a.zip\"\n", both);
+    checkPayloadGiven(m, both);
+    ASSERT_EQ(both.all().size(), 1u);
+    EXPECT_NE(both.all()[0].message.find("either as \"files\" or as \"archive\""), std::string::npos);
+}
+
+TEST(PackerManifest, OptionsOverrideTheManifest) {
+    Findings findings;
+    Manifest m = readText("manifest-overrides", "name = \"Manifest\"\nfiles = \"payload\"\n[licence]\nfile = \"l.txt\"\n", findings);
+    ASSERT_TRUE(findings.empty());
+    overrideSetting(m, Setting::Name, "Option", false);
+    overrideSetting(m, Setting::LicenceText, "inline text", false);
+    overrideSetting(m, Setting::Archive, "ready.zip", false);
+
+    EXPECT_EQ(m.find(Setting::Name)->value, "Option");
+    EXPECT_EQ(m.find(Setting::Name)->key, "--name");
+    EXPECT_FALSE(m.find(Setting::LicenceText)->fromFile);  // the option replaces the manifest's file
+    EXPECT_EQ(m.find(Setting::Files), nullptr);            // one payload kind replaces the other
+    EXPECT_EQ(m.find(Setting::Archive)->path(), std::filesystem::current_path() / "ready.zip");
+    Findings payload;
+    checkPayloadGiven(m, payload);
+    EXPECT_TRUE(payload.empty());
+}
+
+TEST(PackerManifest, ShortcutFieldsJoinWithoutTrailingEmptyOnes) {
+    const struct {
+        const char* toml;
+        const char* spec;
+    } cases[] = {
+        {"[shortcut]\ntarget = 'a\\b.exe'\n", "a\\b.exe"},
+        {"[shortcut]\ntarget = 'a\\b.exe'\nname = \"B\"\n", "a\\b.exe|B"},
+        {"[shortcut]\ndescription = \"D\"\n", "||D"},
+        {"[shortcut]\nname = \"B\"\n", "|B"},
+        {"name = \"x\"\n", ""},
+    };
+    for (const auto& c : cases) {
+        Findings findings;
+        const Manifest m = readText("manifest-shortcut", c.toml, findings);
+        const SettingValues values = loadSettingValues(m, findings);
+        EXPECT_TRUE(findings.empty()) << messages(findings);
+        EXPECT_EQ(values.settings.ShortcutSpec.str(), c.spec) << c.toml;
+    }
+}
+
+TEST(PackerManifest, TextsGetCrLfLineBreaks) {
+    EXPECT_EQ(withCrLf("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\r\nd\r\n");
+    Findings findings;
+    const auto folder = freshFolder("manifest-crlf");
+    writeFile(folder / "licence.txt", "\xEF\xBB\xBF" "first\nsecond\n");  // with a byte-order mark
+    writeFile(folder / "setup.toml", "[licence]\nfile = \"licence.txt\"\n[install]\ntext = \"one\\ntwo\"\n");
+    const SettingValues values = loadSettingValues(readManifest(folder / "setup.toml", findings), findings);
+    ASSERT_TRUE(findings.empty()) << messages(findings);
+    EXPECT_EQ(values.settings.licenceText.str(), "first\r\nsecond\r\n");
+    EXPECT_EQ(values.settings.installText.str(), "one\r\ntwo");
+}
+
+}  // namespace
+}  // namespace onesetup

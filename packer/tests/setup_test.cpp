@@ -1,0 +1,253 @@
+// Whole runs of the packer's commands on real files: pack then inspect gives
+// back what went in, the same inputs give the same Setup.exe, verify tells
+// sound from damaged, extract unpacks exactly the payload and nothing outside.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/package.h"
+#include "packer/file_io.h"
+#include "packer/pack_command.h"
+#include "packer/setup_commands.h"
+#include "packer/tests/test_fixtures.h"
+#include "packer/text_encoding.h"
+
+namespace onesetup {
+namespace {
+
+namespace fs = std::filesystem;
+using test::freshFolder;
+using test::readFile;
+using test::u8path;
+using test::writeFile;
+
+struct Output {
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs a command with its two streams going to files, and reads them back.
+Output capture(const fs::path& folder, const std::function<int(std::FILE*, std::FILE*)>& command) {
+    Output result;
+    {
+        OutputFile touchOut(folder / "out.txt");
+        OutputFile touchErr(folder / "err.txt");
+    }
+#ifdef _WIN32
+    std::FILE* out = _wfopen((folder / "out.txt").c_str(), L"wb");
+    std::FILE* err = _wfopen((folder / "err.txt").c_str(), L"wb");
+#else
+    std::FILE* out = std::fopen((folder / "out.txt").c_str(), "wb");
+    std::FILE* err = std::fopen((folder / "err.txt").c_str(), "wb");
+#endif
+    result.exitCode = command(out, err);
+    std::fclose(out);
+    std::fclose(err);
+    result.out = readFile(folder / "out.txt");
+    result.err = readFile(folder / "err.txt");
+    return result;
+}
+
+const std::string licence = u8"软件许可协议\n第一条：本软件免费。\n第二条：“保留所有权利”。\n";
+
+// The sample package with every setting given.
+PackRequest fullRequest(const fs::path& folder, const fs::path& output) {
+    writeFile(folder / "licence.txt", licence);
+    PackRequest request;
+    request.manifest = test::samplePackage(folder, u8R"(name = "示例软件"
+error-page = "https://example.com/help?from=setup"
+icon = "sample.ico"
+cover = "cover.bmp"
+run-after = 'Sample\Sample.exe --first-run'
+kill = ["Sample.exe", "SampleTray.exe"]
+[licence]
+title = "示例软件 许可协议"
+file = "licence.txt"
+[install]
+title = "安装 示例软件"
+text = "欢迎安装。\n请选择文件夹。"
+[shortcut]
+target = 'Sample\Sample.exe'
+name = "示例软件"
+description = "启动示例软件"
+)");
+    // samplePackage's own keys come first; the later ones would repeat them.
+    std::string manifest = readFile(*request.manifest);
+    for (const char* repeated : {"name = \"Sample\"\n", "run-after = 'Sample\\Sample.exe'\n", "kill = \"Sample.exe\"\n"}) {
+        manifest.erase(manifest.find(repeated), std::string(repeated).size());
+    }
+    writeFile(*request.manifest, manifest);
+    writeFile(folder / "payload" / "Sample" / u8path(u8"说明.txt"), u8"中文说明\r\n");
+    request.stub = folder / "stub.exe";
+    request.output = output;
+    request.quiet = true;
+    return request;
+}
+
+int pack(const PackRequest& request, const fs::path& folder) {
+    const Output o = capture(folder, [&request](std::FILE* out, std::FILE* err) { return runPack(request, out, err); });
+    EXPECT_EQ(o.err, "");
+    return o.exitCode;
+}
+
+TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
+    const fs::path folder = freshFolder("setup-round-trip");
+    const PackRequest request = fullRequest(folder, folder / "Setup.exe");
+    ASSERT_EQ(pack(request, folder), 0);
+
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+    const nlohmann::json json = nlohmann::json::parse(reportJson(report));
+    EXPECT_EQ(json["integrity"], "ok");
+    EXPECT_EQ(json["storedCode"], json["computedCode"]);
+    EXPECT_EQ(json["storedCode"].get<std::string>().size(), 54u);
+    const nlohmann::json& s = json["settings"];
+    EXPECT_EQ(s["softwareName"], u8"示例软件");
+    EXPECT_EQ(s["licenceTitle"], u8"示例软件 许可协议");
+    EXPECT_EQ(s["licenceText"], withCrLf(licence));
+    EXPECT_EQ(s["installTitle"], u8"安装 示例软件");
+    EXPECT_EQ(s["installText"], u8"欢迎安装。\r\n请选择文件夹。");
+    EXPECT_EQ(s["runAfterCommand"], "Sample\\Sample.exe --first-run");
+    EXPECT_EQ(s["KillList"], "Sample.exe,SampleTray.exe");
+    EXPECT_EQ(s["ShortcutSpec"], u8"Sample\\Sample.exe|示例软件|启动示例软件");
+    EXPECT_EQ(s["errorPageAddress"], "https://example.com/help?from=setup");
+    EXPECT_EQ(s["softwareIcon"]["size"], test::iconFile().size());
+    EXPECT_EQ(s["softwareIcon"]["format"], "icon");
+    EXPECT_EQ(s["coverPicture"]["size"], test::bmpFile(4, 6).size());
+    EXPECT_EQ(s["coverPicture"]["format"], "BMP");
+    EXPECT_EQ(s["programArchive"]["size"], report.settings.programArchive.size());
+
+    // The entries are the payload folder's, folders first, with their sizes.
+    std::vector<std::string> names;
+    for (const auto& e : json["entries"]) names.push_back(e["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sample/", "Sample/Sample.exe", "Sample/logs/", "Sample/readme.txt",
+                                               u8"Sample/说明.txt"}));
+    EXPECT_EQ(json["entries"][1]["size"], test::minimalPeImage().size());
+    EXPECT_EQ(json["entries"][0]["attributes"], 0x90);
+    EXPECT_EQ(json["entries"][3]["size"], 8);
+
+    // And the text form says the same to a person.
+    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) { return runInspect(folder / "Setup.exe", false, out, err); });
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("integrity         ok"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(u8"softwareName      示例软件"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(u8"Sample/说明.txt"), std::string::npos) << text.out;
+}
+
+TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {
+    const fs::path folder = freshFolder("setup-reproducible");
+    PackRequest first = fullRequest(folder, folder / "first.exe");
+    PackRequest second = first;
+    second.output = folder / "second.exe";
+    second.compression.threads = 1;
+    ASSERT_EQ(pack(first, folder), 0);
+    ASSERT_EQ(pack(second, folder), 0);
+    EXPECT_TRUE(readFile(folder / "first.exe") == readFile(folder / "second.exe"));
+
+    // A Setup.exe written into the payload folder is not packed into the next one.
+    PackRequest inside = first;
+    inside.output = folder / "payload" / "Setup.exe";
+    ASSERT_EQ(pack(inside, folder), 0);
+    const std::string once = readFile(inside.output);
+    ASSERT_EQ(pack(inside, folder), 0);
+    EXPECT_TRUE(readFile(inside.output) == once);
+}
+
+TEST(PackerSetup, VerifyTellsSoundFromDamaged) {
+    const fs::path folder = freshFolder("setup-verify");
+    ASSERT_EQ(pack(fullRequest(folder, folder / "Setup.exe"), folder), 0);
+    const std::string sound = readFile(folder / "Setup.exe");
+    const std::size_t packageAt = test::minimalPeImage().size() + 8;
+
+    InstallSettings brokenData;
+    brokenData.programArchive = test::bytesOf(std::string(44, 'x'));
+    std::string archive = std::string(examineSetup(test::bytesOf(sound)).settings.programArchive.asStringView());
+    archive[105] = static_cast<char>(archive[105] ^ 0x20);  // inside Sample/Sample.exe's deflate data
+    InstallSettings damagedArchive;
+    damagedArchive.programArchive = test::bytesOf(archive);
+
+    std::string changed = sound;
+    changed[packageAt + 300] = static_cast<char>(changed[packageAt + 300] ^ 1);
+    const struct {
+        const char* label;
+        std::string image;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"sound", sound, 0, "ok: "},
+        {"one byte changed", changed, 1, "the integrity code does not match: stored "},
+        {"cut short", sound.substr(0, sound.size() - 100), 1, "announces more bytes than the file holds"},
+        {"bare stub", test::minimalPeImage(), 1, "no package: nothing follows the executable's sections"},
+        {"not a program", "plain text", 1, "not a Windows executable"},
+        {"no archive", test::setupImage(InstallSettings()), 1, "the archive section is empty"},
+        {"not a ZIP", test::setupImage(brokenData), 1, "the archive does not start like a ZIP file"},
+        {"damaged data", test::setupImage(damagedArchive), 1, "the archive is damaged"},
+    };
+    for (const auto& c : cases) {
+        writeFile(folder / "Case.exe", c.image);
+        const Output o = capture(folder, [&folder](std::FILE* out, std::FILE* err) { return runVerify(folder / "Case.exe", out, err); });
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.label << "\n" << o.err;
+        EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << c.label << ":\n" << o.out << o.err;
+    }
+}
+
+TEST(PackerSetup, InspectReportsAMismatchAndAMissingPackage) {
+    const fs::path folder = freshFolder("setup-inspect-damaged");
+    ASSERT_EQ(pack(fullRequest(folder, folder / "Setup.exe"), folder), 0);
+    std::string image = readFile(folder / "Setup.exe");
+    const std::size_t name = image.find(startTag(tags::settingsInOrder[10]).asStringView());
+    image[name + 20] = 'X';  // inside the software name
+    const SetupReport changed = examineSetup(test::bytesOf(image));
+    const nlohmann::json json = nlohmann::json::parse(reportJson(changed));
+    EXPECT_EQ(json["integrity"], "mismatch");
+    EXPECT_NE(json["storedCode"], json["computedCode"]);
+    EXPECT_EQ(json["settings"]["KillList"], "Sample.exe,SampleTray.exe");  // the sections as stored
+    EXPECT_EQ(json["entries"].size(), 5u);
+
+    const nlohmann::json bare = nlohmann::json::parse(reportJson(examineSetup(test::bytesOf(test::minimalPeImage()))));
+    EXPECT_EQ(bare["integrity"], "absent");
+    EXPECT_TRUE(bare["package"].is_null());
+    EXPECT_TRUE(bare["entries"].empty());
+}
+
+TEST(PackerSetup, ExtractUnpacksThePayloadWithItsTimes) {
+    const fs::path folder = freshFolder("setup-extract");
+    const PackRequest request = fullRequest(folder, folder / "Setup.exe");
+    setWriteTime(folder / "payload" / "Sample" / "readme.txt", 1500000000);
+    ASSERT_EQ(pack(request, folder), 0);
+    const Output o = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runExtract(folder / "Setup.exe", folder / "out", false, out, err);
+    });
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.out.find("extracted 5 entries"), std::string::npos) << o.out;
+    for (const char* name : {"Sample/Sample.exe", "Sample/readme.txt", u8"Sample/说明.txt"}) {
+        EXPECT_TRUE(readFile(folder / "out" / u8path(name)) == readFile(folder / "payload" / u8path(name))) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "out" / "Sample" / "logs"));
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+    EXPECT_EQ(report.listing.entries[3].writeTime, 1500000000);
+    EXPECT_EQ(fs::last_write_time(folder / "out" / "Sample" / "readme.txt"),
+              fs::last_write_time(folder / "payload" / "Sample" / "readme.txt"));
+}
+
+TEST(PackerSetup, ExtractRefusesNamesOutsideTheFolderAndWritesNothing) {
+    const fs::path folder = freshFolder("setup-extract-traversal");
+    test::writeZip(folder / "evil.zip", {{"a.txt", "fine"}, {"../evil.txt", "outside"}, {"sub/../../evil2.txt", "outside"}});
+    InstallSettings settings;
+    settings.programArchive = readWholeFile(folder / "evil.zip");
+    writeFile(folder / "Evil.exe", test::setupImage(settings));
+
+    const Output o = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runExtract(folder / "Evil.exe", folder / "inner" / "out", false, out, err);
+    });
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("the entry \"../evil.txt\" would be written outside the folder"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the entry \"sub/../../evil2.txt\""), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(folder / "inner"));
+    EXPECT_FALSE(fs::exists(folder / "evil.txt"));
+}
+
+}  // namespace
+}  // namespace onesetup

@@ -1,0 +1,163 @@
+#include "packer/tests/test_fixtures.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <zlib.h>
+
+#include "core/package.h"
+#include "packer/file_io.h"
+#include "packer/zip_writer.h"
+
+namespace onesetup::test {
+
+namespace {
+
+void put16(std::string& s, std::size_t at, std::uint32_t v) {
+    s[at] = static_cast<char>(v);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+}
+
+}  // namespace
+
+fs::path freshFolder(const std::string& name) {
+    const fs::path folder = fs::current_path() / "packer-test-data" / u8path(name);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path u8path(const std::string& utf8) { return pathFromUtf8(utf8); }
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ByteSet bytesOf(std::string_view bytes) { return ByteSet::copyOf(bytes); }
+
+std::string minimalPeImage() {
+    std::string image(0x400, '\0');
+    image[0] = 'M', image[1] = 'Z';
+    put32(image, 0x3C, 0x40);
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    const std::size_t coff = 0x44;
+    put16(image, coff, 0x14C);        // i386
+    put16(image, coff + 2, 1);        // one section
+    put16(image, coff + 16, 224);     // optional header size
+    put16(image, coff + 18, 0x0102);  // executable, 32-bit
+    const std::size_t opt = coff + 20;
+    put16(image, opt, 0x10B);         // PE32
+    put32(image, opt + 4, 0x200);     // size of code
+    put32(image, opt + 16, 0x1000);   // entry point
+    put32(image, opt + 20, 0x1000);   // base of code
+    put32(image, opt + 28, 0x400000); // image base
+    put32(image, opt + 32, 0x1000);   // section alignment
+    put32(image, opt + 36, 0x200);    // file alignment
+    put16(image, opt + 40, 4);        // OS version
+    put16(image, opt + 48, 4);        // subsystem version
+    put32(image, opt + 56, 0x2000);   // size of image
+    put32(image, opt + 60, 0x200);    // size of headers
+    put16(image, opt + 68, 2);        // GUI
+    put32(image, opt + 72, 0x100000), put32(image, opt + 76, 0x1000);
+    put32(image, opt + 80, 0x100000), put32(image, opt + 84, 0x1000);
+    put32(image, opt + 92, 16);       // data directories
+    const std::size_t section = opt + 224;
+    image.replace(section, 5, ".text");
+    put32(image, section + 8, 0x10);      // virtual size
+    put32(image, section + 12, 0x1000);   // virtual address
+    put32(image, section + 16, 0x200);    // raw size
+    put32(image, section + 20, 0x200);    // raw offset
+    put32(image, section + 36, 0x60000020);
+    image[0x200] = '\xC3';  // ret
+    return image;
+}
+
+std::string iconFile() {
+    const int side = 16;
+    const std::uint32_t imageSize = 40 + side * side * 4 + side * 4;
+    std::string icon(6 + 16 + imageSize, '\0');
+    put16(icon, 2, 1);  // icon
+    put16(icon, 4, 1);  // one image
+    icon[6] = side, icon[7] = side;
+    put16(icon, 10, 1), put16(icon, 12, 32);
+    put32(icon, 14, imageSize), put32(icon, 18, 22);
+    const std::size_t header = 22;
+    put32(icon, header, 40), put32(icon, header + 4, side), put32(icon, header + 8, side * 2);
+    put16(icon, header + 12, 1), put16(icon, header + 14, 32);
+    for (int i = 0; i < side * side; ++i) put32(icon, header + 40 + i * 4, 0xFF2080C0);
+    return icon;
+}
+
+std::string bmpFile(int width, int height) {
+    const int row = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * height);
+    std::string bmp(size, '\0');
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(bmp, 2, size), put32(bmp, 10, 54);
+    put32(bmp, 14, 40), put32(bmp, 18, static_cast<std::uint32_t>(width)), put32(bmp, 22, static_cast<std::uint32_t>(height));
+    put16(bmp, 26, 1), put16(bmp, 28, 24);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y * row + x * 3);
+            bmp[at] = static_cast<char>(x * 40), bmp[at + 1] = static_cast<char>(y * 3), bmp[at + 2] = '\x80';
+        }
+    }
+    return bmp;
+}
+
+void writeZip(const fs::path& path, const std::vector<RawEntry>& entries) {
+    OutputFile out(path);
+    ZipWriter zip(out);
+    for (const RawEntry& e : entries) {
+        ZipEntryRecord r;
+        r.name = e.name;
+        r.folder = e.folder;
+        r.method = e.method;
+        r.size = r.compressedSize = e.data.size();
+        r.crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
+        r.writeTime = 1577880000;
+        zip.beginEntry(r);
+        zip.writeData(e.data.data(), e.data.size());
+    }
+    zip.finish();
+    out.close();
+}
+
+std::string setupImage(const InstallSettings& settings) {
+    return minimalPeImage() +
+           std::string(buildPackageBlock(buildInstallPackage(buildInstallData(settings))).asStringView());
+}
+
+fs::path samplePackage(const fs::path& folder, const std::string& extraManifest) {
+    writeFile(folder / "payload" / "Sample" / "Sample.exe", minimalPeImage());
+    writeFile(folder / "payload" / "Sample" / "readme.txt", "Sample\r\n");
+    fs::create_directories(folder / "payload" / "Sample" / "logs");
+    writeFile(folder / "stub.exe", minimalPeImage());
+    writeFile(folder / "sample.ico", iconFile());
+    writeFile(folder / "cover.bmp", bmpFile(4, 6));
+    const std::string manifest = u8R"(name = "Sample"
+files = "payload"
+run-after = 'Sample\Sample.exe'
+kill = "Sample.exe"
+)" + extraManifest;
+    writeFile(folder / "setup.toml", manifest);
+    return folder / "setup.toml";
+}
+
+}  // namespace onesetup::test

@@ -1,0 +1,51 @@
+// Small real inputs for the packer's tests: folders under the test's working
+// folder, a minimal PE image to stand in for the stub, a tiny icon and BMP.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/byte_set.h"
+#include "core/install_settings.h"
+
+namespace onesetup::test {
+
+namespace fs = std::filesystem;
+
+// An empty folder of that name below the current folder (made anew).
+fs::path freshFolder(const std::string& name);
+
+fs::path u8path(const std::string& utf8);
+void writeFile(const fs::path& path, std::string_view bytes);
+std::string readFile(const fs::path& path);
+ByteSet bytesOf(std::string_view bytes);
+
+// A PE32 image: headers and one 512-byte section, nothing after it.
+std::string minimalPeImage();
+
+// An icon file with one 16 x 16, 32-bit image.
+std::string iconFile();
+
+// A 24-bit BMP of the given size.
+std::string bmpFile(int width, int height);
+
+// A ready ZIP archive with exactly these entries, stored, in this order.
+struct RawEntry {
+    std::string name;  // GBK bytes
+    std::string data;
+    bool folder = false;
+    std::uint16_t method = 0;
+};
+void writeZip(const fs::path& path, const std::vector<RawEntry>& entries);
+
+// Stub + the package block of these settings, built with the core's writer.
+std::string setupImage(const InstallSettings& settings);
+
+// A manifest with the payload folder "payload" beside it holding
+// Sample/Sample.exe, Sample/readme.txt and an empty folder; the stub beside it
+// as stub.exe. Returns the manifest's path.
+fs::path samplePackage(const fs::path& folder, const std::string& extraManifest = "");
+
+}  // namespace onesetup::test

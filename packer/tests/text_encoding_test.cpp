@@ -1,0 +1,82 @@
+// UTF-8 to GBK and back. The same expectations run natively (iconv) and under
+// Wine (code page 936), so the two packers cannot drift apart.
+#include "packer/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace onesetup {
+namespace {
+
+TEST(PackerTextEncoding, ConvertsChineseTextAndPunctuation) {
+    const struct {
+        const char* utf8;
+        const char* gbk;
+    } cases[] = {
+        {u8"中文", "\xD6\xD0\xCE\xC4"},
+        {u8"安装。！：", "\xB0\xB2\xD7\xB0\xA1\xA3\xA3\xA1\xA3\xBA"},
+        {u8"“引号”—…·", "\xA1\xB0\xD2\xFD\xBA\xC5\xA1\xB1\xA1\xAA\xA1\xAD\xA1\xA4"},
+        {u8"€", "\x80"},
+        {u8"ā é ü", "\xA8\xA1 \xA8\xA6 \xA8\xB9"},
+        {"plain ASCII\r\n", "plain ASCII\r\n"},
+    };
+    for (const auto& c : cases) {
+        const GbkConversion result = utf8ToGbk(c.utf8);
+        EXPECT_FALSE(result.fault) << c.utf8;
+        EXPECT_EQ(result.gbk, c.gbk) << c.utf8;
+        EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8);
+    }
+}
+
+TEST(PackerTextEncoding, NamesTheFirstCharacterWithoutGbkForm) {
+    const struct {
+        const char* utf8;
+        std::size_t offset;
+        char32_t codePoint;
+    } cases[] = {
+        {u8"ok 😀 then", 3, 0x1F600},   // outside the BMP
+        {u8"中한", 3, 0xD55C},          // Hangul: not in GBK
+        {u8"a\uE000", 1, 0xE000},       // private use: only Windows maps it, so both refuse
+        {u8"₩", 0, 0x20A9},
+    };
+    for (const auto& c : cases) {
+        const GbkConversion result = utf8ToGbk(c.utf8);
+        ASSERT_TRUE(result.fault) << c.utf8;
+        EXPECT_FALSE(result.fault->notUtf8);
+        EXPECT_EQ(result.fault->offset, c.offset) << c.utf8;
+        EXPECT_EQ(result.fault->codePoint, c.codePoint) << c.utf8;
+    }
+    // (Outside the macro: its stringized arguments must be GBK, and this is not.)
+    const std::string smiley = u8"\"😀\" (U+1F600)";
+    EXPECT_EQ(describeCharacter(0x1F600), smiley);
+    EXPECT_EQ(describeCharacter(0x09), "U+0009");
+}
+
+TEST(PackerTextEncoding, RefusesBytesThatAreNotUtf8) {
+    const struct {
+        const char* bytes;
+        std::size_t offset;
+    } cases[] = {
+        {"ab\xC3(", 2},           // a lead byte without its continuation
+        {"\xC0\xAF", 0},          // overlong "/"
+        {"x\xED\xA0\x80", 1},     // a surrogate
+        {"\xD6\xD0\xCE\xC4", 0},  // GBK bytes given as if they were UTF-8
+        {"\xE4\xB8", 0},          // cut short
+    };
+    for (const auto& c : cases) {
+        const GbkConversion result = utf8ToGbk(c.bytes);
+        ASSERT_TRUE(result.fault);
+        EXPECT_TRUE(result.fault->notUtf8);
+        EXPECT_EQ(result.fault->offset, c.offset);
+        EXPECT_EQ(firstInvalidUtf8(c.bytes), c.offset);
+    }
+    EXPECT_FALSE(firstInvalidUtf8(u8"中文 ok"));
+}
+
+TEST(PackerTextEncoding, ShowsBytesThatAreNotGbkAsReplacementCharacters) {
+    EXPECT_EQ(gbkToUtf8("a\xFF" "b"), u8"a\uFFFDb");
+    EXPECT_EQ(gbkToUtf8("\xD6\xD0\xD6"), u8"中\uFFFD");  // a lead byte at the very end
+    EXPECT_EQ(gbkToUtf8("\xD6\x20"), u8"\uFFFD ");        // a lead byte before a byte that cannot follow it
+}
+
+}  // namespace
+}  // namespace onesetup

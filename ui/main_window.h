@@ -5,10 +5,17 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
+#include "core/startup.h"
+#include "ui/cover_canvas.h"
+#include "ui/gdi_handles.h"
+#include "ui/window_icon.h"
 
 namespace onesetup {
 
@@ -27,13 +34,21 @@ enum class Control {
     RejectButton,  // 按钮拒绝
     Hyperlink,     // 超级链接框1
 };
+constexpr std::size_t controlCount = 11;
 
 class MainWindow {
 public:
+    MainWindow();
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
     // Creates the window and its controls, centred on the screen, and raises
-    // the created event (onMainWindowCreated) before the window is shown.
-    // Returns false when the window cannot be created.
-    bool create(HINSTANCE instance);
+    // the created event before the window is shown: onMainWindowCreated for
+    // the program; the window's own tests pass a handler of their own.
+    // Returns false when the window cannot be created (or is gone again).
+    using CreatedHandler = void (*)();
+    bool create(HINSTANCE instance, CreatedHandler onCreated = &onMainWindowCreated);
 
     // True while the window exists (it has not been destroyed).
     bool exists() const;
@@ -49,8 +64,10 @@ public:
     void setWindowVisible(bool visible);  // hides or shows the MainWindow itself
     void setEnabled(Control c, bool enabled);
     RECT placement(Control c) const;  // left, top, right, bottom in the parent's client area
-    // Every value may be omitted with -1 (width and height) or left as is.
-    void moveControl(Control c, int left, int top, int width = -1, int height = -1);
+    // Every value may be omitted (nullopt); a width or height of -1 counts as
+    // omitted too. Nothing happens when the rectangle stays the same.
+    void moveControl(Control c, std::optional<int> left, std::optional<int> top,
+                     std::optional<int> width = std::nullopt, std::optional<int> height = std::nullopt);
     void setIcon(const ByteSet& iconFile);
     void setCoverPicture(const ByteSet& pictureFile);
     ByteSet coverPicture() const;
@@ -62,6 +79,28 @@ public:
 
     // Destroys the window and its controls (exitProgram does this).
     void destroy();
+
+    // The window's own keys (Esc, Tab, Enter, F1); true when the key was taken.
+    bool handleKey(const MSG& message);
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK groupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    bool registerClasses(HINSTANCE instance);
+    bool createControls(HINSTANCE instance);
+    // Moves the focus to the next (or previous) tab stop that is visible and enabled.
+    void moveFocus(int direction);
+    void keepFocusUsable(HWND control);
+
+    HWND window_ = nullptr;
+    std::array<HWND, controlCount> controls_{};
+    HWND savedFocus_ = nullptr;  // the control that had the focus when the window was deactivated
+    GdiObject<HFONT> smallFont_;  // 12 pixels, the system's face
+    CoverCanvas cover_;
+    WindowIcons icons_;
+    GbkText hyperlinkAddress_;
+    std::unique_ptr<ArchiveExtractor> extractor_;
 };
 
 // The one MainWindow of the program.

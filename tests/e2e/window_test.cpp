@@ -1,0 +1,401 @@
+// The main window of the real installer under Wine: its place and frame, the
+// controls of the licence and the install page, the ways out, read-only
+// boxes, the cover picture drawn tiled and its click, and the window icon.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/driver.h"
+#include "ui/control_ids.h"
+
+using namespace onesetup;
+using namespace onesetup::e2e;
+
+namespace {
+
+namespace ids = controlIds;
+
+// --- pictures and icons written by hand ---
+
+void put16(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& s, std::uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A colour that tells x and y apart (0x00RRGGBB).
+std::uint32_t patternColour(int x, int y) {
+    return (static_cast<std::uint32_t>((x * 37) & 0xFF) << 16) | (static_cast<std::uint32_t>((y * 23) & 0xFF) << 8) |
+           static_cast<std::uint32_t>((x * 5 + y * 11) & 0xFF);
+}
+
+std::string infoHeader(int width, int height, int bitsPerPixel) {
+    std::string h;
+    put32(h, 40);
+    put32(h, static_cast<std::uint32_t>(width));
+    put32(h, static_cast<std::uint32_t>(height));
+    put16(h, 1);
+    put16(h, static_cast<unsigned>(bitsPerPixel));
+    h += std::string(24, '\0');
+    return h;
+}
+
+// A 24-bit BMP of the pattern, rows from the bottom.
+std::string patternBmp(int width, int height) {
+    std::string pixels;
+    for (int y = height - 1; y >= 0; --y) {
+        const std::size_t start = pixels.size();
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = patternColour(x, y);
+            pixels += static_cast<char>(c & 0xFF);
+            pixels += static_cast<char>((c >> 8) & 0xFF);
+            pixels += static_cast<char>((c >> 16) & 0xFF);
+        }
+        while ((pixels.size() - start) % 4) pixels += '\0';
+    }
+    std::string file = "BM";
+    put32(file, static_cast<std::uint32_t>(54 + pixels.size()));
+    put32(file, 0);
+    put32(file, 54);
+    return file + infoHeader(width, height, 24) + pixels;
+}
+
+// An icon file with one opaque 32-bit image.
+std::string oneImageIcon(int size, std::uint32_t colour) {
+    std::string image = infoHeader(size, size * 2, 32);
+    for (int i = 0; i < size * size; ++i) put32(image, 0xFF000000 | colour);
+    image += std::string(static_cast<std::size_t>((size + 31) / 32 * 4 * size), '\0');
+    std::string file;
+    put16(file, 0);
+    put16(file, 1);
+    put16(file, 1);
+    file += static_cast<char>(size);
+    file += static_cast<char>(size);
+    file += static_cast<char>(16);
+    file += '\0';
+    put16(file, 1);
+    put16(file, 32);
+    put32(file, static_cast<std::uint32_t>(image.size()));
+    put32(file, 22);
+    return file + image;
+}
+
+// --- the installer on screen ---
+
+struct Shown {
+    Installer installer;
+    HWND main = nullptr;
+    HWND control(int id) const { return installer.control(id); }
+};
+
+Shown launch(const std::string& name, const InstallSettings& settings) {
+    const std::string folder = freshFolder("window-" + name);
+    Shown shown;
+    shown.installer = Installer::launch(writeInstaller(folder + "Setup.exe", settings));
+    shown.main = shown.installer.waitMainWindow();
+    if (shown.main) waitText(shown.main, settings.licenceTitle.str());
+    return shown;
+}
+
+void goToInstallPage(const Shown& shown) {
+    click(shown.control(ids::accept));
+    ASSERT_TRUE(waitText(shown.control(ids::accept), "安 装"));
+}
+
+struct Place {
+    int left, top, width, height;
+};
+
+::testing::AssertionResult placedAt(HWND control, Place expected) {
+    const RECT r = childRect(control);
+    const Place actual{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    if (actual.left == expected.left && actual.top == expected.top && actual.width == expected.width &&
+        actual.height == expected.height)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at (" << actual.left << ", " << actual.top << ") " << actual.width << " x "
+                                         << actual.height << ", expected (" << expected.left << ", " << expected.top
+                                         << ") " << expected.width << " x " << expected.height;
+}
+
+LONG styleOf(HWND window) { return GetWindowLongA(window, GWL_STYLE); }
+
+std::uint32_t buttonFace() { return colorRef(GetSysColor(COLOR_BTNFACE)); }
+
+// Waits until the canvas shows what `expected(x, y)` says, pixel for pixel.
+template <typename Expected>
+::testing::AssertionResult canvasShows(HWND cover, Expected expected) {
+    Picture shot;
+    std::string mismatch;
+    const bool same = waitUntil([&] {
+        shot = captureClient(cover);
+        if (shot.width != 94 || shot.height != 300) {
+            mismatch = "canvas is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+            return false;
+        }
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (shot.at(x, y) != expected(x, y)) {
+                    mismatch = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs";
+                    return false;
+                }
+        return true;
+    }, 5000);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << mismatch;
+}
+
+}  // namespace
+
+TEST(MainWindow, OpensCentredWithAFixedFrame) {
+    Shown shown = launch("frame", sampleSettings());
+    ASSERT_NE(shown.main, nullptr);
+    const RECT r = windowRect(shown.main);
+    EXPECT_EQ(r.right - r.left, 520);
+    EXPECT_EQ(r.bottom - r.top, 380);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 520) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - 380) / 2);
+
+    const LONG style = styleOf(shown.main);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(GetWindowLongA(shown.main, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    // The frame's edges and corners offer no sizing.
+    for (POINT edge : {POINT{r.right - 1, r.bottom - 1}, POINT{r.left, (r.top + r.bottom) / 2},
+                       POINT{(r.left + r.right) / 2, r.bottom - 1}}) {
+        DWORD_PTR hit = 0;
+        SendMessageTimeoutA(shown.main, WM_NCHITTEST, 0, MAKELPARAM(edge.x, edge.y), SMTO_ABORTIFHUNG, 5000, &hit);
+        EXPECT_TRUE(hit < HTLEFT || hit > HTBOTTOMRIGHT) << "hit test " << hit;
+    }
+    PostMessageA(shown.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(shown.installer.waitExit(), 0u);
+}
+
+TEST(MainWindow, LicencePageLayout) {
+    const InstallSettings settings = sampleSettings();
+    Shown shown = launch("licence", settings);
+    ASSERT_NE(shown.main, nullptr);
+    EXPECT_EQ(windowText(shown.main), settings.licenceTitle.str());
+    EXPECT_EQ(windowText(shown.control(ids::content)), settings.licenceText.str());
+
+    struct Expected {
+        int id;
+        Place place;
+        const char* text;
+        bool visible;
+    };
+    const Expected controls[] = {
+        {ids::cover, {8, 8, 94, 300}, "", true},
+        {ids::content, {107, 8, 400, 300}, nullptr, true},
+        {ids::folderGroup, {115, 80, 400, 84}, "", false},
+        {ids::label1, {5, 2, 80, 16}, "目标文件夹", false},
+        {ids::pathBox, {5, 20, 312, 20}, nullptr, false},
+        {ids::browse, {320, 18, 72, 24}, "浏 览", false},
+        {ids::label2, {5, 42, 80, 16}, "安装进度", false},
+        {ids::progress, {5, 61, 384, 16}, "", false},
+        {ids::accept, {327, 319, 72, 24}, "接 受", true},
+        {ids::reject, {431, 319, 72, 24}, "拒 绝", true},
+        {ids::hyperlink, {104, 320, 40, 16}, "", false},
+    };
+    for (const Expected& c : controls) {
+        const HWND control = shown.control(c.id);
+        ASSERT_NE(control, nullptr) << "control " << c.id;
+        EXPECT_TRUE(placedAt(control, c.place)) << "control " << c.id;
+        if (c.text) {
+            EXPECT_EQ(windowText(control), c.text) << "control " << c.id;
+        }
+        EXPECT_EQ(isVisible(control), c.visible) << "control " << c.id;
+    }
+    // The group's children are themselves marked visible: they appear with it.
+    EXPECT_TRUE(styleOf(shown.control(ids::browse)) & WS_VISIBLE);
+    EXPECT_TRUE(styleOf(shown.control(ids::content)) & ES_READONLY);
+    EXPECT_TRUE(styleOf(shown.control(ids::pathBox)) & ES_READONLY);
+    EXPECT_FALSE(styleOf(shown.control(ids::accept)) & BS_DEFPUSHBUTTON);
+    EXPECT_EQ(SendMessageA(shown.control(ids::progress), PBM_GETPOS, 0, 0), 0);
+
+    savePng(captureWindow(shown.main), screenshotPath("window-licence-page"));
+}
+
+TEST(MainWindow, InstallPageLayout) {
+    const InstallSettings settings = sampleSettings();
+    Shown shown = launch("install-page", settings);
+    ASSERT_NE(shown.main, nullptr);
+    const std::string proposedFolder = windowText(shown.control(ids::pathBox));
+    goToInstallPage(shown);
+
+    EXPECT_TRUE(waitText(shown.main, settings.installTitle.str()));
+    EXPECT_EQ(windowText(shown.control(ids::content)), settings.installText.str());
+    EXPECT_EQ(windowText(shown.control(ids::reject)), "取 消");
+    EXPECT_EQ(windowText(shown.control(ids::pathBox)), proposedFolder);
+    EXPECT_TRUE(placedAt(shown.control(ids::content), {107, 8, 400, 216}));
+    EXPECT_TRUE(placedAt(shown.control(ids::folderGroup), {107, 224, 400, 84}));
+    for (int id : {ids::folderGroup, ids::label1, ids::pathBox, ids::browse, ids::label2, ids::progress})
+        EXPECT_TRUE(isVisible(shown.control(id))) << "control " << id;
+    EXPECT_FALSE(isVisible(shown.control(ids::hyperlink)));
+    EXPECT_EQ(SendMessageA(shown.control(ids::progress), PBM_GETPOS, 0, 0), 0);
+
+    savePng(captureWindow(shown.main), screenshotPath("window-install-page"));
+}
+
+TEST(MainWindow, EveryWayOutEndsWithExitCodeZero) {
+    struct Way {
+        const char* what;
+        bool installPage;
+        void (*leave)(const Shown&);
+    };
+    const Way ways[] = {
+        {"拒 绝", false, [](const Shown& s) { click(s.control(ids::reject)); }},
+        {"取 消", true, [](const Shown& s) { click(s.control(ids::reject)); }},
+        {"Esc on the licence page", false, [](const Shown& s) { pressKey(s.control(ids::content), VK_ESCAPE); }},
+        {"Esc on the install page", true, [](const Shown& s) { pressKey(s.control(ids::pathBox), VK_ESCAPE); }},
+        {"Alt+F4", false,
+         [](const Shown& s) { PostMessageA(s.control(ids::accept), WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29)); }},
+        {"the close box", true, [](const Shown& s) { PostMessageA(s.main, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Way& way : ways) {
+        Shown shown = launch("way-out", sampleSettings());
+        ASSERT_NE(shown.main, nullptr) << way.what;
+        if (way.installPage) goToInstallPage(shown);
+        way.leave(shown);
+        EXPECT_EQ(shown.installer.waitExit(), 0u) << way.what;
+    }
+}
+
+TEST(MainWindow, TypingIntoEitherBoxChangesNothing) {
+    Shown shown = launch("typing", sampleSettings());
+    ASSERT_NE(shown.main, nullptr);
+    goToInstallPage(shown);
+    for (int id : {ids::content, ids::pathBox}) {
+        const HWND box = shown.control(id);
+        const std::string before = windowText(box);
+        SendMessageA(box, EM_SETSEL, 0, 0);
+        for (char c : std::string("abc")) typeChar(box, c);
+        pressKey(box, VK_BACK);
+        pressKey(box, VK_DELETE);
+        pressKey(box, VK_RETURN);
+        PostMessageA(box, WM_CUT, 0, 0);
+        PostMessageA(box, WM_CLEAR, 0, 0);
+        // Posted messages are handled in order: once the selection posted last
+        // is in place, the keys before it have had their effect.
+        PostMessageA(box, EM_SETSEL, 2, 3);
+        EXPECT_TRUE(waitUntil([&] { return SendMessageA(box, EM_GETSEL, 0, 0) == MAKELONG(2, 3); }));
+        EXPECT_EQ(windowText(box), before) << "control " << id;
+    }
+    EXPECT_EQ(windowText(shown.control(ids::accept)), "安 装");  // Enter pressed no button
+}
+
+TEST(MainWindow, CoverIsDrawnTiledFromTheTopLeft) {
+    struct Case {
+        const char* what;
+        int width, height;
+    };
+    for (const Case& c : {Case{"47 x 100: two across, three down", 47, 100}, Case{"94 x 300: exactly", 94, 300},
+                          Case{"200 x 400: its top-left part", 200, 400}}) {
+        InstallSettings settings = sampleSettings();
+        settings.coverPicture = ByteSet::copyOf(patternBmp(c.width, c.height));
+        Shown shown = launch("cover", settings);
+        ASSERT_NE(shown.main, nullptr) << c.what;
+        EXPECT_TRUE(canvasShows(shown.control(ids::cover),
+                                [&](int x, int y) { return patternColour(x % c.width, y % c.height); }))
+            << c.what;
+        if (c.width == 47) savePng(captureWindow(shown.main), screenshotPath("window-cover-tiled"));
+    }
+}
+
+TEST(MainWindow, CoverThatIsNoPictureShowsTheBackground) {
+    const std::string notPictures[] = {
+        std::string("BM\x10\0\0\0\0", 7),         // a BMP signature, but fewer than 8 bytes
+        std::string("%PDF-1.4 not a picture"),     // an unknown signature
+        patternBmp(47, 100).substr(0, 200),        // a BMP cut short
+    };
+    for (const std::string& bytes : notPictures) {
+        InstallSettings settings = sampleSettings();
+        settings.coverPicture = ByteSet::copyOf(bytes);
+        Shown shown = launch("no-cover", settings);
+        ASSERT_NE(shown.main, nullptr);
+        EXPECT_TRUE(canvasShows(shown.control(ids::cover), [](int, int) { return buttonFace(); }))
+            << bytes.size() << " bytes";
+    }
+}
+
+TEST(MainWindow, CoverClickOpensTheMakersSite) {
+#ifndef ONESETUP_MAKER_SITE
+    GTEST_SKIP() << "this test program is built without ONESETUP_MAKER_SITE, the address the cover opens";
+#else
+    installUrlRecorder();
+    Shown shown = launch("cover-click", sampleSettings());
+    ASSERT_NE(shown.main, nullptr);
+    const std::string caption = windowText(shown.main);
+    PostMessageA(shown.control(ids::cover), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    ASSERT_TRUE(waitUntil([] { return !recordedUrls().empty(); }));
+    EXPECT_EQ(recordedUrls(), std::vector<std::string>{ONESETUP_MAKER_SITE});
+    EXPECT_EQ(windowText(shown.main), caption);
+    EXPECT_EQ(windowText(shown.control(ids::accept)), "接 受");
+    EXPECT_TRUE(shown.installer.running());
+#endif
+}
+
+// The small icon as the title bar shows it (Wine draws the frames itself;
+// the icon handles of another process cannot be read under Wine): how many
+// pixels at the caption's left end are the package icon's red, and how many
+// the blue of the installer's own icon.
+struct TitleBarIcon {
+    int red = 0;
+    int blue = 0;
+};
+
+TitleBarIcon titleBarIcon(HWND main) {
+    const Picture shot = captureWindow(main);
+    const int bottom = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+    const int right = GetSystemMetrics(SM_CXSMICON) + 8;
+    TitleBarIcon icon;
+    for (int y = 0; y < bottom && y < shot.height; ++y) {
+        for (int x = 0; x < right && x < shot.width; ++x) {
+            const std::uint32_t p = shot.at(x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (p == 0xC00000) ++icon.red;
+            // The box of the installer's icon; the caption's own blue has more red in it.
+            if (r <= 40 && g >= 100 && b >= 180) ++icon.blue;
+        }
+    }
+    return icon;
+}
+
+TEST(MainWindow, IconFromThePackageOrTheInstallersOwn) {
+    struct Case {
+        const char* what;
+        std::string icon;
+        bool fromPackage;
+    };
+    const Case cases[] = {
+        {"a 48-pixel icon serves as the small one too", oneImageIcon(48, 0xC00000), true},
+        {"no icon", "", false},
+        {"bytes that are no icon file", "GIF89a, not an icon", false},
+    };
+    for (const Case& c : cases) {
+        InstallSettings settings = sampleSettings();
+        settings.softwareIcon = ByteSet::copyOf(c.icon);
+        Shown shown = launch("icon", settings);
+        ASSERT_NE(shown.main, nullptr) << c.what;
+        TitleBarIcon icon;
+        waitUntil([&] {
+            icon = titleBarIcon(shown.main);
+            return c.fromPackage ? icon.red >= 100 : icon.blue >= 50;
+        }, 5000);
+        if (c.fromPackage) {
+            EXPECT_GE(icon.red, 100) << c.what;
+            EXPECT_EQ(icon.blue, 0) << c.what;
+        } else {
+            EXPECT_EQ(icon.red, 0) << c.what;
+            EXPECT_GE(icon.blue, 50) << c.what;
+        }
+    }
+    savePng(captureWindow(launch("icon", sampleSettings()).main), screenshotPath("window-own-icon"));
+}

@@ -1,0 +1,110 @@
+#include "ui/cover_canvas.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ui/pages.h"
+#include "ui/picture.h"
+
+namespace onesetup {
+namespace {
+
+std::uint32_t canvasBackground() {
+    const COLORREF c = GetSysColor(COLOR_BTNFACE);
+    return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// A pattern brush showing the picture at its natural size. Transparent parts
+// are blended with the canvas background beforehand, since brushes have no alpha.
+GdiObject<HBRUSH> tilesBrush(const Picture& decoded) {
+    const Picture picture = composeOver(decoded, canvasBackground());
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = picture.width;
+    header.biHeight = picture.height;  // rows from the bottom, as a packed bitmap has them
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
+    std::vector<std::uint8_t> packed(sizeof header + rowBytes * static_cast<std::size_t>(picture.height));
+    std::memcpy(packed.data(), &header, sizeof header);
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        std::memcpy(packed.data() + sizeof header + rowBytes * static_cast<std::size_t>(picture.height - 1 - y),
+                    &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)], rowBytes);
+    }
+    return GdiObject<HBRUSH>(CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS));
+}
+
+}  // namespace
+
+bool CoverCanvas::registerClass(HINSTANCE instance) {
+    WNDCLASSEXA c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = windowProc;
+    c.hInstance = instance;
+    c.hCursor = LoadCursor(nullptr, IDC_HAND);
+    c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    c.lpszClassName = windowClass;
+    return RegisterClassExA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance) {
+    return CreateWindowExA(0, windowClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+}
+
+void CoverCanvas::setPicture(const ByteSet& bytes) {
+    bytes_ = bytes;
+    tiles_.reset();
+    if (window_) InvalidateRect(window_, nullptr, TRUE);
+}
+
+bool CoverCanvas::prepareTiles() {
+    if (tiles_) return true;
+    if (bytes_.empty()) return false;
+    const std::optional<Picture> decoded = decodePicture(bytes_);
+    if (decoded) tiles_ = tilesBrush(*decoded);
+    if (!tiles_) bytes_ = ByteSet();  // not a picture: dropped for good
+    return static_cast<bool>(tiles_);
+}
+
+void CoverCanvas::paint(HDC dc, const RECT& area) {
+    if (!prepareTiles()) {
+        FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+        return;
+    }
+    // Tiles start at the canvas's top-left corner; the window clips them at its edges.
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    FillRect(dc, &area, tiles_.get());
+}
+
+LRESULT CALLBACK CoverCanvas::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = static_cast<CoverCanvas*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        created->window_ = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* canvas = reinterpret_cast<CoverCanvas*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;  // WM_PAINT covers the whole area
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window, &ps);
+            if (canvas) canvas->paint(dc, ps.rcPaint);
+            EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            onCoverClicked();
+            return 0;
+        case WM_NCDESTROY:
+            if (canvas) canvas->window_ = nullptr;
+            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+            break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace onesetup

@@ -1,0 +1,72 @@
+#include "ui/folder_dialog.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+namespace onesetup {
+namespace {
+
+// Item lists the shell hands out are freed with CoTaskMemFree.
+struct ItemList {
+    LPITEMIDLIST items = nullptr;
+    ~ItemList() { CoTaskMemFree(items); }
+};
+
+struct ThreadWindows {
+    std::vector<HWND> disabled;
+};
+
+BOOL CALLBACK disableWindow(HWND window, LPARAM param) {
+    if (IsWindowEnabled(window)) {
+        EnableWindow(window, FALSE);
+        reinterpret_cast<ThreadWindows*>(param)->disabled.push_back(window);
+    }
+    return TRUE;
+}
+
+// Every top-level window of the program is disabled while the dialog is open
+// and enabled again afterwards; the foreground and the active window come back.
+class ModalScope {
+public:
+    ModalScope() : foreground_(GetForegroundWindow()), active_(GetActiveWindow()) {
+        EnumThreadWindows(GetCurrentThreadId(), disableWindow, reinterpret_cast<LPARAM>(&windows_));
+    }
+    ~ModalScope() {
+        for (HWND window : windows_.disabled) {
+            if (IsWindow(window)) EnableWindow(window, TRUE);
+        }
+        if (foreground_ && IsWindow(foreground_)) SetForegroundWindow(foreground_);
+        if (active_ && IsWindow(active_)) SetActiveWindow(active_);
+    }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+    HWND owner() const { return active_; }
+
+private:
+    HWND foreground_;
+    HWND active_;
+    ThreadWindows windows_;
+};
+
+}  // namespace
+
+GbkText browseForFolder(const GbkText& title, bool filesToo) {
+    ModalScope modal;
+    char displayName[MAX_PATH] = {};
+    BROWSEINFOA info{};
+    info.hwndOwner = modal.owner();
+    info.pidlRoot = nullptr;  // the desktop: the whole shell namespace
+    info.pszDisplayName = displayName;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = BIF_EDITBOX | (filesToo ? BIF_BROWSEINCLUDEFILES : 0);
+    ItemList chosen;
+    chosen.items = SHBrowseForFolderA(&info);
+    if (!chosen.items) return GbkText();
+    char path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListA(chosen.items, path)) return GbkText();  // no file-system path
+    return GbkText(path);
+}
+
+}  // namespace onesetup

@@ -1,0 +1,403 @@
+// The MainWindow: its fixed layout, its window procedures and its keys.
+#include "ui/main_window.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "archive/archive_extractor.h"
+#include "ui/control_ids.h"
+#include "ui/pages.h"
+#include "ui/status_log.h"
+
+namespace onesetup {
+namespace {
+
+constexpr int windowWidth = 520;  // outer size, frame and title bar included
+constexpr int windowHeight = 380;
+constexpr const char* folderGroupClass = "OneSetupFolderGroup";
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+enum class Font { System, Small, DefaultGui };
+
+struct ControlLayout {
+    Control control;
+    int id;
+    bool inFolderGroup;  // a child of 图片框选择目录 rather than of the window
+    const char* windowClass;
+    const char* text;
+    int left, top, width, height;
+    DWORD style;  // WS_CHILD is added
+    DWORD exStyle;
+    Font font;
+};
+
+// The layout: one row per control, in the order of the Control enumeration.
+const ControlLayout layout[controlCount] = {
+    {Control::Cover, controlIds::cover, false, CoverCanvas::windowClass, "", 8, 8, 94, 300, WS_VISIBLE, 0, Font::System},
+    {Control::Content, controlIds::content, false, "EDIT", "", 107, 8, 400, 300,
+     WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY, WS_EX_CLIENTEDGE, Font::DefaultGui},
+    {Control::FolderGroup, controlIds::folderGroup, false, folderGroupClass, "", 115, 80, 400, 84, 0, 0, Font::System},
+    {Control::Label1, controlIds::label1, true, "STATIC", "目标文件夹", 5, 2, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
+    {Control::PathBox, controlIds::pathBox, true, "EDIT", "", 5, 20, 312, 20,
+     WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, Font::Small},
+    {Control::BrowseButton, controlIds::browse, true, "BUTTON", "浏 览", 320, 18, 72, 24,
+     WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
+    {Control::Label2, controlIds::label2, true, "STATIC", "安装进度", 5, 42, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
+    {Control::Progress, controlIds::progress, true, PROGRESS_CLASSA, "", 5, 61, 384, 16, WS_VISIBLE, WS_EX_STATICEDGE,
+     Font::System},
+    {Control::AcceptButton, controlIds::accept, false, "BUTTON", "接 受", 327, 319, 72, 24,
+     WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
+    {Control::RejectButton, controlIds::reject, false, "BUTTON", "拒 绝", 431, 319, 72, 24,
+     WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
+    // The hyperlink box is never shown; it only keeps the address openWebPage opens.
+    {Control::Hyperlink, controlIds::hyperlink, false, "STATIC", "", 104, 320, 40, 16, 0, 0, Font::DefaultGui},
+};
+
+// The tab stops in Tab order; the content box comes last.
+const Control tabOrder[] = {Control::PathBox, Control::BrowseButton, Control::AcceptButton, Control::RejectButton,
+                            Control::Content};
+
+std::size_t indexOf(Control c) { return static_cast<std::size_t>(c); }
+
+}  // namespace
+
+MainWindow::MainWindow() = default;
+MainWindow::~MainWindow() = default;
+
+MainWindow& mainWindow() {
+    static MainWindow window;
+    return window;
+}
+
+bool MainWindow::registerClasses(HINSTANCE instance) {
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&common);
+
+    WNDCLASSEXA main{};
+    main.cbSize = sizeof main;
+    main.lpfnWndProc = windowProc;
+    main.hInstance = instance;
+    // The executable's own icon stands in until (and unless) the package's icon is set.
+    main.hIcon = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                               GetSystemMetrics(SM_CYICON), LR_SHARED));
+    main.hIconSm = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    main.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    main.lpszClassName = controlIds::mainWindowClass;
+
+    WNDCLASSEXA group{};
+    group.cbSize = sizeof group;
+    group.lpfnWndProc = groupProc;
+    group.hInstance = instance;
+    group.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    group.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    group.lpszClassName = folderGroupClass;
+
+    auto registered = [](const WNDCLASSEXA& c) {
+        return RegisterClassExA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    };
+    return registered(main) && registered(group) && CoverCanvas::registerClass(instance);
+}
+
+bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
+    if (exists() || !registerClasses(instance)) return false;
+    // Centred on the whole primary screen, not the work area.
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
+    CreateWindowExA(0, controlIds::mainWindowClass, "", windowStyle, left, top, windowWidth, windowHeight, nullptr,
+                    nullptr, instance, this);
+    if (!window_ || !createControls(instance)) {
+        destroy();
+        return false;
+    }
+    if (onCreated) onCreated();
+    if (!exists()) return false;
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    return true;
+}
+
+bool MainWindow::createControls(HINSTANCE instance) {
+    LOGFONTA small{};
+    small.lfHeight = -12;  // character height in pixels
+    small.lfWeight = FW_NORMAL;
+    small.lfCharSet = DEFAULT_CHARSET;  // no face name: the system chooses its default face
+    smallFont_ = GdiObject<HFONT>(CreateFontIndirectA(&small));
+
+    for (const ControlLayout& row : layout) {
+        const HWND parent = row.inFolderGroup ? controls_[indexOf(Control::FolderGroup)] : window_;
+        HWND control = nullptr;
+        if (row.control == Control::Cover) {
+            control = cover_.create(parent, row.id, RECT{row.left, row.top, row.left + row.width, row.top + row.height},
+                                    instance);
+        } else {
+            control = CreateWindowExA(row.exStyle, row.windowClass, row.text, WS_CHILD | row.style, row.left, row.top,
+                                      row.width, row.height, parent,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
+        }
+        if (!control) return false;
+        controls_[indexOf(row.control)] = control;
+        if (row.font == Font::Small) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), FALSE);
+        if (row.font == Font::DefaultGui)
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    }
+    // No length limit on either edit box (the default stops at 32767 characters).
+    SendMessageA(control(Control::Content), EM_SETLIMITTEXT, 0, 0);
+    SendMessageA(control(Control::PathBox), EM_SETLIMITTEXT, 0, 0);
+    SendMessageA(control(Control::Progress), PBM_SETRANGE32, 0, 100);
+    SendMessageA(control(Control::Progress), PBM_SETPOS, 0, 0);
+
+    // ZIP压缩: the extraction component, its hidden window in the layout's place.
+    extractor_ = std::make_unique<ArchiveExtractor>(window_, controlIds::extractor);
+    if (HWND component = extractor_->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);
+    extractor_->onExtractionProgress(onExtractionProgress);
+    return true;
+}
+
+bool MainWindow::exists() const { return window_ != nullptr && IsWindow(window_); }
+
+HWND MainWindow::handle() const { return window_; }
+
+HWND MainWindow::control(Control c) const { return window_ ? controls_[indexOf(c)] : nullptr; }
+
+GbkText MainWindow::text(Control c) const {
+    const HWND h = control(c);
+    if (!h) return GbkText();
+    const int length = GetWindowTextLengthA(h);
+    if (length <= 0) return GbkText();
+    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+    const int copied = GetWindowTextA(h, &buffer[0], length + 1);
+    return GbkText::fromBytes(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+}
+
+void MainWindow::setText(Control c, const GbkText& text) {
+    if (const HWND h = control(c)) SetWindowTextA(h, text.c_str());
+}
+
+GbkText MainWindow::caption() const {
+    if (!exists()) return GbkText();
+    const int length = GetWindowTextLengthA(window_);
+    std::string buffer(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    const int copied = GetWindowTextA(window_, &buffer[0], length + 1);
+    return GbkText::fromBytes(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+}
+
+void MainWindow::setCaption(const GbkText& caption) {
+    if (exists()) SetWindowTextA(window_, caption.c_str());
+}
+
+bool MainWindow::visible(Control c) const {
+    const HWND h = control(c);
+    return h && (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void MainWindow::setVisible(Control c, bool visible) {
+    const HWND h = control(c);
+    if (!h) return;
+    ShowWindow(h, visible ? SW_SHOWNA : SW_HIDE);
+    if (!visible) keepFocusUsable(h);
+}
+
+void MainWindow::setWindowVisible(bool visible) {
+    if (exists()) ShowWindow(window_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void MainWindow::setEnabled(Control c, bool enabled) {
+    const HWND h = control(c);
+    if (!h) return;
+    EnableWindow(h, enabled ? TRUE : FALSE);
+    if (!enabled) keepFocusUsable(h);
+}
+
+// A control that is hidden or disabled while it has the focus hands it on, so
+// the keys (Esc above all) keep reaching the window.
+void MainWindow::keepFocusUsable(HWND control) {
+    const HWND focus = GetFocus();
+    if (focus == control || IsChild(control, focus)) moveFocus(1);
+}
+
+RECT MainWindow::placement(Control c) const {
+    RECT r{};
+    const HWND h = control(c);
+    if (!h) return r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void MainWindow::moveControl(Control c, std::optional<int> left, std::optional<int> top, std::optional<int> width,
+                             std::optional<int> height) {
+    const HWND h = control(c);
+    if (!h) return;
+    const RECT now = placement(c);
+    const int newLeft = left.value_or(now.left);
+    const int newTop = top.value_or(now.top);
+    const int newWidth = width && *width != -1 ? *width : now.right - now.left;
+    const int newHeight = height && *height != -1 ? *height : now.bottom - now.top;
+    if (newLeft == now.left && newTop == now.top && newWidth == now.right - now.left &&
+        newHeight == now.bottom - now.top)
+        return;
+    MoveWindow(h, newLeft, newTop, newWidth, newHeight, TRUE);
+}
+
+void MainWindow::setIcon(const ByteSet& iconFile) {
+    WindowIcons icons = makeWindowIcons(iconFile);
+    if (exists()) {
+        // A missing icon clears that size: the window falls back on its class icon (DEFAULT_ICON).
+        SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.large.get()));
+        SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small.get()));
+    }
+    icons_ = std::move(icons);  // the icons shown before are released only now
+}
+
+void MainWindow::setCoverPicture(const ByteSet& pictureFile) { cover_.setPicture(pictureFile); }
+
+ByteSet MainWindow::coverPicture() const { return cover_.picture(); }
+
+void MainWindow::setProgress(std::int32_t position) {
+    // The bar's own limits: first 0 … 32767, then its range 0 … 100.
+    const std::int32_t shown = position < 0 ? 0 : (position > 100 ? 100 : position);
+    if (const HWND h = control(Control::Progress)) SendMessageA(h, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
+}
+
+void MainWindow::setHyperlinkAddress(const GbkText& address) { hyperlinkAddress_ = address; }
+
+GbkText MainWindow::hyperlinkAddress() const { return hyperlinkAddress_; }
+
+ArchiveExtractor& MainWindow::extractor() {
+    if (!extractor_) extractor_ = std::make_unique<ArchiveExtractor>(nullptr);
+    return *extractor_;
+}
+
+void MainWindow::destroy() {
+    if (exists()) DestroyWindow(window_);
+}
+
+void MainWindow::moveFocus(int direction) {
+    if (!exists()) return;
+    const int count = static_cast<int>(sizeof tabOrder / sizeof tabOrder[0]);
+    const HWND focus = GetFocus();
+    int at = direction > 0 ? -1 : count;
+    for (int i = 0; i < count; ++i) {
+        if (control(tabOrder[i]) == focus) at = i;
+    }
+    for (int step = 1; step <= count; ++step) {
+        const HWND candidate = control(tabOrder[((at + direction * step) % count + count) % count]);
+        if (candidate != focus && IsWindowVisible(candidate) && IsWindowEnabled(candidate)) {
+            SetFocus(candidate);
+            return;
+        }
+    }
+    // No other tab stop can take it: the window itself keeps the keys.
+    if (focus && (!IsWindowVisible(focus) || !IsWindowEnabled(focus))) SetFocus(window_);
+}
+
+bool MainWindow::handleKey(const MSG& message) {
+    if (!exists() || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+    // Without a focused control the keys come as system keys to the window.
+    const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    if (!keyDown) return false;
+    switch (message.wParam) {
+        case VK_ESCAPE:
+            SendMessageA(window_, WM_CLOSE, 0, 0);  // as the close box does
+            return true;
+        case VK_TAB:
+            if (message.message != WM_KEYDOWN) return false;
+            moveFocus(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
+            return true;
+        case VK_RETURN:
+        case VK_F1:
+            return message.message == WM_KEYDOWN;  // nothing happens
+    }
+    return false;
+}
+
+void handleQueuedMessage(MSG& message) {
+    if (mainWindow().handleKey(message)) return;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        self->controls_.fill(nullptr);
+        self->savedFocus_ = nullptr;
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    return self->onMessage(message, wParam, lParam);
+}
+
+LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                switch (LOWORD(wParam)) {
+                    case controlIds::accept: onAcceptClicked(); return 0;
+                    case controlIds::reject: onRejectClicked(); return 0;
+                    case controlIds::browse: onBrowseClicked(); return 0;
+                }
+            }
+            break;
+        case WM_CTLCOLORSTATIC: {
+            // Read-only edit boxes would be grey: they keep black text on white.
+            const HWND from = reinterpret_cast<HWND>(lParam);
+            if (from == control(Control::Content) || from == control(Control::PathBox)) {
+                HDC dc = reinterpret_cast<HDC>(wParam);
+                SetTextColor(dc, RGB(0, 0, 0));
+                SetBkColor(dc, RGB(255, 255, 255));
+                return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+            }
+            break;
+        }
+        case WM_SETCURSOR: {
+            const HWND over = reinterpret_cast<HWND>(wParam);
+            if (LOWORD(lParam) == HTCLIENT &&
+                (over == control(Control::AcceptButton) || over == control(Control::RejectButton) ||
+                 over == control(Control::BrowseButton))) {
+                SetCursor(LoadCursor(nullptr, IDC_HAND));
+                return TRUE;
+            }
+            break;
+        }
+        case WM_ACTIVATE:
+            // The focus comes back to the control that had it (after the folder dialog, say).
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                savedFocus_ = IsChild(window_, focus) ? focus : nullptr;
+            } else if (!HIWORD(wParam) && savedFocus_ && IsChild(window_, savedFocus_) &&
+                       IsWindowVisible(savedFocus_) && IsWindowEnabled(savedFocus_)) {
+                SetFocus(savedFocus_);
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);  // the last window: the message loop ends
+            return 0;
+    }
+    return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindow::groupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The folder group only groups its children: their notices go to the window.
+    switch (message) {
+        case WM_COMMAND:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORBTN:
+            return SendMessageA(GetParent(window), message, wParam, lParam);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace onesetup

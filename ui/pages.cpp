@@ -1,0 +1,48 @@
+#include "ui/pages.h"
+
+#include <optional>
+
+#include "core/installer_state.h"
+#include "core/startup.h"
+#include "install/install_sequence.h"
+#include "ui/folder_dialog.h"
+#include "ui/main_window.h"
+#include "ui/status_log.h"
+
+namespace onesetup {
+
+void onAcceptClicked() {
+    MainWindow& window = mainWindow();
+    if (compareText(window.text(Control::AcceptButton), "接 受") == 0) {
+        showInstallPage();
+        return;
+    }
+    if (compareText(window.text(Control::AcceptButton), "安 装") == 0) onInstallClicked();
+}
+
+void showInstallPage() {
+    MainWindow& window = mainWindow();
+    window.moveControl(Control::Content, std::nullopt, std::nullopt, std::nullopt, 216);
+    const RECT content = window.placement(Control::Content);
+    // The group goes directly under the shortened text box; the sum is formed
+    // in floating point as the layout's own arithmetic does.
+    const double top = static_cast<double>(content.top) + static_cast<double>(content.bottom - content.top);
+    window.moveControl(Control::FolderGroup, content.left, static_cast<int>(top));
+    window.setVisible(Control::FolderGroup, true);
+    window.setText(Control::AcceptButton, "安 装");
+    window.setText(Control::RejectButton, "取 消");
+    const InstallSettings& settings = installerState().settings;
+    window.setCaption(settings.installTitle);
+    window.setText(Control::Content, settings.installText);
+}
+
+void onBrowseClicked() {
+    const GbkText folder = browseForFolder("请选择要安装到目录文件夹", false);
+    if (!folder.empty()) mainWindow().setText(Control::PathBox, folder);
+}
+
+void onRejectClicked() { exitProgram(0); }
+
+void onCoverClicked() { openWebPage(makerSiteAddress()); }
+
+}  // namespace onesetup

@@ -1,0 +1,216 @@
+// The MainWindow's services under Wine: the status log, waits, the progress
+// bar, moving controls, the page switch and the cover's bytes. The window is
+// made once, without the program's created event (there is no package here).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include "core/installer_state.h"
+#include "ui/main_window.h"
+#include "ui/pages.h"
+#include "ui/status_log.h"
+#include "ui/tests/test_pictures.h"
+
+using namespace onesetup;
+
+namespace {
+
+void noCreatedEvent() {}
+
+MainWindow& window() {
+    static const bool created = mainWindow().create(GetModuleHandleA(nullptr), noCreatedEvent);
+    EXPECT_TRUE(created);
+    return mainWindow();
+}
+
+// A window of the test that counts the messages posted to it.
+class CountingWindow {
+public:
+    CountingWindow() {
+        WNDCLASSA c{};
+        c.lpfnWndProc = proc;
+        c.hInstance = GetModuleHandleA(nullptr);
+        c.lpszClassName = "UiTestCountingWindow";
+        RegisterClassA(&c);
+        window_ = CreateWindowExA(0, c.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, c.hInstance, nullptr);
+        count = 0;
+    }
+    ~CountingWindow() { DestroyWindow(window_); }
+    void post() { PostMessageA(window_, WM_APP, 0, 0); }
+    static int count;
+
+private:
+    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+        if (m == WM_APP) ++count;
+        return DefWindowProcA(w, m, wp, lp);
+    }
+    HWND window_ = nullptr;
+};
+int CountingWindow::count = 0;
+
+void postKey(HWND to, UINT key) {
+    PostMessageA(to, WM_KEYDOWN, key, 1);
+    PostMessageA(to, WM_KEYUP, key, 1 | (3u << 30));
+}
+
+LONG progressPosition() {
+    return static_cast<LONG>(SendMessageA(window().control(Control::Progress), PBM_GETPOS, 0, 0));
+}
+
+}  // namespace
+
+TEST(StatusLog, EachMessageIsFollowedByAnEmptyLine) {
+    window().setText(Control::Content, "");
+    appendStatus("正在准备安装。。。");
+    appendStatus("正在提取文件。。。");
+    EXPECT_EQ(window().text(Control::Content), GbkText("正在准备安装。。。\r\n\r\n正在提取文件。。。\r\n\r\n"));
+    appendStatus("");
+    EXPECT_EQ(window().text(Control::Content), GbkText("正在准备安装。。。\r\n\r\n正在提取文件。。。\r\n\r\n\r\n\r\n"));
+}
+
+TEST(StatusLog, LongLogsComeBackWhole) {
+    // Longer than an edit box holds by default (30000 characters).
+    std::string lines;
+    while (lines.size() < 40000) lines += "安装日志的一行 line of the log\r\n";
+    window().setText(Control::Content, "");
+    appendStatus(lines.c_str());
+    EXPECT_EQ(window().text(Control::Content).str(), lines + "\r\n\r\n");
+}
+
+TEST(Waits, ZeroOrNegativeDispatchesNothing) {
+    CountingWindow counter;
+    counter.post();
+    waitProcessingEvents(0);
+    waitProcessingEvents(-5);
+    EXPECT_EQ(CountingWindow::count, 0);
+    waitProcessingEvents(5);
+    EXPECT_EQ(CountingWindow::count, 1);
+}
+
+TEST(Waits, QuitMessageStaysAtTheHeadAndTheWaitLastsItsLength) {
+    CountingWindow counter;
+    counter.post();
+    PostQuitMessage(3);
+    const DWORD start = GetTickCount();
+    waitProcessingEvents(50);
+    EXPECT_GT(GetTickCount() - start, 50u);       // spun for its whole length
+    EXPECT_EQ(CountingWindow::count, 1);          // what came before the quit message was handled
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+TEST(Waits, KeysGetTheWindowsOwnHandling) {
+    // On the licence page the folder group is hidden: Tab goes round the two
+    // buttons and the content box, which comes last.
+    const HWND accept = window().control(Control::AcceptButton);
+    const HWND reject = window().control(Control::RejectButton);
+    const HWND content = window().control(Control::Content);
+    SetFocus(accept);
+    ASSERT_EQ(GetFocus(), accept);
+    for (HWND expected : {reject, content, accept}) {
+        postKey(GetFocus(), VK_TAB);
+        waitProcessingEvents(10);
+        EXPECT_EQ(GetFocus(), expected);
+    }
+    // Typing into the read-only content box changes nothing.
+    window().setText(Control::Content, "licence");
+    SetFocus(content);
+    PostMessageA(content, WM_CHAR, 'a', 1);
+    postKey(content, VK_BACK);
+    postKey(content, VK_RETURN);
+    waitProcessingEvents(10);
+    EXPECT_EQ(window().text(Control::Content), GbkText("licence"));
+}
+
+TEST(Progress, ClampsIntoItsRangeAndGivesNoAnswer) {
+    EXPECT_EQ(onExtractionProgress(150), std::nullopt);
+    EXPECT_EQ(progressPosition(), 100);
+    onExtractionProgress(-5);
+    EXPECT_EQ(progressPosition(), 0);
+    onExtractionProgress(37);
+    EXPECT_EQ(progressPosition(), 37);
+    onExtractionProgress(2147483647);
+    EXPECT_EQ(progressPosition(), 100);
+}
+
+TEST(Cover, BytesThatAreNoPictureAreDroppedAtTheFirstPaint) {
+    const HWND cover = window().control(Control::Cover);
+    const ByteSet picture = ByteSet::copyOf(onesetup::testing::bmpFile(onesetup::testing::patternPicture(5, 5)));
+    window().setCoverPicture(picture);
+    EXPECT_TRUE(bytesEqual(window().coverPicture(), picture));  // nothing decoded yet
+    UpdateWindow(cover);
+    EXPECT_TRUE(bytesEqual(window().coverPicture(), picture));
+
+    const ByteSet unknown = ByteSet::copyOf(std::string("not a picture, not at all"));
+    window().setCoverPicture(unknown);
+    EXPECT_TRUE(bytesEqual(window().coverPicture(), unknown));
+    UpdateWindow(cover);
+    EXPECT_TRUE(window().coverPicture().empty());
+
+    const ByteSet damagedPng = ByteSet::copyOf(onesetup::testing::pngFile(onesetup::testing::patternPicture(5, 5)).substr(0, 40));
+    window().setCoverPicture(damagedPng);
+    UpdateWindow(cover);
+    EXPECT_TRUE(window().coverPicture().empty());
+}
+
+TEST(Icon, TheWindowShowsTheIconsMadeOrFallsBackOnItsOwn) {
+    const HWND main = window().handle();
+    window().setIcon(ByteSet::copyOf(onesetup::testing::iconFile({{32, 32, 16}, {16, 16, 16}})));
+    EXPECT_NE(SendMessageA(main, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageA(main, WM_GETICON, ICON_SMALL, 0), 0);
+    window().setIcon(ByteSet::copyOf(std::string("no icon")));
+    EXPECT_EQ(SendMessageA(main, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_EQ(SendMessageA(main, WM_GETICON, ICON_SMALL, 0), 0);
+    // The class icon is the executable's own, DEFAULT_ICON.
+    EXPECT_NE(GetClassLongPtrA(main, GCLP_HICON), 0u);
+}
+
+TEST(MoveControl, OmittedValuesKeepTheirPlace) {
+    const Control label = Control::Hyperlink;  // never shown, free to move
+    window().moveControl(label, 104, 320, 40, 16);
+    window().moveControl(label, 50, std::nullopt);
+    RECT r = window().placement(label);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 320);
+    EXPECT_EQ(r.right - r.left, 40);  // moved without changing its size
+    window().moveControl(label, std::nullopt, std::nullopt, -1, 30);
+    r = window().placement(label);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.right - r.left, 40);
+    EXPECT_EQ(r.bottom - r.top, 30);
+    window().moveControl(label, -1, -2);  // -1 is a place like any other for left and top
+    r = window().placement(label);
+    EXPECT_EQ(r.left, -1);
+    EXPECT_EQ(r.top, -2);
+}
+
+// Last: it leaves the window on the install page.
+TEST(Pages, AcceptSwitchesToTheInstallPageOnce) {
+    installerState().settings.installTitle = "安装标题";
+    installerState().settings.installText = "介绍文字";
+    onAcceptClicked();
+    EXPECT_EQ(window().caption(), GbkText("安装标题"));
+    EXPECT_EQ(window().text(Control::Content), GbkText("介绍文字"));
+    EXPECT_EQ(window().text(Control::AcceptButton), GbkText("安 装"));
+    EXPECT_EQ(window().text(Control::RejectButton), GbkText("取 消"));
+    const RECT content = window().placement(Control::Content);
+    EXPECT_EQ(content.left, 107);
+    EXPECT_EQ(content.top, 8);
+    EXPECT_EQ(content.right - content.left, 400);
+    EXPECT_EQ(content.bottom - content.top, 216);
+    const RECT group = window().placement(Control::FolderGroup);
+    EXPECT_EQ(group.left, 107);
+    EXPECT_EQ(group.top, 224);
+    EXPECT_EQ(group.right - group.left, 400);
+    EXPECT_EQ(group.bottom - group.top, 84);
+    EXPECT_TRUE(window().visible(Control::FolderGroup));
+    EXPECT_TRUE(IsWindowVisible(window().control(Control::BrowseButton)));
+
+    // A caption that is neither page's: the click is ignored.
+    window().setText(Control::AcceptButton, "其 他");
+    onAcceptClicked();
+    EXPECT_EQ(window().text(Control::AcceptButton), GbkText("其 他"));
+    EXPECT_EQ(window().text(Control::Content), GbkText("介绍文字"));
+}

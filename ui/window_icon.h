@@ -1,0 +1,23 @@
+// The window icons made from the bytes of an icon file (the softwareIcon
+// setting): a large one for the taskbar and task switcher, a small one for
+// the title bar.
+#pragma once
+
+#include <windows.h>
+
+#include "core/byte_set.h"
+#include "ui/gdi_handles.h"
+
+namespace onesetup {
+
+struct WindowIcons {
+    IconHandle large;
+    IconHandle small;
+};
+
+// Each icon from the entry the choice rule picks (icon_file.h), made at the
+// size its own image states. Either may be missing: empty bytes, not an icon
+// file, or a damaged image.
+WindowIcons makeWindowIcons(const ByteSet& iconFile);
+
+}  // namespace onesetup

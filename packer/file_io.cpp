@@ -11,7 +11,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
-#include <sys/utime.h>
 #else
 #include <utime.h>
 #include <fcntl.h>
@@ -132,8 +131,13 @@ ByteSet readWholeFile(const fs::path& path) {
 
 bool setWriteTime(const fs::path& path, std::int64_t seconds) {
 #ifdef _WIN32
-    __utimbuf64 times{seconds, seconds};
-    return _wutime64(path.c_str(), &times) == 0;
+    // Attribute access alone: works on folders and on read-only files too.
+    FileHandle file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) return false;
+    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000u;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    return SetFileTime(file.h, nullptr, nullptr, &time) != 0;
 #else
     struct utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
     return utime(path.c_str(), &times) == 0;

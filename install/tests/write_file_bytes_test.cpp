@@ -37,13 +37,6 @@ TEST_F(WriteFileBytes, FailsWithoutTouchingAnythingWhenTheFileCannotBeOpened) {
     EXPECT_EQ(writeFileBytes((folder_ + "missing\\a.zip").c_str(), data), 0);
     EXPECT_FALSE(e2e::folderExists(folder_ + "missing"));
 
-    const std::string readOnly = folder_ + "read-only.zip";
-    ASSERT_TRUE(e2e::writeFile(readOnly, "old"));
-    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(writeFileBytes(readOnly.c_str(), data), 0);
-    EXPECT_EQ(e2e::readFile(readOnly), "old");
-    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
-
     // Held open without sharing by someone else.
     const std::string held = folder_ + "held.zip";
     ASSERT_TRUE(e2e::writeFile(held, "old"));

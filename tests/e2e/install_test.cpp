@@ -179,7 +179,12 @@ void expectFile(const std::string& path, const std::string& content, std::uint32
     SCOPED_TRACE(path);
     ASSERT_TRUE(fileExists(path));
     EXPECT_EQ(readFile(path), content);
-    EXPECT_EQ(GetFileAttributesA(path.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    // Nothing of the archive's read-only and hidden bits is left. (Wine shows
+    // every plain file with the archive bit, so that one is not looked at.)
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_DIRECTORY), 0u)
+        << attributes;
     FILETIME expected{};
     DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &expected);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -360,8 +365,10 @@ TEST(Install, UnpacksIntoAFolderWithSpacesAndStartsTheProgramWithItsArguments) {
 
 TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNothing) {
     const std::string root = freshFolder("install defaults");
-    const std::string chosen = root + "Chosen Folder";
-    CreateDirectoryA(chosen.c_str(), nullptr);
+    // Wine's folder dialog finds a folder given by path two levels below a
+    // drive, not deeper.
+    std::string chosen = freshFolder("Chosen Folder");
+    chosen.pop_back();
     InstallSettings settings = packageWith(makeZip({
         {"Sample/", "", 0x10},
         {"Sample/Sample.exe", recorderBytes(), 0x20},

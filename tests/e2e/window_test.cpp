@@ -399,3 +399,84 @@ TEST(MainWindow, IconFromThePackageOrTheInstallersOwn) {
     }
     savePng(captureWindow(launch("icon", sampleSettings()).main), screenshotPath("window-own-icon"));
 }
+
+// --- the folder dialog ---
+
+constexpr int folderTreeId = 14145;   // the dialog's tree of the shell namespace
+constexpr int folderTitleId = 14146;  // the title text above it
+
+// The item reached from the tree's root (the desktop) through the children
+// at these positions, each level expanded on the way.
+HTREEITEM treeItem(HWND tree, const std::vector<int>& positions) {
+    auto send = [tree](UINT message, WPARAM w, LPARAM l) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(tree, message, w, l, SMTO_ABORTIFHUNG, 5000, &result);
+        return reinterpret_cast<HTREEITEM>(result);
+    };
+    HTREEITEM item = send(TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    for (int position : positions) {
+        send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+        item = send(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item));
+        for (int i = 0; i < position && item; ++i) item = send(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item));
+    }
+    return item;
+}
+
+TEST(MainWindow, BrowseDialogFillsThePathBox) {
+    // Wine's desktop lists "/", the recycle bin, the documents folder and the
+    // computer, in this order; the computer lists the drives, C: first, and
+    // C: its folders. (Wine gives its documents folder with a backslash at
+    // the end, so a plain folder on C: stands for "a folder".)
+    const std::vector<int> computer = {3}, firstDrive = {3, 0}, folderOnDrive = {3, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<int> item;  // empty: the dialog is cancelled
+    };
+    const Case cases[] = {
+        {"cancelled", {}}, {"a folder", folderOnDrive}, {"the computer, which has no path", computer},
+        {"a drive root", firstDrive},
+    };
+    for (const Case& c : cases) {
+        Shown shown = launch("browse", sampleSettings());
+        ASSERT_NE(shown.main, nullptr) << c.what;
+        goToInstallPage(shown);
+        const HWND pathBox = shown.control(ids::pathBox);
+        const std::string before = windowText(pathBox);
+
+        click(shown.control(ids::browse));
+        const HWND dialog = shown.installer.waitWindow("#32770");
+        ASSERT_NE(dialog, nullptr) << c.what;
+        EXPECT_EQ(windowText(GetDlgItem(dialog, folderTitleId)), "请选择要安装到目录文件夹");
+        EXPECT_FALSE(isEnabled(shown.main)) << c.what;
+        if (c.what == cases[1].what) savePng(captureWindow(dialog), screenshotPath("window-folder-dialog"));
+
+        if (c.item.empty()) {
+            click(GetDlgItem(dialog, IDCANCEL));
+        } else {
+            const HWND tree = GetDlgItem(dialog, folderTreeId);
+            const HTREEITEM item = treeItem(tree, c.item);
+            ASSERT_NE(item, nullptr) << c.what;
+            DWORD_PTR selected = 0;
+            SendMessageTimeoutA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG,
+                                5000, &selected);
+            click(GetDlgItem(dialog, IDOK));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog) && isEnabled(shown.main); })) << c.what;
+        EXPECT_EQ(GetForegroundWindow(), shown.main) << c.what;
+
+        const std::string path = windowText(pathBox);
+        if (c.item.empty() || c.item == computer) {
+            EXPECT_EQ(path, before) << c.what;
+        } else if (c.item == folderOnDrive) {
+            EXPECT_NE(path, before);
+            EXPECT_TRUE(folderExists(path)) << path;
+            EXPECT_GT(path.size(), 3u) << path;
+            EXPECT_NE(path.back(), '\\') << path;
+        } else {
+            EXPECT_EQ(path.size(), 3u) << path;
+            EXPECT_EQ(path.substr(1), ":\\") << path;
+        }
+        click(shown.control(ids::reject));
+        EXPECT_EQ(shown.installer.waitExit(), 0u) << c.what;
+    }
+}

@@ -10,6 +10,10 @@
 #include "ui/pages.h"
 #include "ui/status_log.h"
 #include "ui/tests/test_pictures.h"
+#include "ui/web_page.h"
+
+#include <fstream>
+#include <sstream>
 
 using namespace onesetup;
 
@@ -184,6 +188,85 @@ TEST(MoveControl, OmittedValuesKeepTheirPlace) {
     r = window().placement(label);
     EXPECT_EQ(r.left, -1);
     EXPECT_EQ(r.top, -2);
+}
+
+// HKEY_CLASSES_ROOT\<path> set to `value` for the life of the object, and
+// put back as it was afterwards: the tests share their Wine prefix.
+class ClassesValue {
+public:
+    ClassesValue(const char* path, const std::string& value) : path_(path) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            char old[512] = {};
+            DWORD size = sizeof old - 1;
+            existed_ = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+            old_ = old;
+            RegCloseKey(key);
+        }
+        write(value);
+    }
+    ~ClassesValue() {
+        if (existed_) write(old_);
+        else RegDeleteKeyA(HKEY_CLASSES_ROOT, path_);
+    }
+
+private:
+    void write(const std::string& value) {
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, path_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(key);
+    }
+    const char* path_;
+    bool existed_ = false;
+    std::string old_;
+};
+
+std::string programFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(WebPage, WithoutAShellHandlerTheHtmlBrowserOpensTheAddress) {
+    // A copy of the recording program of the whole-program tests stands in
+    // for the browser; it writes what it is given next to itself.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "onesetup-ui-browser\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string browser = folder + "browser.exe";
+    ASSERT_TRUE(CopyFileA((programFolder() + "url-recorder.exe").c_str(), browser.c_str(), FALSE));
+    const std::string log = folder + "recorded-urls.txt";
+    DeleteFileA(log.c_str());
+
+    // No program is registered for this scheme, so the shell's "open" fails.
+    const GbkText address = "onesetup-test:page-1";
+    {
+        ClassesValue htm(".htm", "OneSetupTestPage");
+        ClassesValue command("OneSetupTestPage\\shell\\open\\command", "\"" + browser + "\" \"%1\"");
+        openWebPage(address);
+        EXPECT_EQ(window().hyperlinkAddress(), address);
+        for (int i = 0; i < 500 && readWholeFile(log).empty(); ++i) Sleep(20);
+    }
+    // The open command cut before its quoted placeholder, then the address.
+    EXPECT_EQ(readWholeFile(log), "onesetup-test:page-1\r\n");
+
+    // The empty address starts nothing.
+    EXPECT_FALSE(navigateHyperlink(""));
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "OneSetupTestPage\\shell\\open\\command");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "OneSetupTestPage\\shell\\open");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "OneSetupTestPage\\shell");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "OneSetupTestPage");
 }
 
 // Last: it leaves the window on the install page.

@@ -335,7 +335,9 @@ TEST(Install, UnpacksIntoAFolderWithSpacesAndStartsTheProgramWithItsArguments) {
 
     InstallPage page(writeSetup(setupFolder, settings));
     ASSERT_TRUE(page.ready());
-    page.install(root + "My Apps\\Sample Suite");
+    // A path that ends with a backslash gets no second one: the command line
+    // and the shortcut below hold the paths exactly.
+    page.install(target);
     EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
     EXPECT_EQ(page.installer.waitExit(), 0u);
 

@@ -8,6 +8,7 @@
 #include "core/installer_state.h"
 #include "core/load_install_package.h"
 #include "install/default_folder.h"
+#include "install/install_sequence.h"
 #include "ui/main_window.h"
 
 namespace onesetup {
@@ -40,6 +41,9 @@ InstallerState& installerState() {
 void releaseInstallerState() {
     if (stateReleased) return;
     stateReleased = true;
+    // A program ended from inside one of the install sequence's waits leaves
+    // no temporary archive behind.
+    discardTemporaryArchive();
     InstallerState& state = installerState();
     // Dropping the settings drops the last views of the mapped executable.
     state.settings = InstallSettings{};

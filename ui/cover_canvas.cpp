@@ -35,6 +35,20 @@ GdiObject<HBRUSH> tilesBrush(const Picture& decoded) {
     return GdiObject<HBRUSH>(CreateDIBPatternBrushPt(packed.data(), DIB_RGB_COLORS));
 }
 
+// Only the part that fits on the canvas is ever seen: a picture larger than
+// the canvas shows its top-left corner once.
+Picture topLeftPart(const Picture& picture, std::int32_t width, std::int32_t height) {
+    if (picture.width <= width && picture.height <= height) return picture;
+    Picture part;
+    part.width = picture.width < width ? picture.width : width;
+    part.height = picture.height < height ? picture.height : height;
+    for (std::int32_t y = 0; y < part.height; ++y) {
+        const auto row = picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width;
+        part.pixels.insert(part.pixels.end(), row, row + part.width);
+    }
+    return part;
+}
+
 }  // namespace
 
 bool CoverCanvas::registerClass(HINSTANCE instance) {
@@ -64,7 +78,10 @@ bool CoverCanvas::prepareTiles() {
     if (tiles_) return true;
     if (bytes_.empty()) return false;
     const std::optional<Picture> decoded = decodePicture(bytes_);
-    if (decoded) tiles_ = tilesBrush(*decoded);
+    RECT canvas{};
+    GetClientRect(window_, &canvas);
+    if (decoded && canvas.right > 0 && canvas.bottom > 0)
+        tiles_ = tilesBrush(topLeftPart(*decoded, canvas.right, canvas.bottom));
     if (!tiles_) bytes_ = ByteSet();  // not a picture: dropped for good
     return static_cast<bool>(tiles_);
 }

@@ -174,7 +174,7 @@ std::optional<Picture> decodeGif(ByteView file) {
         at += count * 3;
     }
     const std::vector<std::uint32_t>& colours = (imageFlags & 0x80) ? localColours : globalColours;
-    if (colours.empty() || width == 0 || height == 0) return std::nullopt;
+    if (colours.empty() || !pictureSizeAllowed(width, height)) return std::nullopt;
     // A screen of no size takes the image's.
     if (screenWidth == 0 || screenHeight == 0) screenWidth = left + width, screenHeight = top + height;
 

@@ -149,6 +149,9 @@ bool MainWindow::createControls(HINSTANCE instance) {
     SendMessageA(control(Control::Progress), PBM_SETRANGE32, 0, 100);
     SendMessageA(control(Control::Progress), PBM_SETPOS, 0, 0);
 
+    // The layout gives the hyperlink box the maker's site; every use sets its own address first.
+    hyperlinkAddress_ = makerSiteAddress();
+
     // ZIP压缩: the extraction component, its hidden window in the layout's place.
     extractor_ = std::make_unique<ArchiveExtractor>(window_, controlIds::extractor);
     if (HWND component = extractor_->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);

@@ -1,5 +1,7 @@
 #include "ui/picture.h"
 
+#include <new>
+
 #include "ui/picture_decoders.h"
 
 namespace onesetup {
@@ -38,14 +40,19 @@ std::optional<Picture> blankPicture(std::int64_t width, std::int64_t height, std
 
 std::optional<Picture> decodePicture(const ByteSet& bytes) {
     ByteView file(bytes);
-    switch (recognisePicture(bytes)) {
-        case PictureFormat::Bmp: return decodeBmp(file);
-        case PictureFormat::Jpeg: return decodeJpeg(file);
-        case PictureFormat::Png: return decodePng(file);
-        case PictureFormat::Icon: return decodeIconFile(bytes);
-        case PictureFormat::Gif: return decodeGif(file);
-        case PictureFormat::Pcx: return decodePcx(file);
-        case PictureFormat::Unknown: break;
+    try {
+        switch (recognisePicture(bytes)) {
+            case PictureFormat::Bmp: return decodeBmp(file);
+            case PictureFormat::Jpeg: return decodeJpeg(file);
+            case PictureFormat::Png: return decodePng(file);
+            case PictureFormat::Icon: return decodeIconFile(bytes);
+            case PictureFormat::Gif: return decodeGif(file);
+            case PictureFormat::Pcx: return decodePcx(file);
+            case PictureFormat::Unknown: break;
+        }
+    } catch (const std::bad_alloc&) {
+        // A picture within the limits may still not fit into a crowded 32-bit
+        // address space: then it is no picture either.
     }
     return std::nullopt;
 }

@@ -326,9 +326,6 @@ TEST(MainWindow, CoverThatIsNoPictureShowsTheBackground) {
 }
 
 TEST(MainWindow, CoverClickOpensTheMakersSite) {
-#ifndef ONESETUP_MAKER_SITE
-    GTEST_SKIP() << "this test program is built without ONESETUP_MAKER_SITE, the address the cover opens";
-#else
     installUrlRecorder();
     Shown shown = launch("cover-click", sampleSettings());
     ASSERT_NE(shown.main, nullptr);
@@ -339,7 +336,6 @@ TEST(MainWindow, CoverClickOpensTheMakersSite) {
     EXPECT_EQ(windowText(shown.main), caption);
     EXPECT_EQ(windowText(shown.control(ids::accept)), "接 受");
     EXPECT_TRUE(shown.installer.running());
-#endif
 }
 
 // The small icon as the title bar shows it (Wine draws the frames itself;

@@ -273,8 +273,14 @@ TEST(DamagedPictures, SizesBeyondTheLimitsAreRefusedBeforeAllocating) {
 
     const std::string gif = gifFile(4, 4, std::vector<std::uint8_t>(16, 1), greyPalette(4));
     EXPECT_FALSE(decodePicture(bytes(withByte(withByte(gif, 7, '\xFF'), 9, '\xFF'))));  // 65535 x 65535 screen
+    // An image of 65535 x 65535 on a small screen: its pixels alone would take 4 GiB.
+    std::string hugeImage = gif;
+    const std::size_t descriptor = 13 + 4 * 3;
+    ASSERT_EQ(hugeImage[descriptor], '\x2C');
+    for (std::size_t at : {descriptor + 5, descriptor + 6, descriptor + 7, descriptor + 8}) hugeImage[at] = '\xFF';
+    EXPECT_FALSE(decodePicture(bytes(hugeImage)));
     // An LZW minimum code size of 12 and a first code beyond the colours.
-    const std::size_t lzw = 13 + 4 * 3 + 10;  // header, colour table, image descriptor
+    const std::size_t lzw = descriptor + 10;  // behind the image descriptor
     ASSERT_EQ(gif[lzw], 2);
     EXPECT_FALSE(decodePicture(bytes(withByte(gif, lzw, 12))));
     EXPECT_FALSE(decodePicture(bytes(withByte(gif, lzw + 2, '\x07'))));

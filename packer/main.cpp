@@ -129,17 +129,22 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    if (*pack) {
-        if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);
-        request.output = pathFromUtf8(output);
-        if (!stub.empty()) request.stub = pathFromUtf8(stub);
-        for (const SettingOption& o : settingOptions) {
-            if (o.option->count() > 0) request.overrides.push_back({o.setting, o.value, o.fromFile});
+    try {
+        if (*pack) {
+            if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);
+            request.output = pathFromUtf8(output);
+            if (!stub.empty()) request.stub = pathFromUtf8(stub);
+            for (const SettingOption& o : settingOptions) {
+                if (o.option->count() > 0) request.overrides.push_back({o.setting, o.value, o.fromFile});
+            }
+            return runPack(request, stdout, stderr);
         }
-        return runPack(request, stdout, stderr);
+        if (*inspect) return runInspect(pathFromUtf8(setup), json, stdout, stderr);
+        if (*verify) return runVerify(pathFromUtf8(setup), stdout, stderr);
+        if (*extract) return runExtract(pathFromUtf8(setup), pathFromUtf8(folder), quietExtract, stdout, stderr);
+    } catch (const std::exception& e) {  // what no command expected: out of memory, a file system error
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
     }
-    if (*inspect) return runInspect(pathFromUtf8(setup), json, stdout, stderr);
-    if (*verify) return runVerify(pathFromUtf8(setup), stdout, stderr);
-    if (*extract) return runExtract(pathFromUtf8(setup), pathFromUtf8(folder), quietExtract, stdout, stderr);
     return 2;
 }

@@ -175,9 +175,9 @@ int runPack(const PackRequest& request, std::FILE* out, std::FILE* err) {
     PackResult result;
     try {
         result = writeSetup(plan, request, late, progress);
-    } catch (const PackerError& e) {
+    } catch (const std::exception& e) {  // a read or write failure, or a package past the format's size
         progress.endStage();
-        std::fprintf(err, "error: %s\n", e.what());
+        std::fprintf(err, "error: %s\nnothing written\n", e.what());
         return 1;
     }
     if (late.blocking(false)) {

@@ -131,7 +131,7 @@ int runExtract(const fs::path& setup, const fs::path& folder, bool quiet, std::F
         // Folders last: writing their files changed their times.
         for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) setWriteTime(it->first, it->second);
         if (!quiet) std::fprintf(out, "extracted %zu entries into %s\n", count, pathToUtf8(folder).c_str());
-    } catch (const PackerError& e) {
+    } catch (const std::exception& e) {
         std::fprintf(err, "error: %s\n", e.what());
         return 1;
     }

@@ -254,7 +254,6 @@ ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, cons
     zip.finish();
     summary.entries = entries.size();
     summary.archiveBytes = out.offset();
-    summary.placed = zip.placed();
     out.close();
     progress.endStage();
     return summary;

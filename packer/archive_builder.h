@@ -25,7 +25,6 @@ struct ArchiveSummary {
     std::size_t storedFiles = 0;      // files kept as they are because deflate did not shrink them
     std::uint64_t inputBytes = 0;
     std::uint64_t archiveBytes = 0;
-    std::vector<ZipWriter::Placed> placed;  // where each entry's local header starts
 };
 
 // Writes the archive of `entries` (in their order) to `output`. Throws

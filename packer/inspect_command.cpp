@@ -4,6 +4,7 @@
 #include "core/md5.h"
 #include "packer/file_io.h"
 #include "packer/findings.h"
+#include "packer/setting_values.h"
 #include "packer/setup_commands.h"
 #include "packer/text_encoding.h"
 #include "packer/zip_times.h"
@@ -16,16 +17,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char* formatName(const ByteSet& bytes) {
-    switch (recognisePicture(bytes)) {
-    case PictureFormat::Bmp: return "BMP";
-    case PictureFormat::Jpeg: return "JPEG";
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Icon: return "icon";
-    case PictureFormat::Gif: return "GIF";
-    case PictureFormat::Pcx: return "PCX";
-    case PictureFormat::Unknown: break;
-    }
-    return bytes.empty() ? "none" : "unknown";
+    return bytes.empty() ? "none" : pictureFormatName(recognisePicture(bytes));
 }
 
 struct Field {

@@ -202,6 +202,7 @@ Manifest readManifest(const std::filesystem::path& file, Findings& findings) {
     } catch (const toml::parse_error& e) {
         findings.error(pathToUtf8(file) + ", " + lineText(static_cast<int>(e.source().begin.line)) + ", column " +
                        std::to_string(e.source().begin.column) + ": " + std::string(e.description()));
+        manifest.parsed = false;
         return manifest;
     }
     ManifestReader(manifest, findings).readTable(root, "");

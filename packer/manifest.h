@@ -42,6 +42,7 @@ struct SettingValue {
 struct Manifest {
     std::filesystem::path file;  // empty when everything came from options
     std::string text;            // the manifest's own UTF-8 text
+    bool parsed = true;          // false after a TOML syntax error
     std::map<Setting, SettingValue> values;
 
     const SettingValue* find(Setting setting) const;

@@ -92,6 +92,12 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
             findings.error(std::string("manifest: ") + e.what());
             return plan;
         }
+        if (!plan.manifest.parsed) return plan;  // everything else would only echo the syntax error
+    }
+    std::error_code ec;
+    const fs::path outputFolder = fs::absolute(request.output, ec).parent_path();
+    if (!fs::is_directory(outputFolder, ec)) {
+        findings.error("-o: the folder " + pathToUtf8(outputFolder) + " does not exist");
     }
     for (const SettingOverride& o : request.overrides) overrideSetting(plan.manifest, o.setting, o.value, o.fromFile);
     checkPayloadGiven(plan.manifest, findings);
@@ -187,9 +193,12 @@ int runPack(const PackRequest& request, std::FILE* out, std::FILE* err) {
         return 1;
     }
     if (!request.quiet) {
-        std::fprintf(out, "%s: %s, %zu entries (%s packed into %s), integrity code %s\n",
-                     pathToUtf8(request.output).c_str(), formatBytes(result.setupBytes).c_str(), result.archive.entries,
-                     formatBytes(result.archive.inputBytes).c_str(), formatBytes(result.archive.archiveBytes).c_str(),
+        const std::string archive = plan.folderEntries.empty()
+                                        ? "a ready archive of " + formatBytes(result.archive.archiveBytes)
+                                        : formatBytes(result.archive.inputBytes) + " packed into " +
+                                              formatBytes(result.archive.archiveBytes);
+        std::fprintf(out, "%s: %s, %zu entries (%s), integrity code %s\n", pathToUtf8(request.output).c_str(),
+                     formatBytes(result.setupBytes).c_str(), result.archive.entries, archive.c_str(),
                      result.integrityCode.c_str());
     }
     return 0;

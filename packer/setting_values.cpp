@@ -100,7 +100,7 @@ public:
             std::string what = "not an icon file";
             const PictureFormat format = recognisePicture(bytes);
             if (format != PictureFormat::Unknown && format != PictureFormat::Icon) {
-                what += std::string(" (it is a ") + formatName(format) + " picture)";
+                what += std::string(" (it is a ") + pictureFormatName(format) + " picture)";
             }
             findings_.error(describeOrigin(*value) + ": " + value->value + " is " + what);
             return ByteSet();
@@ -130,7 +130,7 @@ public:
             return ByteSet();
         }
         if (!decodePicture(bytes)) {
-            findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " + formatName(format) +
+            findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " + pictureFormatName(format) +
                             " picture but cannot be decoded");
             return ByteSet();
         }
@@ -138,19 +138,6 @@ public:
     }
 
 private:
-    static const char* formatName(PictureFormat format) {
-        switch (format) {
-        case PictureFormat::Bmp: return "BMP";
-        case PictureFormat::Jpeg: return "JPEG";
-        case PictureFormat::Png: return "PNG";
-        case PictureFormat::Icon: return "icon";
-        case PictureFormat::Gif: return "GIF";
-        case PictureFormat::Pcx: return "PCX";
-        case PictureFormat::Unknown: break;
-        }
-        return "unknown";
-    }
-
     ByteSet file(const SettingValue* value) {
         if (value == nullptr) return ByteSet();
         try {
@@ -180,6 +167,19 @@ private:
 };
 
 }  // namespace
+
+const char* pictureFormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Bmp: return "BMP";
+    case PictureFormat::Jpeg: return "JPEG";
+    case PictureFormat::Png: return "PNG";
+    case PictureFormat::Icon: return "icon";
+    case PictureFormat::Gif: return "GIF";
+    case PictureFormat::Pcx: return "PCX";
+    case PictureFormat::Unknown: break;
+    }
+    return "unknown";
+}
 
 std::string describeOrigin(const SettingValue& value) {
     if (value.source.empty()) return value.key + " (command line)";

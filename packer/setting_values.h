@@ -10,6 +10,7 @@
 #include "core/install_settings.h"
 #include "packer/findings.h"
 #include "packer/manifest.h"
+#include "ui/picture.h"
 
 namespace onesetup {
 
@@ -22,6 +23,9 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings);
 
 // LF, CR and CR LF line breaks all become CR LF.
 std::string withCrLf(const std::string& text);
+
+// "BMP", "JPEG", "PNG", "icon", "GIF", "PCX", or "unknown".
+const char* pictureFormatName(PictureFormat format);
 
 // Where a value came from, for messages: "licence.title (setup.toml, line 3)"
 // or "--licence-title (command line)".

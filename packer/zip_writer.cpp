@@ -74,7 +74,7 @@ void ZipWriter::beginEntry(const ZipEntryRecord& entry) {
     h.text(entry.name).text(extra);
     out_.write(h.str().data(), h.str().size());
     entries_.push_back(entry);
-    placed_.push_back({offset, entry.name});
+    offsets_.push_back(offset);
 }
 
 void ZipWriter::finish() {
@@ -87,7 +87,7 @@ void ZipWriter::finish() {
         h.u32(centralHeaderSignature).u16(madeByUnix).u16(versionNeeded(e)).u16(0).u16(e.method);
         h.u16(dos & 0xFFFF).u16(dos >> 16).u32(e.crc).u32(e.compressedSize).u32(e.size);
         h.u16(static_cast<std::uint32_t>(e.name.size())).u16(static_cast<std::uint32_t>(extra.size())).u16(0);
-        h.u16(0).u16(0).u32(externalAttributes(e)).u32(placed_[i].offset);
+        h.u16(0).u16(0).u32(externalAttributes(e)).u32(offsets_[i]);
         h.text(e.name).text(extra);
         out_.write(h.str().data(), h.str().size());
     }

@@ -42,17 +42,10 @@ public:
     // the archive does not fit the 32-bit format.
     void finish();
 
-    // The local header offset and name of each entry written so far.
-    struct Placed {
-        std::uint64_t offset;
-        std::string name;
-    };
-    const std::vector<Placed>& placed() const { return placed_; }
-
 private:
     OutputFile& out_;
     std::vector<ZipEntryRecord> entries_;
-    std::vector<Placed> placed_;
+    std::vector<std::uint64_t> offsets_;  // of each entry's local header
 };
 
 }  // namespace onesetup

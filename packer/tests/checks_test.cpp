@@ -50,6 +50,14 @@ struct CheckCase {
 };
 
 const CheckCase checkCases[] = {
+    // The manifest and the output
+    {"manifest that is not TOML",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, "icon = \n"); },
+     Severity::Error, "setup.toml, line 5, column"},
+    {"output folder missing",
+     [](const fs::path& f, PackRequest& r) { r.output = f / "missing" / "Setup.exe"; },
+     Severity::Error, "-o: the folder"},
+
     // Texts
     {"licence text without GBK form",
      [](const fs::path& f, PackRequest&) { appendToManifest(f, u8"[licence]\ntext = \"\"\"\nline one\nline 😀 two\n\"\"\"\n"); },

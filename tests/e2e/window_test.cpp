@@ -219,6 +219,7 @@ TEST(MainWindow, LicencePageLayout) {
     EXPECT_TRUE(styleOf(shown.control(ids::pathBox)) & ES_READONLY);
     EXPECT_FALSE(styleOf(shown.control(ids::accept)) & BS_DEFPUSHBUTTON);
     EXPECT_EQ(SendMessageA(shown.control(ids::progress), PBM_GETPOS, 0, 0), 0);
+    EXPECT_FALSE(styleOf(shown.control(ids::progress)) & PBS_SMOOTH);  // drawn in segments
 
     savePng(captureWindow(shown.main), screenshotPath("window-licence-page"));
 }

@@ -38,7 +38,10 @@ std::string describeFault(const Manifest& manifest, const SettingValue& value, s
                           std::size_t offset, char32_t character) {
     const int lineInText = 1 + static_cast<int>(countLines(text.substr(0, offset)));
     if (value.fromFile) return value.key + " (" + value.value + ", line " + std::to_string(lineInText) + ")";
-    if (value.source.empty()) return value.key + " (command line, line " + std::to_string(lineInText) + " of the value)";
+    if (value.source.empty()) {
+        if (text.find('\n') == std::string_view::npos) return value.key + " (command line)";
+        return value.key + " (command line, line " + std::to_string(lineInText) + " of the value)";
+    }
     return value.key + " (" + pathToUtf8(value.source.filename()) + ", line " +
            std::to_string(manifestLineOf(manifest, value, text, offset, character)) + ")";
 }

@@ -76,7 +76,7 @@ const CheckCase checkCases[] = {
      Severity::Error, u8"install.file (intro.txt, line 3): the character \"☃\" (U+2603) has no GBK form"},
     {"option without GBK form",
      [](const fs::path&, PackRequest& r) { set(r, Setting::Name, u8"한글"); },
-     Severity::Error, u8"--name (command line, line 1 of the value): the character \"한\" (U+D55C) has no GBK form"},
+     Severity::Error, u8"--name (command line): the character \"한\" (U+D55C) has no GBK form"},
     {"title on two lines",
      [](const fs::path& f, PackRequest&) { appendToManifest(f, "[install]\ntitle = \"a\\nb\"\n"); },
      Severity::Error, "install.title (setup.toml, line 6): U+000A is not allowed in a one-line value"},

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "archive/file_handle.h"
+#include "core/win_handle.h"
 
 namespace onesetup {
 
@@ -51,7 +51,7 @@ bool createFolderChain(const GbkText& path) {
 }
 
 bool isZipFile(const GbkText& path) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     unsigned char header[kZipProbeSize];

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "archive/file_handle.h"
+#include "core/win_handle.h"
 
 namespace onesetup {
 
@@ -40,7 +40,7 @@ DWORD readAt(ArchiveStream& s, ULONGLONG offset, void* buffer, DWORD size) {
 
 voidpf ZCALLBACK openHandle(voidpf, const void* path, int mode) {
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-    auto* file = static_cast<FileHandle*>(const_cast<void*>(path));
+    auto* file = static_cast<WinHandle*>(const_cast<void*>(path));
     if (!file || !*file) return nullptr;
     auto* stream = new (std::nothrow) ArchiveStream;
     if (stream) stream->handle = file->release();

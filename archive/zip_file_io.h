@@ -6,7 +6,7 @@
 
 namespace onesetup {
 
-// Functions for unzOpen2_64. Pass a FileHandle* where the library expects a
+// Functions for unzOpen2_64. Pass a WinHandle* where the library expects a
 // path: the library's open takes the handle over, its close closes it.
 zlib_filefunc64_def handleFileFunctions();
 

@@ -8,8 +8,8 @@
 
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
-#include "archive/file_handle.h"
 #include "archive/zip_file_io.h"
+#include "core/win_handle.h"
 
 namespace onesetup {
 
@@ -145,7 +145,7 @@ ReaderResult openArchive(const GbkText& path, ZipReader& reader) {
     reader = ZipReader{};
     ZipReader opened;
     opened.baseFolder = currentFolder();
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return ReaderNoFile;
     zlib_filefunc64_def functions = handleFileFunctions();
@@ -211,7 +211,7 @@ ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& ta
     if (entry.encrypted) return ReaderWriteFailed;  // nothing is decrypted; nothing is created
 
     createRelativeFolders(reader, targetPath);
-    FileHandle file(CreateFileA(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    WinHandle file(CreateFileA(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 creationAttributes(entry.attributes), nullptr));
     if (!file) return ReaderNoFile;
     const bool clean = copyEntryData(reader.archive.get(), entry, file.get());

@@ -5,9 +5,9 @@
 #include "archive/archive_extractor.h"
 #include "core/installer_state.h"
 #include "core/startup.h"
+#include "core/win_handle.h"
 #include "install/processes.h"
 #include "install/shortcut_launch.h"
-#include "install/unique_handle.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
 
@@ -103,9 +103,9 @@ void installFiles(const GbkText& path) {
 
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     if (path.empty()) return 0;
-    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    WinHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                   nullptr));
-    if (!file.valid()) return 0;
+    if (!file) return 0;
     if (data.empty()) return 1;
 
     // One write of everything: the bytes are a view of the mapped package.

@@ -4,9 +4,14 @@
 #include <tlhelp32.h>
 
 #include "core/installer_state.h"
-#include "install/unique_handle.h"
+#include "core/win_handle.h"
 
 namespace onesetup {
+
+// The snapshot's names must be ANSI bytes (the 296-byte entry of a 32-bit
+// program): a build that maps PROCESSENTRY32 to its UTF-16 form (UNICODE
+// defined) would compare the wrong bytes.
+static_assert(sizeof(PROCESSENTRY32::szExeFile) == MAX_PATH, "the ANSI process entry");
 
 void endListedProcesses(const GbkText& killList) {
     // One snapshot, taken before anything is ended.
@@ -23,8 +28,8 @@ void endListedProcesses(const GbkText& killList) {
 
 std::vector<ProcessEntry> listProcesses() {
     std::vector<ProcessEntry> processes;
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.valid()) return processes;
+    WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return processes;
     PROCESSENTRY32 entry;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
@@ -35,8 +40,8 @@ std::vector<ProcessEntry> listProcesses() {
 }
 
 std::int32_t endProcess(std::uint32_t processId) {
-    UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
-    if (!process.valid()) return 0;
+    WinHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+    if (!process) return 0;
     return TerminateProcess(process.get(), 0) ? 1 : 0;
 }
 

@@ -11,8 +11,8 @@
 
 #include "core/installer_state.h"
 #include "core/startup.h"
+#include "core/win_handle.h"
 #include "install/com_ptr.h"
-#include "install/unique_handle.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
 
@@ -108,8 +108,8 @@ std::int32_t startProgram(const ProgramLaunch& launch) {
     if (!CreateProcessA(launch.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &created))
         return 0;
-    UniqueHandle process(created.hProcess);
-    UniqueHandle thread(created.hThread);
+    WinHandle process(created.hProcess);
+    WinHandle thread(created.hThread);
     WaitForInputIdle(process.get(), 1000);
     return 1;
 }

@@ -12,16 +12,26 @@ bool isFile(const GbkText& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// True when the last path component carries an extension. Bytes are enough
-// here: neither "." nor "\" nor "/" is ever the second byte of a GBK character.
-bool hasExtension(std::string_view path) {
-    std::size_t lastSeparator = path.find_last_of("\\/");
-    std::size_t lastDot = path.rfind('.');
-    return lastDot != std::string_view::npos && (lastSeparator == std::string_view::npos || lastDot > lastSeparator);
+// True when the last path component carries an extension. Read by
+// characters: the second byte of a double-byte character may be 0x5C, the
+// byte of "\", and is no separator then ("." and "/" never are second bytes).
+bool hasExtension(const GbkText& path) {
+    bool dotInLastComponent = false;
+    for (std::int32_t k = 0; k < path.size(); ++k) {
+        const unsigned char b = path.byteAt(k);
+        if (IsDBCSLeadByte(b) && k + 1 < path.size()) {
+            ++k;
+        } else if (b == '\\' || b == '/') {
+            dotInLastComponent = false;
+        } else if (b == '.') {
+            dotInLastComponent = true;
+        }
+    }
+    return dotInLastComponent;
 }
 
 std::optional<GbkText> existingProgram(const GbkText& candidate) {
-    if (!hasExtension(candidate.view())) {
+    if (!hasExtension(candidate)) {
         GbkText withExe = concatText({candidate, ".exe"});
         if (isFile(withExe)) return withExe;
     }

@@ -19,7 +19,8 @@ TEST(RunAfterCommand, SearchesOnlyPastTheTargetFolder) {
     CreateDirectoryA((target + "Tools").c_str(), nullptr);
     CreateDirectoryA((target + "示例").c_str(), nullptr);
     for (const std::string& file : {root + "My.exe", root + "My Apps\\Sample.exe", target + "Sample\\Sample.exe",
-                                    target + "Sample\\Tool", target + "Run.exe", target + "示例\\示例.exe"}) {
+                                    target + "Sample\\Tool", target + "Run.exe", target + "示例\\示例.exe",
+                                    target + "Tool.乗", target + "Tool.乗.exe"}) {
         ASSERT_TRUE(e2e::writeFile(file, "MZ"));
     }
 
@@ -39,6 +40,9 @@ TEST(RunAfterCommand, SearchesOnlyPastTheTargetFolder) {
         // The shortest prefix naming a file wins, as in the platform's search.
         {"Run Sample\\Sample.exe", "Run.exe", " Sample\\Sample.exe"},
         {"示例\\示例.exe 参数", "示例\\示例.exe", " 参数"},
+        // The second byte of 乗 is 0x5C, the byte of a backslash: the name still has
+        // its extension, so ".exe" is not tried.
+        {"Tool.乗 a", "Tool.乗", " a"},
         // Folders are no programs.
         {"Tools x", nullptr, nullptr},
         {"Sample", nullptr, nullptr},

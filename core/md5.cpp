@@ -3,7 +3,6 @@
 #include "core/md5.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -33,89 +32,81 @@ constexpr std::uint32_t sineTable[64] = {
 
 std::uint32_t rotateLeft(std::uint32_t x, std::uint32_t n) { return (x << n) | (x >> (32 - n)); }
 
-class Md5 {
-public:
-    void update(const std::uint8_t* data, std::size_t size) {
-        totalBytes_ += size;
-        while (size > 0) {
-            if (filled_ == 0 && size >= sizeof block_) {  // whole blocks straight from the input
-                transform(data);
-                data += sizeof block_;
-                size -= sizeof block_;
-                continue;
-            }
-            const std::size_t take = std::min(size, sizeof block_ - filled_);
-            std::memcpy(block_ + filled_, data, take);
-            filled_ += take;
-            data += take;
-            size -= take;
-            if (filled_ == sizeof block_) {
-                transform(block_);
-                filled_ = 0;
-            }
-        }
-    }
-
-    std::array<std::uint8_t, 16> finish() {
-        const std::uint64_t bitLength = totalBytes_ * 8;
-        const std::uint8_t one = 0x80;
-        const std::uint8_t zero = 0;
-        update(&one, 1);
-        while (filled_ != 56) update(&zero, 1);
-        std::uint8_t lengthBytes[8];
-        for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<std::uint8_t>(bitLength >> (8 * i));
-        update(lengthBytes, 8);
-        std::array<std::uint8_t, 16> digest{};
-        for (int i = 0; i < 16; ++i) digest[i] = static_cast<std::uint8_t>(state_[i / 4] >> (8 * (i % 4)));
-        return digest;
-    }
-
-private:
-    void transform(const std::uint8_t* block) {
-        std::uint32_t x[16];
-        for (int i = 0; i < 16; ++i) {
-            x[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
-                   static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
-        }
-        std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-        // One step: a new b from the round's function f of the word x[k]; the others shift.
-        auto step = [&](std::uint32_t f, int i, int k) {
-            const std::uint32_t rotated = rotateLeft(a + f + sineTable[i] + x[k], shifts[i]);
-            a = d;
-            d = c;
-            c = b;
-            b = b + rotated;
-        };
-        for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
-        for (int i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
-        for (int i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
-        for (int i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16);
-        state_[0] += a;
-        state_[1] += b;
-        state_[2] += c;
-        state_[3] += d;
-    }
-
-    std::uint32_t state_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    std::uint8_t block_[64] = {};
-    std::size_t filled_ = 0;
-    std::uint64_t totalBytes_ = 0;
-};
-
 }  // namespace
 
-GbkText md5Hex(const ByteSet& bytes) {
-    Md5 md5;
-    md5.update(bytes.data(), bytes.size());
-    const std::array<std::uint8_t, 16> digest = md5.finish();
+void Md5::update(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    totalBytes_ += size;
+    while (size > 0) {
+        if (filled_ == 0 && size >= sizeof block_) {  // whole blocks straight from the input
+            transform(bytes);
+            bytes += sizeof block_;
+            size -= sizeof block_;
+            continue;
+        }
+        const std::size_t take = std::min(size, sizeof block_ - filled_);
+        std::memcpy(block_ + filled_, bytes, take);
+        filled_ += take;
+        bytes += take;
+        size -= take;
+        if (filled_ == sizeof block_) {
+            transform(block_);
+            filled_ = 0;
+        }
+    }
+}
+
+GbkText Md5::hexDigest() const {
+    Md5 last = *this;  // the padding goes into a copy, so this one can go on
+    const std::uint64_t bitLength = totalBytes_ * 8;
+    const std::uint8_t one = 0x80;
+    const std::uint8_t zero = 0;
+    last.update(&one, 1);
+    while (last.filled_ != 56) last.update(&zero, 1);
+    std::uint8_t lengthBytes[8];
+    for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<std::uint8_t>(bitLength >> (8 * i));
+    last.update(lengthBytes, 8);
+
     static const char digits[] = "0123456789abcdef";
     char hex[33];
     for (int i = 0; i < 16; ++i) {
-        hex[2 * i] = digits[digest[i] >> 4];
-        hex[2 * i + 1] = digits[digest[i] & 0x0f];
+        const std::uint8_t byte = static_cast<std::uint8_t>(last.state_[i / 4] >> (8 * (i % 4)));
+        hex[2 * i] = digits[byte >> 4];
+        hex[2 * i + 1] = digits[byte & 0x0f];
     }
     hex[32] = '\0';
     return GbkText(hex);
+}
+
+void Md5::transform(const std::uint8_t* block) {
+    std::uint32_t x[16];
+    for (int i = 0; i < 16; ++i) {
+        x[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
+               static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
+    }
+    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    // One step: a new b from the round's function f of the word x[k]; the others shift.
+    auto step = [&](std::uint32_t f, int i, int k) {
+        const std::uint32_t rotated = rotateLeft(a + f + sineTable[i] + x[k], shifts[i]);
+        a = d;
+        d = c;
+        c = b;
+        b = b + rotated;
+    };
+    for (int i = 0; i < 16; ++i) step((b & c) | (~b & d), i, i);
+    for (int i = 16; i < 32; ++i) step((d & b) | (~d & c), i, (5 * i + 1) % 16);
+    for (int i = 32; i < 48; ++i) step(b ^ c ^ d, i, (3 * i + 5) % 16);
+    for (int i = 48; i < 64; ++i) step(c ^ (b | ~d), i, (7 * i) % 16);
+    state_[0] += a;
+    state_[1] += b;
+    state_[2] += c;
+    state_[3] += d;
+}
+
+GbkText md5Hex(const ByteSet& bytes) {
+    Md5 md5;
+    md5.update(bytes);
+    return md5.hexDigest();
 }
 
 }  // namespace onesetup

@@ -86,8 +86,10 @@ void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 ByteSet startTag(const char* name) { return textToBytes(concatText({"<", name, ">"})); }
 ByteSet endTag(const char* name) { return textToBytes(concatText({"</", name, ">"})); }
 
-GbkText computeIntegrityCode(const ByteSet& installData) {
-    const GbkText m1 = md5Hex(installData);
+GbkText computeIntegrityCode(const ByteSet& installData) { return computeIntegrityCodeFromMd5(md5Hex(installData)); }
+
+GbkText computeIntegrityCodeFromMd5(const GbkText& installDataMd5) {
+    const GbkText& m1 = installDataMd5;
     GbkText r = rightText(m1, 6);
     ByteSet acc = concatBytes({ByteSet::copyOf(IntegritySalt, IntegritySaltLength), asciiBytes(m1), asciiBytes(r)});
     const GbkText m2 = md5Hex(acc);

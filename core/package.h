@@ -30,6 +30,9 @@ ByteSet startTag(const char* name);
 ByteSet endTag(const char* name);
 
 GbkText computeIntegrityCode(const ByteSet& installData);
+// The same code from md5Hex of the InstallData, for a writer that hashes the
+// InstallData as it streams it out.
+GbkText computeIntegrityCodeFromMd5(const GbkText& installDataMd5);
 
 enum class PackageStatus {
     Sound,              // the settings are complete

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,26 @@ TEST(Md5, PadsCorrectlyAroundTheBlockBoundaries) {
         for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
         EXPECT_EQ(md5Hex(ByteSet::adopt(bytes)), GbkText(c.digest)) << length << " bytes";
     }
+}
+
+// Bytes given in pieces of every size, split across block and padding
+// boundaries, hash as the whole; a digest taken midway changes nothing.
+TEST(Md5, PiecesHashAsTheWhole) {
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const GbkText whole = md5Hex(ByteSet::adopt(bytes));
+    for (std::size_t piece : {1, 3, 55, 56, 63, 64, 65, 130, 999}) {
+        Md5 md5;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            md5.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+            if (at == 0) {
+                EXPECT_EQ(md5.hexDigest(), md5Hex(ByteSet::copyOf(bytes.data(), piece))) << piece;
+            }
+        }
+        EXPECT_EQ(md5.hexDigest(), whole) << "pieces of " << piece;
+        EXPECT_EQ(md5.hexDigest(), whole) << "asked twice";
+    }
+    EXPECT_EQ(Md5().hexDigest(), GbkText("d41d8cd98f00b204e9800998ecf8427e"));
 }
 
 }  // namespace

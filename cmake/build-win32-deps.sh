@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the C libraries the Windows programs need (minizip, libpng,
-# libjpeg-turbo) from Debian's source packages into a cached prefix.
+# libjpeg-turbo, libdeflate) from Debian's source packages into a cached prefix.
 # Usage: build-win32-deps.sh PREFIX
-# A second run with the same pinned versions does nothing.
+# A second run with the same pinned versions does nothing. A new set is staged
+# beside the prefix and replaces it only when complete, so builds that use the
+# old set meanwhile keep working.
 set -euo pipefail
 
 prefix=$(realpath -m "$1")
@@ -12,12 +14,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 zlib_version="1:1.2.13.dfsg-1"
 libpng_version="1.6.39-2+deb12u5"
 libjpeg_version="1:2.1.5-2"
-stamp="$prefix/.built-$(echo "$zlib_version $libpng_version $libjpeg_version" | md5sum | cut -c1-12)"
-[ -f "$stamp" ] && exit 0
+libdeflate_version="1.14-1"
+stamp=".built-$(echo "$zlib_version $libpng_version $libjpeg_version $libdeflate_version" | md5sum | cut -c1-12)"
+[ -f "$prefix/$stamp" ] && exit 0
 
 work="$prefix.src"
-rm -rf "$work" "$prefix"
-mkdir -p "$work" "$prefix/include/minizip" "$prefix/lib"
+stage="$prefix.new"    # installed as DESTDIR, so the libraries' own files name the real prefix
+out="$stage$prefix"
+rm -rf "$work" "$stage"
+mkdir -p "$work" "$out/include/minizip" "$out/lib"
 cd "$work"
 
 fetch() {  # package=version
@@ -26,6 +31,7 @@ fetch() {  # package=version
 fetch "zlib=$zlib_version"
 fetch "libpng1.6=$libpng_version"
 fetch "libjpeg-turbo=$libjpeg_version"
+fetch "libdeflate=$libdeflate_version"
 for dsc in *.dsc; do dpkg-source -q -x "$dsc" >/dev/null; done
 
 cc=i686-w64-mingw32-gcc-posix
@@ -38,8 +44,8 @@ mkdir -p mzobj
 for f in ioapi unzip zip iowin32; do
     $cc -O2 -c "$mz/$f.c" -o "mzobj/$f.o" -DNOCRYPT=0
 done
-$ar rcs "$prefix/lib/libminizip.a" mzobj/*.o
-cp "$mz"/{ioapi.h,unzip.h,zip.h,iowin32.h} "$prefix/include/minizip/"
+$ar rcs "$out/lib/libminizip.a" mzobj/*.o
+cp "$mz"/{ioapi.h,unzip.h,zip.h,iowin32.h} "$out/include/minizip/"
 
 toolchain="$here/mingw-i686.cmake"
 common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
@@ -48,13 +54,21 @@ common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE
 cmake -S libpng1.6-* -B build-png "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
       -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_EXECUTABLES=ON >/dev/null
 cmake --build build-png -j "$jobs" >/dev/null
-cmake --install build-png >/dev/null
+DESTDIR="$stage" cmake --install build-png >/dev/null
 
 cmake -S libjpeg-turbo-* -B build-jpeg "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
       -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >/dev/null
 cmake --build build-jpeg -j "$jobs" >/dev/null
-cmake --install build-jpeg >/dev/null
+DESTDIR="$stage" cmake --install build-jpeg >/dev/null
 
-rm -rf "$work"
-touch "$stamp"
+# libdeflate: its own Makefile, which calls the static library for MinGW
+# libdeflatestatic.lib.
+make -C libdeflate-* -j "$jobs" libdeflatestatic.lib CC=$cc AR=$ar >/dev/null
+cp libdeflate-*/libdeflatestatic.lib "$out/lib/libdeflate.a"
+cp libdeflate-*/libdeflate.h "$out/include/"
+
+touch "$out/$stamp"
+rm -rf "$prefix"
+mv "$out" "$prefix"
+rm -rf "$work" "$stage"
 echo "win32 libraries built into $prefix"

@@ -1,13 +1,15 @@
 # The libraries, as imported targets with one name on both builds:
-# onesetup::zlib, onesetup::minizip, onesetup::png, onesetup::jpeg, and for
-# the tests GTest::gtest / GTest::gmock.
+# onesetup::zlib, onesetup::minizip, onesetup::png, onesetup::jpeg,
+# onesetup::deflate (libdeflate), and for the tests GTest::gtest / GTest::gmock.
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(ONESETUP_DEPS "${CMAKE_BINARY_DIR}/../deps/win32" CACHE PATH "Prefix of the cross-built libraries")
   get_filename_component(ONESETUP_DEPS "${ONESETUP_DEPS}" ABSOLUTE)
-  if(NOT EXISTS "${ONESETUP_DEPS}/lib/libminizip.a")
-    message(FATAL_ERROR "Cross-built libraries missing in ${ONESETUP_DEPS}: run ./run build")
-  endif()
-  foreach(lib zlib minizip png jpeg)
+  foreach(built libminizip.a libdeflate.a)
+    if(NOT EXISTS "${ONESETUP_DEPS}/lib/${built}")
+      message(FATAL_ERROR "Cross-built libraries missing in ${ONESETUP_DEPS}: run ./run build")
+    endif()
+  endforeach()
+  foreach(lib zlib minizip png jpeg deflate)
     add_library(onesetup::${lib} STATIC IMPORTED GLOBAL)
   endforeach()
   set_target_properties(onesetup::zlib PROPERTIES IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
@@ -16,6 +18,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   set_target_properties(onesetup::png PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libpng16.a
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include INTERFACE_LINK_LIBRARIES onesetup::zlib)
   set_target_properties(onesetup::jpeg PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libjpeg.a
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include)
+  set_target_properties(onesetup::deflate PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libdeflate.a
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include)
 
   # GoogleTest from Debian's sources, built with our compiler.
@@ -40,4 +44,13 @@ else()
   add_library(onesetup::png ALIAS PNG::PNG)
   add_library(onesetup::jpeg ALIAS JPEG::JPEG)
   add_library(onesetup::minizip ALIAS PkgConfig::MINIZIP)
+  # libdeflate 1.14 (Debian: libdeflate-dev) ships no CMake package.
+  find_path(ONESETUP_LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+  find_library(ONESETUP_LIBDEFLATE_LIBRARY deflate)
+  if(NOT ONESETUP_LIBDEFLATE_INCLUDE_DIR OR NOT ONESETUP_LIBDEFLATE_LIBRARY)
+    message(FATAL_ERROR "libdeflate not found: install libdeflate-dev (./run build does)")
+  endif()
+  add_library(onesetup::deflate UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(onesetup::deflate PROPERTIES IMPORTED_LOCATION ${ONESETUP_LIBDEFLATE_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_LIBDEFLATE_INCLUDE_DIR})
 endif()

@@ -263,6 +263,29 @@ TEST_F(ExtractorTest, AbsentArgumentsRaiseNoEvent) {
     EXPECT_FALSE(exists(destination));
 }
 
+// A file entry whose path names an existing folder (an empty name, or one
+// ending in "/" without the folder bit) fails without touching the folder.
+TEST_F(ExtractorTest, FileEntryNamingAFolderLeavesTheFoldersAttributes) {
+    // Wine keeps no read-only bit on a folder, so hidden and system mark them.
+    const DWORD marked = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(CreateDirectoryA(destination.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((destination + "\\sub").c_str(), nullptr));
+    for (const std::string& path : {destination, destination + "\\sub"}) {
+        ASSERT_TRUE(SetFileAttributesA(path.c_str(), marked));
+        ASSERT_EQ(attributesOf(path) & marked, marked) << path;
+    }
+    for (const char* name : {"sub/", ""}) {
+        SCOPED_TRACE(std::string("entry name \"") + name + "\"");
+        Extraction extraction;
+        EXPECT_EQ(extraction.run(archiveOf({fileEntry("a.txt", "a"), fileEntry(name, "")}), destination), 0);
+        EXPECT_EQ(extraction.events, (Events{0, 100}));
+    }
+    for (const std::string& path : {destination, destination + "\\sub"}) {
+        EXPECT_EQ(attributesOf(path) & marked, marked) << path;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+    }
+}
+
 TEST_F(ExtractorTest, DestinationNamingAFileFailsAtTheFirstEntry) {
     writeFile(destination, "a file");
     Extraction extraction;

@@ -120,11 +120,11 @@ bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
 }
 
 bool MainWindow::createControls(HINSTANCE instance) {
-    LOGFONTA small{};
-    small.lfHeight = -12;  // character height in pixels
-    small.lfWeight = FW_NORMAL;
-    small.lfCharSet = DEFAULT_CHARSET;  // no face name: the system chooses its default face
-    smallFont_ = GdiObject<HFONT>(CreateFontIndirectA(&small));
+    LOGFONTA twelvePixels{};
+    twelvePixels.lfHeight = -12;  // character height in pixels
+    twelvePixels.lfWeight = FW_NORMAL;
+    twelvePixels.lfCharSet = DEFAULT_CHARSET;  // no face name: the system chooses its default face
+    smallFont_ = GdiObject<HFONT>(CreateFontIndirectA(&twelvePixels));
 
     for (const ControlLayout& row : layout) {
         const HWND parent = row.inFolderGroup ? controls_[indexOf(Control::FolderGroup)] : window_;
@@ -249,8 +249,8 @@ void MainWindow::setIcon(const ByteSet& iconFile) {
     WindowIcons icons = makeWindowIcons(iconFile);
     if (exists()) {
         // A missing icon clears that size: the window falls back on its class icon (DEFAULT_ICON).
-        SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.large.get()));
-        SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small.get()));
+        SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.largeIcon.get()));
+        SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.smallIcon.get()));
     }
     icons_ = std::move(icons);  // the icons shown before are released only now
 }

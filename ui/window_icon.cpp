@@ -24,8 +24,8 @@ WindowIcons makeWindowIcons(const ByteSet& iconFile) {
     WindowIcons icons;
     const std::optional<IconDirectory> directory = readIconDirectory(iconFile);
     if (!directory) return icons;
-    icons.large = makeIcon(iconFile, *directory, largeIconPixels);
-    icons.small = makeIcon(iconFile, *directory, smallIconPixels);
+    icons.largeIcon = makeIcon(iconFile, *directory, largeIconPixels);
+    icons.smallIcon = makeIcon(iconFile, *directory, smallIconPixels);
     return icons;
 }
 

@@ -10,9 +10,11 @@
 
 namespace onesetup {
 
+// Not named "small": the Windows SDK's rpcndr.h (pulled in by ole2.h and
+// shlobj.h) defines that word as a macro.
 struct WindowIcons {
-    IconHandle large;
-    IconHandle small;
+    IconHandle largeIcon;
+    IconHandle smallIcon;
 };
 
 // Each icon from the entry the choice rule picks (icon_file.h), made at the

@@ -29,7 +29,7 @@ TEST(WindowIcons, LargeAndSmallFromTheChosenEntries) {
     struct Case {
         const char* what;
         std::vector<IconImageSpec> images;
-        LONG large, small;  // widths of the icons made
+        LONG largeWidth, smallWidth;  // widths of the icons made
     };
     const Case cases[] = {
         {"16 and 32 pixels of 16 colours", {{48, 48, 16}, {32, 32, 16}, {16, 16, 16}}, 32, 16},
@@ -38,24 +38,24 @@ TEST(WindowIcons, LargeAndSmallFromTheChosenEntries) {
     };
     for (const Case& c : cases) {
         WindowIcons icons = makeWindowIcons(bytes(iconFile(c.images)));
-        ASSERT_TRUE(icons.large) << c.what;
-        ASSERT_TRUE(icons.small) << c.what;
-        EXPECT_EQ(iconSize(icons.large.get()).cx, c.large) << c.what;
-        EXPECT_EQ(iconSize(icons.small.get()).cx, c.small) << c.what;
-        EXPECT_EQ(iconSize(icons.small.get()).cy, c.small) << c.what;
+        ASSERT_TRUE(icons.largeIcon) << c.what;
+        ASSERT_TRUE(icons.smallIcon) << c.what;
+        EXPECT_EQ(iconSize(icons.largeIcon.get()).cx, c.largeWidth) << c.what;
+        EXPECT_EQ(iconSize(icons.smallIcon.get()).cx, c.smallWidth) << c.what;
+        EXPECT_EQ(iconSize(icons.smallIcon.get()).cy, c.smallWidth) << c.what;
     }
 }
 
 TEST(WindowIcons, NoneFromBytesThatAreNoIcon) {
-    EXPECT_FALSE(makeWindowIcons(ByteSet()).large);
-    EXPECT_FALSE(makeWindowIcons(bytes("not an icon at all")).small);
+    EXPECT_FALSE(makeWindowIcons(ByteSet()).largeIcon);
+    EXPECT_FALSE(makeWindowIcons(bytes("not an icon at all")).smallIcon);
 
     // The image offset of the only entry points past the end.
     std::string damaged = iconFile({{32, 32, 16}});
     damaged[18] = '\x7F';
     WindowIcons icons = makeWindowIcons(bytes(damaged));
-    EXPECT_FALSE(icons.large);
-    EXPECT_FALSE(icons.small);
+    EXPECT_FALSE(icons.largeIcon);
+    EXPECT_FALSE(icons.smallIcon);
 }
 
 TEST(WindowIcons, OnlyTheSizeThatCanBeMade) {
@@ -65,6 +65,6 @@ TEST(WindowIcons, OnlyTheSizeThatCanBeMade) {
                                     static_cast<unsigned char>(file[6 + 16 + 13]) << 8;
     file[secondImage] = 0;
     WindowIcons icons = makeWindowIcons(bytes(file));
-    EXPECT_TRUE(icons.large);
-    EXPECT_FALSE(icons.small);
+    EXPECT_TRUE(icons.largeIcon);
+    EXPECT_FALSE(icons.smallIcon);
 }

@@ -302,8 +302,12 @@ bool MainWindow::handleKey(const MSG& message) {
     // Without a focused control the keys come as system keys to the window.
     const bool keyDown = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
     if (!keyDown) return false;
+    // With Alt held the key is a system shortcut (Alt+Esc sends the window
+    // back), not one of the window's own keys.
+    const bool withAlt = (message.lParam & (1 << 29)) != 0;
     switch (message.wParam) {
         case VK_ESCAPE:
+            if (withAlt) return false;
             SendMessageA(window_, WM_CLOSE, 0, 0);  // as the close box does
             return true;
         case VK_TAB:

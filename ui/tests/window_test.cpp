@@ -118,6 +118,12 @@ TEST(Waits, KeysGetTheWindowsOwnHandling) {
         waitProcessingEvents(10);
         EXPECT_EQ(GetFocus(), expected);
     }
+    // Alt+Esc is the system's shortcut, not Esc: the window stays open.
+    PostMessageA(content, WM_SYSKEYDOWN, VK_ESCAPE, 1 | (1 << 29));
+    PostMessageA(content, WM_SYSKEYUP, VK_ESCAPE, 1 | (1 << 29) | (3u << 30));
+    waitProcessingEvents(10);
+    ASSERT_TRUE(window().exists());
+
     // Typing into the read-only content box changes nothing.
     window().setText(Control::Content, "licence");
     SetFocus(content);

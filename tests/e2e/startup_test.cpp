@@ -22,8 +22,38 @@ std::string le32(std::uint32_t v) {
                        static_cast<char>(v >> 24)};
 }
 
+struct HiddenSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK findHiddenMainWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<HiddenSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (owner != search->processId || lstrcmpA(name, controlIds::mainWindowClass) != 0) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The package is checked while the main window exists but is not yet shown:
+// a refused package leaves it exactly as the layout made it.
+void expectUnfilled(const Installer& installer) {
+    HiddenSearch search{installer.id(), nullptr};
+    EnumWindows(findHiddenMainWindow, reinterpret_cast<LPARAM>(&search));
+    ASSERT_NE(search.found, nullptr) << "the main window was not made before the package was read";
+    EXPECT_FALSE(IsWindowVisible(search.found));
+    EXPECT_EQ(windowText(search.found), "") << "the caption was set";
+    EXPECT_EQ(windowText(GetDlgItem(search.found, controlIds::content)), "") << "the content box was filled";
+    const HWND group = GetDlgItem(search.found, controlIds::folderGroup);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(windowText(GetDlgItem(group, controlIds::pathBox)), "") << "the path box was filled";
+}
+
 // Runs the installer, expects the damaged-package box with exactly `text`,
-// presses OK and expects exit code 0 with no main window ever shown.
+// presses OK and expects exit code 0 with the main window never shown or filled.
 void expectRefused(const std::string& setupPath, const std::string& text) {
     Installer installer = Installer::launch(setupPath);
     ASSERT_TRUE(installer.started());
@@ -34,6 +64,7 @@ void expectRefused(const std::string& setupPath, const std::string& text) {
     for (const std::string& part : messageBoxTexts(box)) shown += part;
     EXPECT_EQ(shown, text);
     EXPECT_EQ(installer.findWindow(controlIds::mainWindowClass), nullptr);
+    expectUnfilled(installer);
     click(messageBoxButton(box, IDOK));
     EXPECT_EQ(installer.waitExit(), 0u);
 }

@@ -303,3 +303,33 @@ TEST(Pages, AcceptSwitchesToTheInstallPageOnce) {
     EXPECT_EQ(window().text(Control::AcceptButton), GbkText("其 他"));
     EXPECT_EQ(window().text(Control::Content), GbkText("介绍文字"));
 }
+
+// On the install page (where the test above leaves the window) Tab goes
+// through the folder group too, and while installing it skips the disabled
+// 按钮接受; Shift+Tab goes the other way round.
+TEST(Pages, TabSkipsWhatIsDisabledWhileInstalling) {
+    const HWND path = window().control(Control::PathBox);
+    const HWND browse = window().control(Control::BrowseButton);
+    const HWND reject = window().control(Control::RejectButton);
+    const HWND content = window().control(Control::Content);
+    window().setEnabled(Control::AcceptButton, false);
+    SetFocus(path);
+    ASSERT_EQ(GetFocus(), path);
+    for (HWND expected : {browse, reject, content, path}) {
+        postKey(GetFocus(), VK_TAB);
+        waitProcessingEvents(10);
+        EXPECT_EQ(GetFocus(), expected);
+    }
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    for (HWND expected : {content, reject, browse, path}) {
+        postKey(GetFocus(), VK_TAB);
+        waitProcessingEvents(10);
+        EXPECT_EQ(GetFocus(), expected);
+    }
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    window().setEnabled(Control::AcceptButton, true);
+}

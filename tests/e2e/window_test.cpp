@@ -242,6 +242,13 @@ TEST(MainWindow, InstallPageLayout) {
     EXPECT_FALSE(isVisible(shown.control(ids::hyperlink)));
     EXPECT_EQ(SendMessageA(shown.control(ids::progress), PBM_GETPOS, 0, 0), 0);
 
+    // The group paints after it is shown: the screenshot waits for the path
+    // box's white interior, so it never shows the page half drawn.
+    const HWND pathBox = shown.control(ids::pathBox);
+    EXPECT_TRUE(waitUntil([&] {
+        const Picture box = captureClient(pathBox);
+        return box.width > 4 && box.at(box.width - 4, box.height / 2) == 0xFFFFFF;
+    }, 5000));
     savePng(captureWindow(shown.main), screenshotPath("window-install-page"));
 }
 

@@ -2,13 +2,14 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
-#include "packer/file_io.h"
 #include "packer/findings.h"
 
 namespace onesetup {
@@ -16,28 +17,58 @@ namespace onesetup {
 namespace {
 
 constexpr std::size_t chunkSize = 1 << 20;
-// Files compressed ahead of the writer hold at most about this much input, so
-// memory stays bounded however large the folder is.
-constexpr std::uint64_t aheadBudget = 256ull << 20;
+// Whole files started ahead of the writer hold at most about this much input
+// (and, while they compress, as much again of output), so memory stays
+// bounded however large the folder is.
+constexpr std::uint64_t aheadBudget = 128ull << 20;
 
 PackerError changedWhilePacking(const PayloadEntry& entry) {
     return PackerError("payload: " + entry.displayName + " changed while it was being packed; pack again");
 }
 
-// One raw-deflate stream (no zlib header, as ZIP wants it).
-class Deflater {
+std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    return libdeflate_crc32(crc, data, size);
+}
+
+// One libdeflate compressor, kept by a worker for all its whole files.
+class WholeFileDeflater {
 public:
-    explicit Deflater(int level) {
+    explicit WholeFileDeflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+        if (compressor_ == nullptr) throw PackerError("libdeflate cannot start compressing");
+    }
+    ~WholeFileDeflater() { libdeflate_free_compressor(compressor_); }
+    WholeFileDeflater(const WholeFileDeflater&) = delete;
+    WholeFileDeflater& operator=(const WholeFileDeflater&) = delete;
+
+    // Raw deflate data of `in`, or nothing when it would not be smaller than
+    // `in` (libdeflate also gives up when it would save only a few bytes).
+    std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& in) {
+        if (in.size() < 2) return {};
+        const std::size_t room = in.size() - 1;
+        std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[room]);
+        const std::size_t n = libdeflate_deflate_compress(compressor_, in.data(), in.size(), out.get(), room);
+        return std::vector<std::uint8_t>(out.get(), out.get() + n);
+    }
+
+private:
+    libdeflate_compressor* compressor_;
+};
+
+// One raw-deflate stream through zlib (no zlib header, as ZIP wants it).
+class StreamDeflater {
+public:
+    explicit StreamDeflater(int level) {
         if (deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             throw PackerError("zlib cannot start compressing");
         }
     }
-    ~Deflater() { deflateEnd(&stream_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
+    ~StreamDeflater() { deflateEnd(&stream_); }
+    StreamDeflater(const StreamDeflater&) = delete;
+    StreamDeflater& operator=(const StreamDeflater&) = delete;
 
-    // Compresses data onto the end of out; finish ends the stream.
+    // Compresses data into out (replacing what it held); finish ends the stream.
     void feed(const std::uint8_t* data, std::size_t size, bool finish, std::vector<std::uint8_t>& out) {
+        out.clear();
         stream_.next_in = const_cast<Bytef*>(data);
         stream_.avail_in = static_cast<uInt>(size);
         for (;;) {
@@ -46,7 +77,7 @@ public:
             out.resize(used + room);
             stream_.next_out = out.data() + used;
             stream_.avail_out = static_cast<uInt>(room);
-            const int result = deflate(&stream_, finish ? Z_FINISH : Z_NO_FLUSH);
+            const int result = ::deflate(&stream_, finish ? Z_FINISH : Z_NO_FLUSH);
             out.resize(used + room - stream_.avail_out);
             if (result == Z_STREAM_ERROR) throw PackerError("zlib failed while compressing");
             if (finish ? result == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out != 0) return;
@@ -62,37 +93,85 @@ struct Compressed {
     std::exception_ptr failure;
     std::uint16_t method = zipStored;
     std::uint32_t crc = 0;
-    std::vector<std::uint8_t> deflated;  // empty when the file is stored
+    std::uint64_t compressedSize = 0;
+    std::vector<std::uint8_t> deflated;           // a whole file's deflate data
+    std::unique_ptr<TemporaryFile> deflatedFile;  // or a large file's
 };
 
-Compressed compressFile(const PayloadEntry& entry, int level, Progress& progress) {
+// Reads the file whole, checking it is still as large as it was measured.
+std::vector<std::uint8_t> readExactly(const PayloadEntry& entry) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.size));
+    InputFile in(entry.source);
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const std::size_t n = in.read(bytes.data() + total, bytes.size() - total);
+        if (n == 0) throw changedWhilePacking(entry);
+        total += n;
+    }
+    std::uint8_t more = 0;
+    if (in.read(&more, 1) != 0) throw changedWhilePacking(entry);
+    return bytes;
+}
+
+Compressed compressWhole(const PayloadEntry& entry, WholeFileDeflater& deflater, Progress& progress) {
+    Compressed c;
+    const std::vector<std::uint8_t> bytes = readExactly(entry);
+    c.crc = crcOf(0, bytes.data(), bytes.size());
+    c.deflated = deflater.compress(bytes);
+    if (!c.deflated.empty()) {
+        c.method = zipDeflated;
+        c.compressedSize = c.deflated.size();
+    }
+    progress.advance(entry.size);
+    return c;
+}
+
+// A large file (or any file at level 0) in chunks: its CRC-32 and, when
+// level > 0, its deflate data in a temporary file beside scratch.
+Compressed compressInChunks(const PayloadEntry& entry, int level, const fs::path& scratch, std::size_t job,
+                            Progress& progress) {
     Compressed c;
     InputFile in(entry.source);
     std::vector<std::uint8_t> buffer(chunkSize);
-    uLong crc = crc32(0, nullptr, 0);
+    std::vector<std::uint8_t> deflated;
+    std::uint32_t crc = 0;
     std::uint64_t total = 0;
-    std::optional<Deflater> deflater;
-    if (level > 0 && entry.size > 0) deflater.emplace(level);
+    std::optional<StreamDeflater> deflater;
+    std::unique_ptr<TemporaryFile> file;
+    std::optional<OutputFile> out;
+    if (level > 0 && entry.size > 0) {
+        deflater.emplace(level);
+        file = std::make_unique<TemporaryFile>(scratch, "entry" + std::to_string(job));
+        out.emplace(file->path());
+    }
     for (;;) {
         const std::size_t n = in.read(buffer.data(), buffer.size());
         if (n == 0) break;
         total += n;
         if (total > entry.size) throw changedWhilePacking(entry);
-        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        crc = crcOf(crc, buffer.data(), n);
         progress.advance(n);
         if (deflater) {
-            deflater->feed(buffer.data(), n, false, c.deflated);
+            deflater->feed(buffer.data(), n, false, deflated);
+            out->write(deflated.data(), deflated.size());
             // Already no smaller than the file: it will be stored, stop deflating.
-            if (c.deflated.size() >= entry.size) deflater.reset(), c.deflated = {};
+            if (out->offset() >= entry.size) deflater.reset();
         }
     }
     if (total != entry.size) throw changedWhilePacking(entry);
     if (deflater) {
-        deflater->feed(nullptr, 0, true, c.deflated);
-        if (c.deflated.size() < entry.size) c.method = zipDeflated;
+        deflater->feed(nullptr, 0, true, deflated);
+        out->write(deflated.data(), deflated.size());
     }
-    if (c.method == zipStored) c.deflated = {};
-    c.crc = static_cast<std::uint32_t>(crc);
+    if (out) {
+        out->close();
+        if (deflater && out->offset() < entry.size) {
+            c.method = zipDeflated;
+            c.compressedSize = out->offset();
+            c.deflatedFile = std::move(file);
+        }
+    }
+    c.crc = crc;
     return c;
 }
 
@@ -100,24 +179,39 @@ Compressed compressFile(const PayloadEntry& entry, int level, Progress& progress
 void copyStored(const PayloadEntry& entry, std::uint32_t crcExpected, ZipWriter& zip) {
     InputFile in(entry.source);
     std::vector<std::uint8_t> buffer(chunkSize);
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::uint64_t total = 0;
     for (;;) {
         const std::size_t n = in.read(buffer.data(), buffer.size());
         if (n == 0) break;
         total += n;
         if (total > entry.size) throw changedWhilePacking(entry);
-        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+        crc = crcOf(crc, buffer.data(), n);
         zip.writeData(buffer.data(), n);
     }
     if (total != entry.size || crc != crcExpected) throw changedWhilePacking(entry);
 }
 
+// Copies a large file's deflate data from its temporary file into the archive.
+void copyDeflated(const TemporaryFile& file, std::uint64_t size, ZipWriter& zip) {
+    InputFile in(file.path());
+    std::vector<std::uint8_t> buffer(chunkSize);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        total += n;
+        zip.writeData(buffer.data(), n);
+    }
+    if (total != size) throw PackerError("cannot read " + pathToUtf8(file.path()) + ": it changed while in use");
+}
+
 // The workers and what they share. Jobs are the file entries, taken in order.
 class CompressionPool {
 public:
-    CompressionPool(const std::vector<PayloadEntry>& entries, const CompressionOptions& options, Progress& progress)
-        : entries_(entries), level_(options.level), progress_(progress) {
+    CompressionPool(const std::vector<PayloadEntry>& entries, const fs::path& scratch, const CompressionOptions& options,
+                    Progress& progress)
+        : entries_(entries), scratch_(scratch), options_(options), progress_(progress) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].folder) jobs_.push_back(i);
         }
@@ -158,27 +252,42 @@ public:
     void written() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ahead_ -= entries_[jobs_[nextToWrite_]].size;
+            ahead_ -= memoryOf(jobs_[nextToWrite_]);
             ++nextToWrite_;
         }
         changed_.notify_all();
     }
 
 private:
+    bool whole(const PayloadEntry& entry) const {
+        return options_.level > 0 && entry.size > 0 && entry.size <= options_.wholeFileLimit;
+    }
+
+    // What a job holds in memory until it is written: a whole file's bytes
+    // (counted as its input); a file in chunks holds only its buffers.
+    std::uint64_t memoryOf(std::size_t entry) const { return whole(entries_[entry]) ? entries_[entry].size : 0; }
+
     void work() {
+        std::unique_ptr<WholeFileDeflater> deflater;  // made when the first whole file comes
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || nextJob_ == jobs_.size() || mayStart(); });
             if (stop_ || nextJob_ == jobs_.size()) return;
             const std::size_t job = nextJob_++;
             const PayloadEntry& entry = entries_[jobs_[job]];
-            ahead_ += entry.size;
+            ahead_ += memoryOf(jobs_[job]);
             lock.unlock();
 
             Compressed c;
             try {
-                c = compressFile(entry, level_, progress_);
+                if (whole(entry)) {
+                    if (!deflater) deflater = std::make_unique<WholeFileDeflater>(options_.level);
+                    c = compressWhole(entry, *deflater, progress_);
+                } else {
+                    c = compressInChunks(entry, options_.level, scratch_, job, progress_);
+                }
             } catch (...) {
+                c = Compressed();
                 c.failure = std::current_exception();
             }
             lock.lock();
@@ -191,11 +300,12 @@ private:
 
     // The job the writer waits for always starts; others while the budget lasts.
     bool mayStart() const {
-        return nextJob_ == nextToWrite_ || ahead_ + entries_[jobs_[nextJob_]].size <= aheadBudget;
+        return nextJob_ == nextToWrite_ || ahead_ + memoryOf(jobs_[nextJob_]) <= aheadBudget;
     }
 
     const std::vector<PayloadEntry>& entries_;
-    const int level_;
+    const fs::path scratch_;
+    const CompressionOptions options_;
     Progress& progress_;
     std::vector<std::size_t> jobs_;
     std::vector<Compressed> results_;
@@ -210,7 +320,7 @@ private:
 
 }  // namespace
 
-ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, const std::filesystem::path& output,
+ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, ByteSink& out, const fs::path& scratch,
                                   const CompressionOptions& options, Progress& progress) {
     ArchiveSummary summary;
     std::size_t files = 0;
@@ -220,10 +330,9 @@ ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, cons
     }
     progress.stage("compressing " + std::to_string(files) + " files", summary.inputBytes);
 
-    OutputFile out(output);
     ZipWriter zip(out);
     {
-        CompressionPool pool(entries, options, progress);
+        CompressionPool pool(entries, scratch, options, progress);
         for (const PayloadEntry& entry : entries) {
             ZipEntryRecord record;
             record.name = entry.name;
@@ -239,9 +348,11 @@ ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, cons
             record.method = c.method;
             record.crc = c.crc;
             record.size = entry.size;
-            record.compressedSize = c.method == zipDeflated ? c.deflated.size() : entry.size;
+            record.compressedSize = c.method == zipDeflated ? c.compressedSize : entry.size;
             zip.beginEntry(record);
-            if (c.method == zipDeflated) {
+            if (c.deflatedFile) {
+                copyDeflated(*c.deflatedFile, c.compressedSize, zip);
+            } else if (c.method == zipDeflated) {
                 zip.writeData(c.deflated.data(), c.deflated.size());
             } else {
                 copyStored(entry, c.crc, zip);
@@ -254,8 +365,16 @@ ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, cons
     zip.finish();
     summary.entries = entries.size();
     summary.archiveBytes = out.offset();
-    out.close();
+    summary.entryOffsets = zip.entryOffsets();
     progress.endStage();
+    return summary;
+}
+
+ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, const fs::path& output,
+                                  const CompressionOptions& options, Progress& progress) {
+    OutputFile out(output);
+    const ArchiveSummary summary = writeFolderArchive(entries, out, output, options, progress);
+    out.close();
     return summary;
 }
 

@@ -1,7 +1,11 @@
-// Packs the payload folder into a ZIP archive: files are deflated on all
-// cores at once, each into its own buffer, and written in their order as soon
-// as they are ready; a file that does not shrink is stored. The same files
-// give the same bytes, whatever the number of cores.
+// Packs the payload folder into a ZIP archive, on all cores at once. A file up
+// to CompressionOptions::wholeFileLimit is read whole and deflated by
+// libdeflate (libdeflate has no streaming interface, and is much faster than
+// zlib at the same ratio); a larger file is deflated by zlib in chunks into a
+// temporary file, so memory stays bounded whatever the sizes. Entries are
+// written in their order as soon as they are ready; a file that deflate does
+// not shrink is stored. The same files give the same bytes, whatever the
+// number of cores.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/file_io.h"
 #include "packer/payload_folder.h"
 #include "packer/progress.h"
 #include "packer/zip_writer.h"
@@ -16,8 +21,10 @@
 namespace onesetup {
 
 struct CompressionOptions {
-    int level = 9;         // zlib level; 0 stores every file
+    int level = 9;         // deflate level 1 to 9; 0 stores every file
     unsigned threads = 0;  // 0: one per core
+    // Files up to this size are deflated whole in memory, larger ones in chunks.
+    std::uint64_t wholeFileLimit = 64ull << 20;
 };
 
 struct ArchiveSummary {
@@ -25,10 +32,17 @@ struct ArchiveSummary {
     std::size_t storedFiles = 0;      // files kept as they are because deflate did not shrink them
     std::uint64_t inputBytes = 0;
     std::uint64_t archiveBytes = 0;
+    std::vector<std::uint64_t> entryOffsets;  // where each entry's local header starts in the archive
 };
 
-// Writes the archive of `entries` (in their order) to `output`. Throws
+// Writes the archive of `entries` (in their order) into `out`. Large files'
+// compressed data wait in temporary files beside `scratch`. Throws
 // PackerError when a file cannot be read or changes while it is packed.
+ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, ByteSink& out,
+                                  const std::filesystem::path& scratch, const CompressionOptions& options,
+                                  Progress& progress);
+
+// The same into a file of its own.
 ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, const std::filesystem::path& output,
                                   const CompressionOptions& options, Progress& progress);
 

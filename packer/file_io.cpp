@@ -180,6 +180,18 @@ void OutputFile::write(const void* data, std::size_t size) {
     offset_ += size;
 }
 
+void OutputFile::overwrite(std::uint64_t at, const void* data, std::size_t size) {
+    if (at + size > offset_) throw PackerError("cannot write " + pathToUtf8(path_) + ": past the end written");
+#ifdef _WIN32
+    auto seek = [this](std::uint64_t to, int origin) { return _fseeki64(file_, static_cast<__int64>(to), origin) == 0; };
+#else
+    auto seek = [this](std::uint64_t to, int origin) { return fseeko(file_, static_cast<off_t>(to), origin) == 0; };
+#endif
+    if (file_ == nullptr || !seek(at, SEEK_SET) || std::fwrite(data, 1, size, file_) != size || !seek(0, SEEK_END)) {
+        throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+    }
+}
+
 void OutputFile::close() {
     if (file_ == nullptr) return;
     const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;

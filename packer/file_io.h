@@ -28,17 +28,30 @@ bool setWriteTime(const fs::path& path, std::int64_t seconds);
 // The running program's own file.
 fs::path currentExecutablePath();
 
+// Where bytes go in order: a file, or the archive's part of the package
+// being written.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const void* data, std::size_t size) = 0;
+    // How many bytes were written so far.
+    virtual std::uint64_t offset() const = 0;
+};
+
 // A file being written; every write is checked. close() reports a failed flush.
-class OutputFile {
+class OutputFile : public ByteSink {
 public:
     explicit OutputFile(const fs::path& path);  // creates or truncates
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    void write(const void* data, std::size_t size);
+    void write(const void* data, std::size_t size) override;
     void write(const ByteSet& bytes) { write(bytes.data(), bytes.size()); }
-    std::uint64_t offset() const { return offset_; }
+    std::uint64_t offset() const override { return offset_; }
+    // Writes over bytes written earlier (a length known only at the end);
+    // later writes go on at the end.
+    void overwrite(std::uint64_t at, const void* data, std::size_t size);
     void close();
 
 private:

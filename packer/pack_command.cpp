@@ -8,6 +8,7 @@
 #include "packer/file_io.h"
 #include "packer/package_checks.h"
 #include "packer/pe_image.h"
+#include "packer/setup_writer.h"
 
 namespace onesetup {
 
@@ -52,6 +53,31 @@ ByteSet loadStub(const PackRequest& request, Findings& findings) {
     return image.slice(0, static_cast<std::size_t>(*overlay));
 }
 
+// A ready archive: mapped while it is checked, which touches only its
+// headers; its bytes are read in chunks when scanned and when written.
+void loadReadyArchive(const fs::path& path, const std::string& where, PackPlan& plan, Findings& findings) {
+    ByteSet archive;
+    try {
+        archive = readWholeFile(path);
+    } catch (const PackerError& e) {
+        findings.error(where + ": " + e.what());
+        return;
+    }
+    const ArchiveListing listing = listArchive(archive);
+    checkArchiveLayout(archive, listing, where, findings);
+    plan.payloadNames = namedEntries(listing);
+    checkEntryNames(plan.payloadNames, where, findings);
+    try {
+        if (const std::optional<TagHit> hit = scanFileForTags(path)) {
+            reportArchiveTag(*hit, entryNameAt(archive, hit->offset), where, findings);
+        }
+    } catch (const PackerError& e) {
+        findings.error(where + ": " + e.what());
+        return;
+    }
+    plan.readyArchive = path;
+}
+
 void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings) {
     const SettingValue* files = plan.manifest.find(Setting::Files);
     const SettingValue* archive = plan.manifest.find(Setting::Archive);
@@ -61,17 +87,39 @@ void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings)
         for (const PayloadEntry& e : plan.folderEntries) plan.payloadNames.push_back({e.name, e.displayName, e.folder});
         checkEntryNames(plan.payloadNames, where, findings);
     } else if (archive != nullptr && files == nullptr) {
-        const std::string where = describeOrigin(*archive);
-        try {
-            plan.readyArchive = readWholeFile(archive->path());
-        } catch (const PackerError& e) {
-            findings.error(where + ": " + e.what());
-            return;
-        }
-        const ArchiveListing listing = listArchive(plan.readyArchive);
-        checkArchiveLayout(plan.readyArchive, listing, where, findings);
-        plan.payloadNames = namedEntries(listing);
-        checkEntryNames(plan.payloadNames, where, findings);
+        loadReadyArchive(archive->path(), describeOrigin(*archive), plan, findings);
+    }
+}
+
+// Copies the ready archive into the package.
+void copyReadyArchive(const fs::path& path, ByteSink& sink) {
+    InputFile in(path);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        sink.write(buffer.data(), n);
+    }
+}
+
+// The name of the packed entry whose local header comes last at or before offset.
+std::string folderEntryNameAt(const PackPlan& plan, const ArchiveSummary& archive, std::uint64_t offset) {
+    std::string name;
+    for (std::size_t i = 0; i < archive.entryOffsets.size() && archive.entryOffsets[i] <= offset; ++i) {
+        name = plan.folderEntries[i].name;
+    }
+    return name;
+}
+
+// The installer's reader must take the settings back as written. The archive
+// is not held in memory, so a stand-in takes its place: the real one holds no
+// section tag either (its bytes are scanned as they are written), so the
+// reader finds the same sections in it.
+void checkReadsBack(const InstallSettings& settings) {
+    InstallSettings withStandIn = settings;
+    withStandIn.programArchive = ByteSet::copyOf("PK\x05\x06");
+    if (sectionThatReadsBackWrongly(withStandIn) != nullptr) {
+        throw PackerError("the package does not read back as sound; nothing written");
     }
 }
 
@@ -114,50 +162,36 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     PackResult result;
     const SettingValue* files = plan.manifest.find(Setting::Files);
     const std::string where = describeOrigin(files != nullptr ? *files : *plan.manifest.find(Setting::Archive));
-    TemporaryFile archiveFile(request.output, "zip");
-    ByteSet block;
-    {
-        ByteSet archive = plan.readyArchive;
-        if (!plan.folderEntries.empty()) {
-            result.archive = writeFolderArchive(plan.folderEntries, archiveFile.path(), request.compression, progress);
-            archive = readWholeFile(archiveFile.path());
-        } else {
-            result.archive.entries = plan.payloadNames.size();
-            result.archive.archiveBytes = archive.size();
-        }
-        checkArchiveForTags(archive, where, findings);
-        // The installer addresses the package with signed 32-bit positions.
-        const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - (1u << 20);
-        if (archive.size() > limit) {
-            findings.error(where + ": the archive is " + std::to_string(archive.size()) +
-                           " bytes; a package holds at most 2 GiB");
-        }
-        if (findings.blocking(false)) return result;
+    checkReadsBack(plan.values.settings);
 
-        progress.stage("writing " + pathToUtf8(request.output));
-        InstallSettings settings = plan.values.settings;
-        settings.programArchive = archive;
-        archive = ByteSet();
-        ByteSet installData = buildInstallData(settings);
-        settings = InstallSettings();  // lets go of the archive (a mapping of the temporary file)
-        ByteSet package = buildInstallPackage(installData);
-        installData = ByteSet();
-
-        // The installer's own reader must accept what we are about to write.
-        const PackageReading reading = readInstallPackage(package);
-        if (reading.status != PackageStatus::Sound) {
-            throw PackerError("the package does not read back as sound; nothing written");
-        }
-        result.integrityCode = reading.computedCode;
-        block = buildPackageBlock(package);
-    }
     TemporaryFile setupFile(request.output, "part");
     OutputFile out(setupFile.path());
-    out.write(plan.stub);
-    out.write(block);
+    SetupWriter setup(out, plan.stub);
+    if (!plan.folderEntries.empty()) {
+        result.archive = writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression,
+                                            progress);
+    } else {
+        copyReadyArchive(plan.readyArchive, setup.archive());
+        result.archive.entries = plan.payloadNames.size();
+        result.archive.archiveBytes = setup.archive().offset();
+    }
+    if (const std::optional<TagHit>& hit = setup.archiveTag()) {
+        // A ready archive was scanned when it was checked: a tag now means it changed since.
+        const std::string entry = plan.folderEntries.empty() ? std::string() : folderEntryNameAt(plan, result.archive, hit->offset);
+        reportArchiveTag(*hit, entry, where, findings);
+    }
+    // The installer addresses the package with signed 32-bit positions.
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - (1u << 20);
+    if (result.archive.archiveBytes > limit) {
+        findings.error(where + ": the archive is " + std::to_string(result.archive.archiveBytes) +
+                       " bytes; a package holds at most 2 GiB");
+    }
+    if (findings.blocking(false)) return result;
+
+    progress.stage("writing " + pathToUtf8(request.output));
+    result.integrityCode = setup.finish(plan.values.settings);
     out.close();
     result.setupBytes = out.offset();
-    block = ByteSet();
     setupFile.commitTo(request.output);
     progress.endStage();
     return result;

@@ -43,7 +43,7 @@ struct PackPlan {
     SettingValues values;
     ByteSet stub;                            // the stub's image, without anything after its sections
     std::vector<PayloadEntry> folderEntries; // a payload folder
-    ByteSet readyArchive;                    // or a ready archive
+    std::filesystem::path readyArchive;      // or a ready archive, read again as it is written
     std::vector<NamedEntry> payloadNames;
 };
 
@@ -55,9 +55,10 @@ struct PackResult {
     GbkText integrityCode;
 };
 
-// Compresses and writes Setup.exe. Problems found only now (a section tag in
-// the packed archive, a package too large) go to findings and nothing is
-// written; failures to read or write throw PackerError.
+// Compresses and writes Setup.exe, streaming the archive into it. Problems
+// found only now (a section tag in the packed archive, a package too large)
+// go to findings and nothing is written; failures to read or write throw
+// PackerError.
 PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings& findings, Progress& progress);
 
 // The whole command: messages to err, the summary to out. Exit code 0 or 1.

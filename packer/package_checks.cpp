@@ -1,9 +1,11 @@
 #include "packer/package_checks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "core/package.h"
+#include "packer/file_io.h"
 #include "packer/text_encoding.h"
 
 namespace onesetup {
@@ -23,6 +25,12 @@ const std::vector<std::string>& sectionTags() {
         return tags;
     }();
     return list;
+}
+
+std::size_t longestTag() {
+    std::size_t longest = 0;
+    for (const std::string& tag : sectionTags()) longest = std::max(longest, tag.size());
+    return longest;
 }
 
 // The name of the temporary archive the installer writes into the target folder.
@@ -133,9 +141,7 @@ void checkSoftwareName(const SettingValues& values, const Manifest& manifest, co
 
 }  // namespace
 
-std::optional<TagHit> findSectionTag(const ByteSet& bytes) {
-    const auto* data = bytes.data();
-    const std::size_t size = bytes.size();
+std::optional<TagHit> findSectionTag(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size;) {
         const void* hit = std::memchr(data + i, '<', size - i);
         if (hit == nullptr) break;
@@ -148,6 +154,42 @@ std::optional<TagHit> findSectionTag(const ByteSet& bytes) {
         ++i;
     }
     return std::nullopt;
+}
+
+std::optional<TagHit> findSectionTag(const ByteSet& bytes) { return findSectionTag(bytes.data(), bytes.size()); }
+
+void TagScanner::feed(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const std::size_t keep = longestTag() - 1;
+    if (!hit_ && !tail_.empty()) {
+        // A tag that starts in the bytes kept from before and ends in these.
+        std::string joint = tail_;
+        joint.append(reinterpret_cast<const char*>(bytes), std::min(size, keep));
+        const std::optional<TagHit> hit = findSectionTag(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size());
+        if (hit && hit->offset < tail_.size()) hit_ = TagHit{fed_ - tail_.size() + hit->offset, hit->tag};
+    }
+    if (!hit_) {
+        if (const std::optional<TagHit> hit = findSectionTag(bytes, size)) hit_ = TagHit{fed_ + hit->offset, hit->tag};
+    }
+    fed_ += size;
+    if (size >= keep) {
+        tail_.assign(reinterpret_cast<const char*>(bytes + size - keep), keep);
+    } else {
+        tail_.append(reinterpret_cast<const char*>(bytes), size);
+        if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
+    }
+}
+
+std::optional<TagHit> scanFileForTags(const std::filesystem::path& path) {
+    InputFile in(path);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    TagScanner scanner;
+    while (!scanner.firstTag()) {
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        scanner.feed(buffer.data(), n);
+    }
+    return scanner.firstTag();
 }
 
 void checkValuesForTags(const SettingValues& values, const Manifest& manifest, Findings& findings) {
@@ -172,13 +214,10 @@ void checkValuesForTags(const SettingValues& values, const Manifest& manifest, F
     }
 }
 
-void checkArchiveForTags(const ByteSet& archive, const std::string& where, Findings& findings) {
-    if (const std::optional<TagHit> hit = findSectionTag(archive)) {
-        const std::string entry = entryNameAt(archive, hit->offset);
-        findings.error(where + ": the archive holds the section tag \"" + hit->tag + "\" at byte " +
-                       std::to_string(hit->offset) + (entry.empty() ? "" : " (in \"" + gbkToUtf8(entry) + "\")") +
-                       ", which would make the installer read the package wrongly");
-    }
+void reportArchiveTag(const TagHit& hit, const std::string& entryName, const std::string& where, Findings& findings) {
+    findings.error(where + ": the archive holds the section tag \"" + hit.tag + "\" at byte " + std::to_string(hit.offset) +
+                   (entryName.empty() ? "" : " (in \"" + gbkToUtf8(entryName) + "\")") +
+                   ", which would make the installer read the package wrongly");
 }
 
 void checkSettingsAgainstPayload(const SettingValues& values, const Manifest& manifest,

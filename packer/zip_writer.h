@@ -31,9 +31,10 @@ struct ZipEntryRecord {
 // (040755 for folders, 0100644 for files, 0100444 for read-only files).
 std::uint32_t externalAttributes(const ZipEntryRecord& entry);
 
+// Writes an archive into out, whose offset() counts from the archive's first byte.
 class ZipWriter {
 public:
-    explicit ZipWriter(OutputFile& out) : out_(out) {}
+    explicit ZipWriter(ByteSink& out) : out_(out) {}
 
     // Writes the entry's local header; its compressedSize bytes of data must follow.
     void beginEntry(const ZipEntryRecord& entry);
@@ -41,9 +42,11 @@ public:
     // Writes the central directory and the end record. Throws PackerError when
     // the archive does not fit the 32-bit format.
     void finish();
+    // Where each entry's local header starts, in the order of beginEntry.
+    const std::vector<std::uint64_t>& entryOffsets() const { return offsets_; }
 
 private:
-    OutputFile& out_;
+    ByteSink& out_;
     std::vector<ZipEntryRecord> entries_;
     std::vector<std::uint64_t> offsets_;  // of each entry's local header
 };

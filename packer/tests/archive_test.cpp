@@ -34,7 +34,15 @@ std::string text(std::size_t lines) {
     return t;
 }
 
-ByteSet packFolder(const fs::path& payload, const fs::path& zip, unsigned threads, int level = 9) {
+struct Expected {
+    std::string name;  // UTF-8
+    std::string data;
+    std::uint32_t attributes;
+    std::uint16_t method;
+};
+
+ByteSet packFolder(const fs::path& payload, const fs::path& zip, unsigned threads, int level = 9,
+                   std::uint64_t wholeFileLimit = CompressionOptions().wholeFileLimit) {
     Findings findings;
     const std::vector<PayloadEntry> entries = scanPayloadFolder(payload, fs::path(), findings);
     for (const Finding& f : findings.all()) ADD_FAILURE() << f.message;
@@ -42,16 +50,25 @@ ByteSet packFolder(const fs::path& payload, const fs::path& zip, unsigned thread
     CompressionOptions options;
     options.threads = threads;
     options.level = level;
+    options.wholeFileLimit = wholeFileLimit;
     writeFolderArchive(entries, zip, options, quiet);
     return readWholeFile(zip);
 }
 
-struct Expected {
-    std::string name;  // UTF-8
-    std::string data;
-    std::uint32_t attributes;
-    std::uint16_t method;
-};
+// Every entry's name, method and data as minizip reads them back.
+std::vector<Expected> readBack(const ByteSet& zip) {
+    std::vector<Expected> entries;
+    ArchiveReader reader(zip);
+    EXPECT_TRUE(reader.opened());
+    while (const std::optional<ArchiveEntryInfo> entry = reader.next()) {
+        Expected e{gbkToUtf8(entry->name), "", entry->attributes, entry->method};
+        EXPECT_TRUE(reader.readData([&e](const std::uint8_t* p, std::size_t n) { e.data.append(reinterpret_cast<const char*>(p), n); }))
+            << reader.problem();
+        entries.push_back(e);
+    }
+    EXPECT_EQ(reader.problem(), "");
+    return entries;
+}
 
 TEST(PackerArchive, ReadsBackAsTheInstallerWillSeeIt) {
     const fs::path folder = freshFolder("archive-read-back");
@@ -117,6 +134,37 @@ TEST(PackerArchive, SameFilesGiveTheSameBytesWhateverTheCores) {
     // Times are the files' own: changing one changes the archive.
     setWriteTime(payload / "d1" / "f1.txt", 1700000000);
     EXPECT_FALSE(bytesEqual(one, packFolder(payload, folder / "later.zip", 1)));
+}
+
+// Files above the whole-file limit go through zlib in chunks and wait in a
+// temporary file: they read back the same, the one that does not shrink is
+// stored, the bytes do not depend on the cores, and no temporary file stays.
+TEST(PackerArchive, LargeFilesAreDeflatedInChunks) {
+    const fs::path folder = freshFolder("archive-large");
+    const fs::path payload = folder / "payload";
+    const std::vector<Expected> expected = {
+        {"big.txt", text(200000), 0x80, zipDeflated},             // about 4 MB: several chunks
+        {"noise.bin", randomBytes(3000000, 7), 0x80, zipStored},  // does not shrink
+        {"small.txt", text(100), 0x80, zipDeflated},              // below the limit: whole
+        {"tiny.txt", "x", 0x80, zipStored},
+    };
+    for (const Expected& e : expected) {
+        writeFile(payload / e.name, e.data);
+        setWriteTime(payload / e.name, 1600000000);
+    }
+    const std::uint64_t limit = 100000;
+    const ByteSet one = packFolder(payload, folder / "one.zip", 1, 9, limit);
+    const std::vector<Expected> got = readBack(one);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].name, expected[i].name);
+        EXPECT_EQ(got[i].method, expected[i].method) << expected[i].name;
+        EXPECT_TRUE(got[i].data == expected[i].data) << expected[i].name;
+    }
+    EXPECT_TRUE(bytesEqual(one, packFolder(payload, folder / "many.zip", 4, 9, limit)));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left behind: " << entry.path();
+    }
 }
 
 TEST(PackerArchive, LevelZeroStoresEverything) {

@@ -2,12 +2,14 @@
 // sample package, changed in one way per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
 #include "core/package.h"
 #include "packer/file_io.h"
 #include "packer/pack_command.h"
+#include "packer/package_checks.h"
 #include "packer/tests/test_fixtures.h"
 #include "packer/zip_writer.h"
 
@@ -174,6 +176,11 @@ const CheckCase checkCases[] = {
          readyArchive(f, r, sampleWith({{"Sample/b.bz2", "BZh9", false, 12}, {"Sample/later.txt", "x"}}));
      },
      Severity::Error, "(Sample/b.bz2) uses compression method 12; the installer reads only stored (0) and deflate (8); the installer would silently skip it and every entry after it"},
+    {"ready archive holding a section tag",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/notes.txt", "x " + std::string(startTag(tags::integrityCheck).asStringView())}}));
+     },
+     Severity::Error, u8"the archive holds the section tag \"<完整性校验>\" at byte 161 (in \"Sample/notes.txt\")"},
     {"not a ZIP archive",
      [](const fs::path& f, PackRequest& r) {
          writeFile(f / "ready.zip", std::string(100, 'x'));
@@ -295,6 +302,32 @@ TEST(PackerChecksLate, ASectionTagInsideAStoredFileStopsTheWrite) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left behind: " << entry.path();
     }
+}
+
+// The archive is scanned in the pieces it is written in: a tag is found
+// wherever the pieces split it, at its offset in the whole, and the first of
+// two tags is the one reported.
+TEST(PackerTagScanner, FindsATagWhereverThePiecesSplitIt) {
+    const std::string tag(endTag(tags::settingsInOrder[11]).asStringView());  // the longest
+    const std::string later(startTag(tags::installData).asStringView());
+    const std::string bytes = "PK\x03\x04 <<" + tag + " <" + later;
+    const std::uint64_t at = bytes.find(tag);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, tag.size() - 1, tag.size(), bytes.size()}) {
+        for (std::size_t first = 0; first <= bytes.size(); first += 1) {  // a first piece of every length, then equal pieces
+            TagScanner scanner;
+            scanner.feed(bytes.data(), first);
+            for (std::size_t i = first; i < bytes.size(); i += piece) scanner.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+            ASSERT_TRUE(scanner.firstTag()) << "pieces of " << piece << " after " << first;
+            EXPECT_EQ(scanner.firstTag()->offset, at) << "pieces of " << piece << " after " << first;
+            EXPECT_EQ(scanner.firstTag()->tag, u8"</安装出错打开指定网页>");
+        }
+    }
+    // A tag's beginning alone, and tags cut short, are no tag.
+    TagScanner scanner;
+    for (const std::string& piece : {tag.substr(0, 5), std::string(" "), tag.substr(5), tag.substr(0, tag.size() - 1)}) {
+        scanner.feed(piece.data(), piece.size());
+    }
+    EXPECT_FALSE(scanner.firstTag());
 }
 
 }  // namespace

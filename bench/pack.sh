@@ -1,20 +1,52 @@
 #!/usr/bin/env bash
-# Packing speed and memory of the Linux packer: packs a reproducible folder of
+# Packing speed and memory: the Linux packer packs a reproducible folder of
 # about 400 MB (2,000 text-like files that deflate well and 40 files of noise
-# that are stored) on one core and on all, and reports time, rate and peak
-# memory. Then the Windows packer under Wine on all cores, for the time.
-# Called by `./run bench pack` as: bench/pack.sh BUILD_DIR
+# that are stored) on one core and on all, then the Windows packer under Wine
+# on all cores; each with time, rate and peak memory (the resident set of the
+# packer's process, Wine's own included for the Windows one).
+# `large` packs a folder of about 1.2 GB instead, with files past the size
+# the packer deflates whole in memory (one of 400 MB of text, six of 100 MB of
+# noise): memory must stay flat, and the 32-bit Windows packer must cope.
+# Called by `./run bench pack [large]` as: bench/pack.sh BUILD_DIR [large]
 set -euo pipefail
-build=$(realpath "${1:?usage: bench/pack.sh BUILD_DIR}")
+build=$(realpath "${1:?usage: bench/pack.sh BUILD_DIR [large]}")
 packer="$build/native/onesetup"
 windows="$build/win32/onesetup.exe"
 stub="$build/win32/onesetup-stub.exe"
 work="$build/bench-pack"
 payload="$work/payload-v1"   # the name changes whenever the content changes
+target='Sample\noise00.bin'  # a file of the payload, for the shortcut
 mkdir -p "$work"
 
-if [ ! -d "$payload" ]; then
-    rm -rf "$work"/payload-*
+if [ "${2:-}" = large ]; then
+    payload="$work/payload-large-v1"
+    target='Sample\big.txt'
+    if [ ! -d "$payload" ]; then
+        rm -rf "$work"/payload-large-*
+        python3 - "$payload.part" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(2)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(4000)]
+block = b"".join(b" ".join(rng.choice(words) for _ in range(12)) + b"\r\n" for _ in range(50000))  # about 4 MB
+def text(path, size):
+    with open(path, "wb") as out:
+        for start in range(0, size, len(block)):
+            out.write(block[: min(len(block), size - start)])
+os.makedirs(f"{root}/Sample/docs")
+text(f"{root}/Sample/big.txt", 400_000_000)
+for n in range(6):
+    with open(f"{root}/Sample/video{n}.bin", "wb") as out:
+        for _ in range(10):
+            out.write(rng.randbytes(10_000_000))
+for n in range(40):
+    text(f"{root}/Sample/docs/doc{n:02}.txt", 5_000_000 + n * 1000)
+PY
+        find "$payload.part" -exec touch -d @1600000000 {} +
+        mv "$payload.part" "$payload"
+    fi
+elif [ ! -d "$payload" ]; then
+    rm -rf "$work"/payload-v*
     python3 - "$payload.part" <<'PY'
 import os, random, sys
 root = sys.argv[1]
@@ -46,15 +78,13 @@ measure() {  # label, then the command
         'BEGIN { t = e - s; printf "%-28s %6.1f s  %6.1f MB/s  peak %5.0f MiB\n", l, t, mb / t, kib / 1024 }'
 }
 
-measure "linux, 1 core" "$packer" pack --files "$payload" --name Sample --shortcut-target 'Sample\noise00.bin' --stub "$stub" -o "$work/one.exe" --quiet --jobs 1
-measure "linux, $(nproc) cores" "$packer" pack --files "$payload" --name Sample --shortcut-target 'Sample\noise00.bin' --stub "$stub" -o "$work/all.exe" --quiet
+measure "linux, 1 core" "$packer" pack --files "$payload" --name Sample --shortcut-target "$target" --stub "$stub" -o "$work/one.exe" --quiet --jobs 1
+measure "linux, $(nproc) cores" "$packer" pack --files "$payload" --name Sample --shortcut-target "$target" --stub "$stub" -o "$work/all.exe" --quiet
 cmp "$work/one.exe" "$work/all.exe" && echo "same bytes on 1 and $(nproc) cores: $(du -m "$work/all.exe" | cut -f1) MB"
 if [ -f "$windows" ]; then
-    start=$(date +%s.%N)
-    wine "$windows" pack --files "$(winepath -w "$payload")" --name Sample --shortcut-target 'Sample\noise00.bin' --stub "$(winepath -w "$stub")" \
-        -o "$(winepath -w "$work/wine.exe")" --quiet
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" -v mb="$size" 'BEGIN { t = e - s; printf "%-28s %6.1f s  %6.1f MB/s\n", "windows under wine", t, mb / t }'
+    wineserver -p 60 && wine cmd /c exit >/dev/null 2>&1  # Wine's own start-up, outside the timing
+    measure "windows under wine, $(nproc) cores" wine "$windows" pack --files "$(winepath -w "$payload")" --name Sample \
+        --shortcut-target "$target" --stub "$(winepath -w "$stub")" -o "$(winepath -w "$work/wine.exe")" --quiet
     cmp "$work/wine.exe" "$work/all.exe" && echo "the Windows packer wrote the same bytes"
 fi
 rm -f "$work"/*.exe

@@ -5,6 +5,8 @@
 // the error page. Also the folder proposed at start.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -287,20 +289,40 @@ private:
     bool created_ = false;
 };
 
+// The tree's selected item, or null.
+HTREEITEM selectedTreeItem(HWND tree) {
+    DWORD_PTR item = 0;
+    SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, 5000, &item);
+    return reinterpret_cast<HTREEITEM>(item);
+}
+
 // Selects a folder in the folder dialog of another process: the dialog takes
-// the path as a pointer into its own process.
+// the path as a pointer into its own process. Wine's dialog drops a
+// selection that comes while it is still filling its tree, so the selection
+// is sent again until the tree shows another selected item.
 bool selectInFolderDialog(DWORD processId, HWND dialog, const std::string& folder) {
+    const HWND tree = FindWindowExA(dialog, nullptr, WC_TREEVIEWA, nullptr);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
-    if (!process) return false;
+    if (!tree || !process) {
+        if (process) CloseHandle(process);
+        return false;
+    }
     void* remote = VirtualAllocEx(process, nullptr, folder.size() + 1, MEM_COMMIT, PAGE_READWRITE);
-    bool ok = remote && WriteProcessMemory(process, remote, folder.c_str(), folder.size() + 1, nullptr);
-    DWORD_PTR result = 0;
-    if (ok)
-        ok = SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote),
-                                 SMTO_ABORTIFHUNG, 10000, &result) != 0;
+    bool written = remote && WriteProcessMemory(process, remote, folder.c_str(), folder.size() + 1, nullptr);
+    const HTREEITEM before = selectedTreeItem(tree);
+    bool selected = false;
+    for (int attempt = 0; written && !selected && attempt < 10; ++attempt) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
+                            10000, &result);
+        selected = waitUntil([&] {
+            const HTREEITEM now = selectedTreeItem(tree);
+            return now != nullptr && now != before;
+        }, 1000);
+    }
     if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
-    return ok;
+    return selected;
 }
 
 }  // namespace
@@ -387,6 +409,7 @@ TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNot
     click(page.browse);
     HWND dialog = page.installer.waitWindow("#32770");
     ASSERT_NE(dialog, nullptr) << "no folder dialog";
+    ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(dialog) != FALSE; }));
     savePng(captureWindow(dialog), screenshotPath("install-folder-dialog"));
     ASSERT_TRUE(selectInFolderDialog(page.installer.id(), dialog, chosen));
     click(GetDlgItem(dialog, IDOK));

@@ -38,7 +38,7 @@ void removeTree(const std::string& path);
 struct ZipItem {
     std::string name;                 // "/" separators; a trailing "/" for a folder entry
     std::string data;                 // file contents
-    std::uint32_t externalAttributes = 0x20;  // DOS archive bit, writable
+    std::uint32_t externalAttributes = 0x20;  // DOS archive bit (a DOS-made entry: installed read-only, then reset)
     std::uint32_t dosDateTime = 0x50210000;   // 2020-01-01 00:00:00 (date << 16 | time)
     int method = 8;                   // 0 stored, 8 deflate
 };

@@ -14,7 +14,7 @@ namespace {
 
 TEST(ShortcutParts, EachMissingOrEmptyFieldTakesItsDefault) {
     struct Case {
-        const char* spec;
+        const char* shortcutText;
         const char* target;
         const char* linkName;
         const char* description;
@@ -29,8 +29,8 @@ TEST(ShortcutParts, EachMissingOrEmptyFieldTakesItsDefault) {
         {"||", "Sample\\Sample.exe", "Sample", "Sample - 桌面快捷图标"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        ShortcutParts parts = shortcutParts(c.spec, "Sample");
+        SCOPED_TRACE(c.shortcutText);
+        ShortcutParts parts = shortcutParts(c.shortcutText, "Sample");
         EXPECT_EQ(parts.target, GbkText(c.target));
         EXPECT_EQ(parts.linkName, GbkText(c.linkName));
         EXPECT_EQ(parts.description, GbkText(c.description));

@@ -120,7 +120,7 @@ TEST(PackerManifest, OptionsOverrideTheManifest) {
 TEST(PackerManifest, ShortcutFieldsJoinWithoutTrailingEmptyOnes) {
     const struct {
         const char* toml;
-        const char* spec;
+        const char* shortcutText;
     } cases[] = {
         {"[shortcut]\ntarget = 'a\\b.exe'\n", "a\\b.exe"},
         {"[shortcut]\ntarget = 'a\\b.exe'\nname = \"B\"\n", "a\\b.exe|B"},
@@ -133,7 +133,7 @@ TEST(PackerManifest, ShortcutFieldsJoinWithoutTrailingEmptyOnes) {
         const Manifest m = readText("manifest-shortcut", c.toml, findings);
         const SettingValues values = loadSettingValues(m, findings);
         EXPECT_TRUE(findings.empty()) << messages(findings);
-        EXPECT_EQ(values.settings.ShortcutSpec.str(), c.spec) << c.toml;
+        EXPECT_EQ(values.settings.ShortcutSpec.str(), c.shortcutText) << c.toml;
     }
 }
 

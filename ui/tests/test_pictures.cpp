@@ -344,15 +344,15 @@ std::string iconFile(const std::vector<IconImageSpec>& images) {
     put16(directory, 1);
     put16(directory, static_cast<unsigned>(images.size()));
     const std::size_t dataStart = 6 + 16 * images.size();
-    for (const IconImageSpec& spec : images) {
-        std::string image = infoHeader(spec.width, spec.height * 2, 32, 0, 0);
-        for (int i = 0; i < spec.width * spec.height; ++i) put32(image, spec.colour);
-        const std::size_t maskRow = static_cast<std::size_t>((spec.width + 31) / 32 * 4);
-        image += std::string(maskRow * static_cast<std::size_t>(spec.height), '\0');
+    for (const IconImageSpec& entry : images) {
+        std::string image = infoHeader(entry.width, entry.height * 2, 32, 0, 0);
+        for (int i = 0; i < entry.width * entry.height; ++i) put32(image, entry.colour);
+        const std::size_t maskRow = static_cast<std::size_t>((entry.width + 31) / 32 * 4);
+        image += std::string(maskRow * static_cast<std::size_t>(entry.height), '\0');
 
-        directory += static_cast<char>(spec.width & 0xFF);
-        directory += static_cast<char>(spec.height & 0xFF);
-        directory += static_cast<char>(spec.colourCountField);
+        directory += static_cast<char>(entry.width & 0xFF);
+        directory += static_cast<char>(entry.height & 0xFF);
+        directory += static_cast<char>(entry.colourCountField);
         directory += '\0';
         put16(directory, 1);
         put16(directory, 32);

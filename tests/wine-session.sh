@@ -48,8 +48,15 @@ ensure_prefix() {
   touch "$WINEPREFIX/.onesetup-ready-2"
 }
 
-wine_session() {  # runs "$@" with DISPLAY and WINEPREFIX set, always cleaning up
+# Stops the session on every way out: a normal end, a failure, Ctrl+C or kill.
+trap_session_end() {
   trap stop_session EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+wine_session() {  # runs "$@" with DISPLAY and WINEPREFIX set, always cleaning up
+  trap_session_end
   start_display
   ensure_prefix
   export LC_ALL=zh_CN.UTF-8
@@ -59,7 +66,7 @@ wine_session() {  # runs "$@" with DISPLAY and WINEPREFIX set, always cleaning u
 
 # Sourced outside ./run: start the session at once, stop it when the shell ends.
 if [ "${BASH_SOURCE[0]}" != "$0" ] && [ -z "${ONESETUP_RUN:-}" ]; then
-  trap stop_session EXIT
+  trap_session_end
   start_display
   ensure_prefix
   export LC_ALL=zh_CN.UTF-8

@@ -410,8 +410,9 @@ TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNot
     HWND dialog = page.installer.waitWindow("#32770");
     ASSERT_NE(dialog, nullptr) << "no folder dialog";
     ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(dialog) != FALSE; }));
-    savePng(captureWindow(dialog), screenshotPath("install-folder-dialog"));
     ASSERT_TRUE(selectInFolderDialog(page.installer.id(), dialog, chosen));
+    // Taken once the tree shows the chosen folder, so the dialog has painted.
+    savePng(captureWindow(dialog), screenshotPath("install-folder-dialog"));
     click(GetDlgItem(dialog, IDOK));
     ASSERT_TRUE(waitText(page.pathBox, chosen)) << windowText(page.pathBox);
 

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/driver.h"
 #include "ui/control_ids.h"
+#include "ui/tests/test_pictures.h"
 
 using namespace onesetup;
 using namespace onesetup::e2e;
@@ -18,73 +19,13 @@ namespace {
 
 namespace ids = controlIds;
 
-// --- pictures and icons written by hand ---
+// The cover pictures and icons come from the picture tests' own writers.
+namespace pictures = onesetup::testing;
 
-void put16(std::string& s, unsigned v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, std::uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
+std::string patternBmp(int width, int height) { return pictures::bmpFile(pictures::patternPicture(width, height)); }
 
-// A colour that tells x and y apart (0x00RRGGBB).
-std::uint32_t patternColour(int x, int y) {
-    return (static_cast<std::uint32_t>((x * 37) & 0xFF) << 16) | (static_cast<std::uint32_t>((y * 23) & 0xFF) << 8) |
-           static_cast<std::uint32_t>((x * 5 + y * 11) & 0xFF);
-}
-
-std::string infoHeader(int width, int height, int bitsPerPixel) {
-    std::string h;
-    put32(h, 40);
-    put32(h, static_cast<std::uint32_t>(width));
-    put32(h, static_cast<std::uint32_t>(height));
-    put16(h, 1);
-    put16(h, static_cast<unsigned>(bitsPerPixel));
-    h += std::string(24, '\0');
-    return h;
-}
-
-// A 24-bit BMP of the pattern, rows from the bottom.
-std::string patternBmp(int width, int height) {
-    std::string pixels;
-    for (int y = height - 1; y >= 0; --y) {
-        const std::size_t start = pixels.size();
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = patternColour(x, y);
-            pixels += static_cast<char>(c & 0xFF);
-            pixels += static_cast<char>((c >> 8) & 0xFF);
-            pixels += static_cast<char>((c >> 16) & 0xFF);
-        }
-        while ((pixels.size() - start) % 4) pixels += '\0';
-    }
-    std::string file = "BM";
-    put32(file, static_cast<std::uint32_t>(54 + pixels.size()));
-    put32(file, 0);
-    put32(file, 54);
-    return file + infoHeader(width, height, 24) + pixels;
-}
-
-// An icon file with one opaque 32-bit image.
-std::string oneImageIcon(int size, std::uint32_t colour) {
-    std::string image = infoHeader(size, size * 2, 32);
-    for (int i = 0; i < size * size; ++i) put32(image, 0xFF000000 | colour);
-    image += std::string(static_cast<std::size_t>((size + 31) / 32 * 4 * size), '\0');
-    std::string file;
-    put16(file, 0);
-    put16(file, 1);
-    put16(file, 1);
-    file += static_cast<char>(size);
-    file += static_cast<char>(size);
-    file += static_cast<char>(16);
-    file += '\0';
-    put16(file, 1);
-    put16(file, 32);
-    put32(file, static_cast<std::uint32_t>(image.size()));
-    put32(file, 22);
-    return file + image;
-}
+// The pattern as the screen shows it: 0x00RRGGBB.
+std::uint32_t patternColour(int x, int y) { return pictures::patternColour(x, y) & 0x00FFFFFF; }
 
 // --- the installer on screen ---
 
@@ -130,7 +71,7 @@ std::uint32_t buttonFace() { return colorRef(GetSysColor(COLOR_BTNFACE)); }
 // Waits until the canvas shows what `expected(x, y)` says, pixel for pixel.
 template <typename Expected>
 ::testing::AssertionResult canvasShows(HWND cover, Expected expected) {
-    Picture shot;
+    e2e::Picture shot;
     std::string mismatch;
     const bool same = waitUntil([&] {
         shot = captureClient(cover);
@@ -246,7 +187,7 @@ TEST(MainWindow, InstallPageLayout) {
     // box's white interior, so it never shows the page half drawn.
     const HWND pathBox = shown.control(ids::pathBox);
     EXPECT_TRUE(waitUntil([&] {
-        const Picture box = captureClient(pathBox);
+        const e2e::Picture box = captureClient(pathBox);
         return box.width > 4 && box.at(box.width - 4, box.height / 2) == 0xFFFFFF;
     }, 5000));
     savePng(captureWindow(shown.main), screenshotPath("window-install-page"));
@@ -356,7 +297,7 @@ struct TitleBarIcon {
 };
 
 TitleBarIcon titleBarIcon(HWND main) {
-    const Picture shot = captureWindow(main);
+    const e2e::Picture shot = captureWindow(main);
     const int bottom = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
     const int right = GetSystemMetrics(SM_CXSMICON) + 8;
     TitleBarIcon icon;
@@ -379,7 +320,7 @@ TEST(MainWindow, IconFromThePackageOrTheInstallersOwn) {
         bool fromPackage;
     };
     const Case cases[] = {
-        {"a 48-pixel icon serves as the small one too", oneImageIcon(48, 0xC00000), true},
+        {"a 48-pixel icon serves as the small one too", pictures::iconFile({{48, 48, 16, 0xFFC00000}}), true},
         {"no icon", "", false},
         {"bytes that are no icon file", "GIF89a, not an icon", false},
     };

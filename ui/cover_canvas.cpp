@@ -5,6 +5,7 @@
 
 #include "ui/pages.h"
 #include "ui/picture.h"
+#include "ui/window_class.h"
 
 namespace onesetup {
 namespace {
@@ -52,14 +53,7 @@ Picture topLeftPart(const Picture& picture, std::int32_t width, std::int32_t hei
 }  // namespace
 
 bool CoverCanvas::registerClass(HINSTANCE instance) {
-    WNDCLASSEXA c{};
-    c.cbSize = sizeof c;
-    c.lpfnWndProc = windowProc;
-    c.hInstance = instance;
-    c.hCursor = LoadCursor(nullptr, IDC_HAND);
-    c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    c.lpszClassName = windowClass;
-    return RegisterClassExA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return registerWindowClass(buttonFaceClass(instance, windowProc, windowClass, IDC_HAND));
 }
 
 HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance) {

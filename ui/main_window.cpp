@@ -9,6 +9,7 @@
 #include "ui/control_ids.h"
 #include "ui/pages.h"
 #include "ui/status_log.h"
+#include "ui/window_class.h"
 
 namespace onesetup {
 namespace {
@@ -74,31 +75,15 @@ bool MainWindow::registerClasses(HINSTANCE instance) {
     INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&common);
 
-    WNDCLASSEXA main{};
-    main.cbSize = sizeof main;
-    main.lpfnWndProc = windowProc;
-    main.hInstance = instance;
+    WNDCLASSEXA main = buttonFaceClass(instance, windowProc, controlIds::mainWindowClass, IDC_ARROW);
     // The executable's own icon stands in until (and unless) the package's icon is set.
     main.hIcon = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                GetSystemMetrics(SM_CYICON), LR_SHARED));
     main.hIconSm = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    main.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    main.lpszClassName = controlIds::mainWindowClass;
-
-    WNDCLASSEXA group{};
-    group.cbSize = sizeof group;
-    group.lpfnWndProc = groupProc;
-    group.hInstance = instance;
-    group.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    group.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    group.lpszClassName = folderGroupClass;
-
-    auto registered = [](const WNDCLASSEXA& c) {
-        return RegisterClassExA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    };
-    return registered(main) && registered(group) && CoverCanvas::registerClass(instance);
+    return registerWindowClass(main) &&
+           registerWindowClass(buttonFaceClass(instance, groupProc, folderGroupClass, IDC_ARROW)) &&
+           CoverCanvas::registerClass(instance);
 }
 
 bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/e2e/driver.h"
+
 namespace onesetup::testing {
 
 class TempFolder {
@@ -29,11 +31,11 @@ std::string uniqueName(const std::string& stem);
 std::string currentFolder();
 
 void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using e2e::readFile;
 bool exists(const std::string& path);
 bool isFolder(const std::string& path);
 DWORD attributesOf(const std::string& path);
-void removeTree(const std::string& path);
+using e2e::removeTree;  // read-only files too
 
 struct FileTimes {
     std::uint64_t creation = 0;

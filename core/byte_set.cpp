@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace onesetup {
@@ -108,6 +109,65 @@ std::int32_t findBytes(const ByteSet& searched, const ByteSet& sought, std::int3
     const std::size_t found = searchBytes(searched.data(), from, end, sought.data(), sought.size());
     if (found == end) return -1;
     return static_cast<std::int32_t>(found + 1);
+}
+
+// Wu and Manber's search over the first `shortest` bytes of every needle at
+// once: the last two bytes of the window tell how far away the next possible
+// beginning of any needle is. Pairs of bytes rather than single bytes, because
+// two dozen GBK tags use most single byte values but few of the pairs; the
+// pairs are folded into 4,096 entries so that the table stays in the fastest
+// cache (pairs that share an entry only shift less than they could). The
+// window moves forward only, so the first hit of each needle is its first
+// occurrence.
+std::vector<std::int32_t> findFirstOfEach(const ByteSet& searched, const std::vector<ByteSet>& needles) {
+    std::vector<std::int32_t> found(needles.size(), -1);
+    std::size_t shortest = 0;
+    std::size_t missing = 0;
+    for (const ByteSet& needle : needles) {
+        if (needle.empty()) continue;
+        shortest = missing == 0 ? needle.size() : std::min(shortest, needle.size());
+        ++missing;
+    }
+    if (missing == 0) return found;
+    const std::uint8_t* bytes = searched.data();
+    const std::size_t size = searched.size();
+    const std::size_t lastRepresentableStart = maxPosition - 1;
+    auto checkAt = [&](std::size_t at) {  // records the needles that begin at `at`
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            const ByteSet& needle = needles[i];
+            if (found[i] != -1 || needle.empty() || needle.size() > size - at) continue;
+            if (std::memcmp(bytes + at, needle.data(), needle.size()) != 0) continue;
+            found[i] = static_cast<std::int32_t>(at + 1);
+            --missing;
+        }
+    };
+    if (shortest == 1) {  // a window of one byte has no pair: look everywhere
+        for (std::size_t at = 0; at < size && at <= lastRepresentableStart && missing > 0; ++at) checkAt(at);
+        return found;
+    }
+
+    auto pairAt = [](const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 4 ^ p[1]; };
+    const std::size_t longestShift = std::min<std::size_t>(shortest - 1, 255);  // shifts fit a byte
+    std::uint8_t shift[4096];
+    std::fill(std::begin(shift), std::end(shift), static_cast<std::uint8_t>(longestShift));
+    for (const ByteSet& needle : needles) {
+        if (needle.empty()) continue;
+        for (std::size_t j = 1; j < shortest; ++j) {  // the pair ending at j, shortest - 1 - j before the window's end
+            std::uint8_t& s = shift[pairAt(needle.data() + j - 1)];
+            s = static_cast<std::uint8_t>(std::min<std::size_t>(s, shortest - 1 - j));
+        }
+    }
+    for (std::size_t at = 0; at + shortest <= size && at <= lastRepresentableStart;) {
+        const std::size_t s = shift[pairAt(bytes + at + shortest - 2)];
+        if (s != 0) {
+            at += s;
+            continue;
+        }
+        checkAt(at);
+        if (missing == 0) break;
+        ++at;
+    }
+    return found;
 }
 
 ByteSet zeroBytes(std::int32_t count) {

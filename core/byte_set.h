@@ -51,6 +51,9 @@ bool bytesEqual(const ByteSet& a, const ByteSet& b);
 ByteSet concatBytes(std::initializer_list<ByteSet> parts);
 ByteSet midBytes(const ByteSet& b, std::int32_t start, std::int32_t count);
 std::int32_t findBytes(const ByteSet& searched, const ByteSet& sought, std::int32_t start = 1);
+// findBytes(searched, needles[i]) for every needle, in one pass over the
+// searched bytes instead of one per needle.
+std::vector<std::int32_t> findFirstOfEach(const ByteSet& searched, const std::vector<ByteSet>& needles);
 ByteSet zeroBytes(std::int32_t count);
 
 // Type 3: a little-endian signed 32-bit integer from the first four bytes

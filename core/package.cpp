@@ -1,10 +1,14 @@
 #include "core/package.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/md5.h"
@@ -37,13 +41,43 @@ enum Section {
 
 ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
 
-ByteSet sectionBytes(const ByteSet& block, const char* name) {
-    return bytesBetween(block, startTag(name), endTag(name));
-}
+// The sections of one block, each read as bytesBetween(block, "<name>",
+// "</name>") reads it. A package's settings lie behind an archive of any size,
+// and a search per section would run over that archive once for every
+// section, so one pass finds where every tag first occurs; a section searches
+// again only when its end tag first occurs before its start tag.
+class Sections {
+public:
+    Sections(const ByteSet& block, std::vector<const char*> names) : block_(block), names_(std::move(names)) {
+        std::vector<ByteSet> tagsToFind;
+        for (const char* name : names_) {
+            tagsToFind.push_back(startTag(name));
+            tagsToFind.push_back(endTag(name));
+        }
+        firstAt_ = findFirstOfEach(block_, tagsToFind);
+    }
 
-GbkText sectionText(const ByteSet& block, Section section) {
-    return bytesToText(sectionBytes(block, tags::settingsInOrder[section]));
-}
+    ByteSet bytes(const char* name) const {
+        const std::size_t i = static_cast<std::size_t>(std::find(names_.begin(), names_.end(), name) - names_.begin());
+        if (i == names_.size()) return ByteSet();
+        const std::int32_t start = firstAt_[2 * i];
+        if (start == -1) return ByteSet();
+        const std::int64_t behind = static_cast<std::int64_t>(start) + byteLength(startTag(name));
+        if (behind > std::numeric_limits<std::int32_t>::max()) return ByteSet();
+        const std::int32_t content = static_cast<std::int32_t>(behind);
+        std::int32_t end = firstAt_[2 * i + 1];
+        if (end != -1 && end < content) end = findBytes(block_, endTag(name), content);
+        if (end == -1) return ByteSet();
+        return midBytes(block_, content, end - content);
+    }
+
+    GbkText text(Section section) const { return bytesToText(bytes(tags::settingsInOrder[section])); }
+
+private:
+    ByteSet block_;
+    std::vector<const char*> names_;
+    std::vector<std::int32_t> firstAt_;  // start and end tag of each name, as findBytes gives them
+};
 
 GbkText orDefault(const GbkText& value, const char* fallback) {
     return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
@@ -81,6 +115,16 @@ void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
+// computeIntegrityCode on a thread of its own, or on the caller's thread at
+// get() when no thread can be started.
+std::future<GbkText> integrityCodeInBackground(const ByteSet& installData) {
+    try {
+        return std::async(std::launch::async, computeIntegrityCode, installData);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, computeIntegrityCode, installData);
+    }
+}
+
 }  // namespace
 
 ByteSet startTag(const char* name) { return textToBytes(concatText({"<", name, ">"})); }
@@ -101,9 +145,15 @@ GbkText computeIntegrityCodeFromMd5(const GbkText& installDataMd5) {
 
 PackageReading readInstallPackage(const ByteSet& package) {
     PackageReading reading;
-    reading.storedCode = bytesToText(sectionBytes(package, tags::integrityCheck));
-    const ByteSet installData = sectionBytes(package, tags::installData);
-    reading.computedCode = computeIntegrityCode(installData);
+    const Sections outer(package, {tags::integrityCheck, tags::installData});
+    reading.storedCode = bytesToText(outer.bytes(tags::integrityCheck));
+    const ByteSet installData = outer.bytes(tags::installData);
+    // Hashing the InstallData and finding its sections both take a pass over
+    // all of it (a large archive first of all): the hash runs on a second
+    // thread meanwhile. Its result decides before any section is used.
+    std::future<GbkText> code = integrityCodeInBackground(installData);
+    const Sections inner(installData, std::vector<const char*>(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder)));
+    reading.computedCode = code.get();
     // Byte-exact: a stored code in capitals does not match.
     if (compareText(reading.computedCode, reading.storedCode) != 0) {
         reading.status = PackageStatus::IntegrityMismatch;
@@ -111,23 +161,23 @@ PackageReading readInstallPackage(const ByteSet& package) {
     }
 
     InstallSettings& s = reading.settings;
-    s.programArchive = sectionBytes(installData, tags::settingsInOrder[ProgramArchive]);
+    s.programArchive = inner.bytes(tags::settingsInOrder[ProgramArchive]);
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
         reading.settings = InstallSettings();
         return reading;
     }
-    s.licenceTitle = sectionText(installData, LicenceTitle);
-    s.licenceText = sectionText(installData, LicenceText);
-    s.installTitle = sectionText(installData, InstallTitle);
-    s.installText = sectionText(installData, InstallText);
-    s.softwareIcon = sectionBytes(installData, tags::settingsInOrder[SoftwareIcon]);
-    s.coverPicture = sectionBytes(installData, tags::settingsInOrder[CoverPicture]);
-    s.runAfterCommand = sectionText(installData, RunAfter);
-    s.KillList = sectionText(installData, KillProcesses);
-    s.ShortcutSpec = sectionText(installData, DesktopShortcut);
-    s.softwareName = sectionText(installData, SoftwareName);
-    s.errorPageAddress = sectionText(installData, ErrorPage);
+    s.licenceTitle = inner.text(LicenceTitle);
+    s.licenceText = inner.text(LicenceText);
+    s.installTitle = inner.text(InstallTitle);
+    s.installText = inner.text(InstallText);
+    s.softwareIcon = inner.bytes(tags::settingsInOrder[SoftwareIcon]);
+    s.coverPicture = inner.bytes(tags::settingsInOrder[CoverPicture]);
+    s.runAfterCommand = inner.text(RunAfter);
+    s.KillList = inner.text(KillProcesses);
+    s.ShortcutSpec = inner.text(DesktopShortcut);
+    s.softwareName = inner.text(SoftwareName);
+    s.errorPageAddress = inner.text(ErrorPage);
     s = withDefaults(s);
     reading.status = PackageStatus::Sound;
     return reading;

@@ -56,6 +56,35 @@ TEST(ByteSet, FindBytesConsidersEveryBytePosition) {
     EXPECT_EQ(findBytes(h, s), findBytes(h, s, 1));
 }
 
+// The one-pass search must give exactly what a findBytes per needle gives:
+// needles of mixed lengths, one the beginning of another, overlapping hits,
+// hits at the very end, absent and empty needles, over GBK-like bytes.
+TEST(ByteSet, FindFirstOfEachGivesWhatFindBytesGivesForEveryNeedle) {
+    const std::vector<std::string> needleTexts = {
+        "<安装数据>", "</安装数据>", "<安装", "<软件名称>", "</软件名称>", "名称>", "", "ab", "<<a",
+    };
+    std::vector<ByteSet> needles;
+    for (const std::string& n : needleTexts) needles.push_back(bytesOf(n));
+    const std::string pieces[] = {"<", "/", ">", "a", "b", "安装", "数据", "软件", "名称", "\0", "x"};
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 400; ++round) {
+        std::string searched;
+        const int count = round % 40;
+        for (int i = 0; i < count; ++i) {
+            state = state * 1103515245u + 12345u;
+            searched += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        const ByteSet haystack = bytesOf(searched);
+        const std::vector<std::int32_t> found = findFirstOfEach(haystack, needles);
+        ASSERT_EQ(found.size(), needles.size());
+        for (std::size_t i = 0; i < needles.size(); ++i) {
+            EXPECT_EQ(found[i], findBytes(haystack, needles[i])) << "needle " << needleTexts[i] << " in " << searched;
+        }
+    }
+    EXPECT_EQ(findFirstOfEach(bytesOf("abc"), {}), std::vector<std::int32_t>{});
+    EXPECT_EQ(findFirstOfEach(ByteSet(), {bytesOf("a")}), std::vector<std::int32_t>{-1});
+}
+
 TEST(ByteSet, MidBytesMovesAStartBelowOneToTheFirstByte) {
     const ByteSet b = bytesOf("abcdef");
     EXPECT_EQ(asString(midBytes(b, 0, 3)), "abc");

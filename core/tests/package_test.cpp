@@ -176,13 +176,14 @@ TEST(PackageReader, EmptyTitlesAndTextsTakeTheirDefaults) {
 
 // InstallData written by hand: sections left out, repeated, or with zero bytes.
 TEST(PackageReader, ReadsTextsUpToAZeroAndTakesTheFirstOccurrence) {
-    const std::string data = section("安装程序文件", "zip") + section("许可协议内容", "\0rest"s) +
+    // The archive holds the name's end tag: the name ends at the next end tag behind its start tag.
+    const std::string data = section("安装程序文件", "zip</软件名称>") + section("许可协议内容", "\0rest"s) +
                              section("安装协议内容", "前\0后"s) + section("软件名称", "第一") +
                              section("软件名称", "第二");
     const PackageReading reading = readInstallPackage(packageOf(data, codeOf(data)));
     ASSERT_EQ(reading.status, PackageStatus::Sound);
     const InstallSettings& s = reading.settings;
-    EXPECT_EQ(asString(s.programArchive), "zip");
+    EXPECT_EQ(asString(s.programArchive), "zip</软件名称>");
     EXPECT_EQ(s.licenceText, GbkText("软件使用许可协议：无"));  // the first byte is zero
     EXPECT_EQ(s.installText, GbkText("前"));
     EXPECT_EQ(s.softwareName, GbkText("第一"));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the C libraries the Windows programs need (minizip, libpng,
-# libjpeg-turbo, libdeflate) from Debian's source packages into a cached prefix.
+# Cross-builds the C libraries the Windows programs need (zlib, minizip,
+# libpng, libjpeg-turbo, libdeflate) from Debian's source packages into a cached prefix.
 # Usage: build-win32-deps.sh PREFIX
 # A second run with the same pinned versions does nothing. A new set is staged
 # beside the prefix and replaces it only when complete, so builds that use the
@@ -15,7 +15,15 @@ zlib_version="1:1.2.13.dfsg-1"
 libpng_version="1.6.39-2+deb12u5"
 libjpeg_version="1:2.1.5-2"
 libdeflate_version="1.14-1"
-stamp=".built-$(echo "$zlib_version $libpng_version $libjpeg_version $libdeflate_version" | md5sum | cut -c1-12)"
+# Every function and datum in a section of its own, so that a program's link
+# keeps only what it calls (the installer stub links with --gc-sections); no
+# unwind tables, since no C++ exception passes through these C libraries
+# (libpng and libjpeg report errors by longjmp); msvcrt's printf family
+# instead of MinGW's own, which would add its scanf and printf to the stub
+# for libjpeg's unused message formatting; and no JPEGMEM variable read.
+cflags="-O2 -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -D__USE_MINGW_ANSI_STDIO=0 -DNO_GETENV"
+# The stamp names this script's own text too: any change to it builds anew.
+stamp=".built-$(cat "$0" | md5sum | cut -c1-12)"
 [ -f "$prefix/$stamp" ] && exit 0
 
 work="$prefix.src"
@@ -38,25 +46,37 @@ cc=i686-w64-mingw32-gcc-posix
 ar=i686-w64-mingw32-ar
 jobs=$(nproc)
 
+# zlib itself, with the flags above (MinGW's packaged libz.a has every
+# function of a file in one section, so linking inflate would bring deflate).
+zsrc=$(ls -d zlib-*/ | head -1)
+mkdir -p zobj
+for f in adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil; do
+    $cc $cflags -c "$zsrc/$f.c" -o "zobj/$f.o"
+done
+$ar rcs "$out/lib/libz.a" zobj/*.o
+cp "$zsrc"/{zlib.h,zconf.h} "$out/include/"
+
 # minizip: the unzip and zip interfaces from zlib's contrib folder.
 mz=$(ls -d zlib-*/contrib/minizip)
 mkdir -p mzobj
 for f in ioapi unzip zip iowin32; do
-    $cc -O2 -c "$mz/$f.c" -o "mzobj/$f.o" -DNOCRYPT=0
+    $cc $cflags -I"$zsrc" -c "$mz/$f.c" -o "mzobj/$f.o" -DNOCRYPT=0
 done
 $ar rcs "$out/lib/libminizip.a" mzobj/*.o
 cp "$mz"/{ioapi.h,unzip.h,zip.h,iowin32.h} "$out/include/minizip/"
 
 toolchain="$here/mingw-i686.cmake"
-common=(-G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+common=(-G Ninja -Wno-dev -DCMAKE_C_FLAGS="$cflags" -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix;/usr/i686-w64-mingw32")
 
-cmake -S libpng1.6-* -B build-png "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+# libpng and libjpeg decode one cover picture: small beats fast there.
+cmake -S libpng1.6-* -B build-png "${common[@]}" -DCMAKE_C_FLAGS="$cflags -Os" \
+      -DZLIB_INCLUDE_DIR="$out/include" -DZLIB_LIBRARY="$out/lib/libz.a" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
       -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_EXECUTABLES=ON >/dev/null
 cmake --build build-png -j "$jobs" >/dev/null
 DESTDIR="$stage" cmake --install build-png >/dev/null
 
-cmake -S libjpeg-turbo-* -B build-jpeg "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+cmake -S libjpeg-turbo-* -B build-jpeg "${common[@]}" -DCMAKE_C_FLAGS="$cflags -Os" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
       -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >/dev/null
 cmake --build build-jpeg -j "$jobs" >/dev/null
 DESTDIR="$stage" cmake --install build-jpeg >/dev/null

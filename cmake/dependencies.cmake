@@ -4,7 +4,7 @@
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(ONESETUP_DEPS "${CMAKE_BINARY_DIR}/../deps/win32" CACHE PATH "Prefix of the cross-built libraries")
   get_filename_component(ONESETUP_DEPS "${ONESETUP_DEPS}" ABSOLUTE)
-  foreach(built libminizip.a libdeflate.a)
+  foreach(built libz.a libminizip.a libdeflate.a)
     if(NOT EXISTS "${ONESETUP_DEPS}/lib/${built}")
       message(FATAL_ERROR "Cross-built libraries missing in ${ONESETUP_DEPS}: run ./run build")
     endif()
@@ -12,7 +12,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   foreach(lib zlib minizip png jpeg deflate)
     add_library(onesetup::${lib} STATIC IMPORTED GLOBAL)
   endforeach()
-  set_target_properties(onesetup::zlib PROPERTIES IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
+  set_target_properties(onesetup::zlib PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libz.a
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include)
   set_target_properties(onesetup::minizip PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libminizip.a
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include INTERFACE_LINK_LIBRARIES onesetup::zlib)
   set_target_properties(onesetup::png PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libpng16.a

@@ -4,14 +4,14 @@
 #include <array>
 #include <iterator>
 #include <cstring>
-#include <future>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/md5.h"
+#include "core/side_by_side.h"
 
 namespace onesetup {
 
@@ -83,24 +83,6 @@ GbkText orDefault(const GbkText& value, const char* fallback) {
     return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
 }
 
-// The four texts that are never empty after loading.
-InstallSettings withDefaults(InstallSettings s) {
-    s.licenceTitle = orDefault(s.licenceTitle, "许可协议");
-    s.licenceText = orDefault(s.licenceText, "软件使用许可协议：无");
-    s.installTitle = orDefault(s.installTitle, "安装");
-    s.installText = orDefault(s.installText, "欢迎软件安装使用本软件");
-    return s;
-}
-
-// The twelve values as bytes, in the order of tags::settingsInOrder.
-std::array<ByteSet, 12> valuesInOrder(const InstallSettings& v) {
-    return {
-        v.programArchive,           textToBytes(v.licenceTitle),    textToBytes(v.licenceText),
-        textToBytes(v.installTitle), textToBytes(v.installText),     v.softwareIcon,
-        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.KillList),
-        textToBytes(v.ShortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
-    };
-}
 
 std::uint32_t readLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -111,21 +93,15 @@ std::uint16_t readLe16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// computeIntegrityCode on a thread of its own, or on the caller's thread at
-// get() when no thread can be started.
-std::future<GbkText> integrityCodeInBackground(const ByteSet& installData) {
-    try {
-        return std::async(std::launch::async, computeIntegrityCode, installData);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, computeIntegrityCode, installData);
-    }
-}
-
 }  // namespace
+
+InstallSettings withDefaults(InstallSettings s) {
+    s.licenceTitle = orDefault(s.licenceTitle, "许可协议");
+    s.licenceText = orDefault(s.licenceText, "软件使用许可协议：无");
+    s.installTitle = orDefault(s.installTitle, "安装");
+    s.installText = orDefault(s.installText, "欢迎软件安装使用本软件");
+    return s;
+}
 
 ByteSet startTag(const char* name) { return textToBytes(concatText({"<", name, ">"})); }
 ByteSet endTag(const char* name) { return textToBytes(concatText({"</", name, ">"})); }
@@ -150,10 +126,11 @@ PackageReading readInstallPackage(const ByteSet& package) {
     const ByteSet installData = outer.bytes(tags::installData);
     // Hashing the InstallData and finding its sections both take a pass over
     // all of it (a large archive first of all): the hash runs on a second
-    // thread meanwhile. Its result decides before any section is used.
-    std::future<GbkText> code = integrityCodeInBackground(installData);
-    const Sections inner(installData, std::vector<const char*>(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder)));
-    reading.computedCode = code.get();
+    // thread meanwhile. The code decides before any section is used.
+    std::optional<Sections> inner;
+    runSideBySide([&] { reading.computedCode = computeIntegrityCode(installData); },
+                  [&] { inner.emplace(installData, std::vector<const char*>(std::begin(tags::settingsInOrder),
+                                                                             std::end(tags::settingsInOrder))); });
     // Byte-exact: a stored code in capitals does not match.
     if (compareText(reading.computedCode, reading.storedCode) != 0) {
         reading.status = PackageStatus::IntegrityMismatch;
@@ -161,23 +138,23 @@ PackageReading readInstallPackage(const ByteSet& package) {
     }
 
     InstallSettings& s = reading.settings;
-    s.programArchive = inner.bytes(tags::settingsInOrder[ProgramArchive]);
+    s.programArchive = inner->bytes(tags::settingsInOrder[ProgramArchive]);
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
         reading.settings = InstallSettings();
         return reading;
     }
-    s.licenceTitle = inner.text(LicenceTitle);
-    s.licenceText = inner.text(LicenceText);
-    s.installTitle = inner.text(InstallTitle);
-    s.installText = inner.text(InstallText);
-    s.softwareIcon = inner.bytes(tags::settingsInOrder[SoftwareIcon]);
-    s.coverPicture = inner.bytes(tags::settingsInOrder[CoverPicture]);
-    s.runAfterCommand = inner.text(RunAfter);
-    s.KillList = inner.text(KillProcesses);
-    s.ShortcutSpec = inner.text(DesktopShortcut);
-    s.softwareName = inner.text(SoftwareName);
-    s.errorPageAddress = inner.text(ErrorPage);
+    s.licenceTitle = inner->text(LicenceTitle);
+    s.licenceText = inner->text(LicenceText);
+    s.installTitle = inner->text(InstallTitle);
+    s.installText = inner->text(InstallText);
+    s.softwareIcon = inner->bytes(tags::settingsInOrder[SoftwareIcon]);
+    s.coverPicture = inner->bytes(tags::settingsInOrder[CoverPicture]);
+    s.runAfterCommand = inner->text(RunAfter);
+    s.KillList = inner->text(KillProcesses);
+    s.ShortcutSpec = inner->text(DesktopShortcut);
+    s.softwareName = inner->text(SoftwareName);
+    s.errorPageAddress = inner->text(ErrorPage);
     s = withDefaults(s);
     reading.status = PackageStatus::Sound;
     return reading;
@@ -193,59 +170,6 @@ GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeN
         break;
     }
     return GbkText();
-}
-
-ByteSet buildInstallData(const InstallSettings& values) {
-    const std::array<ByteSet, 12> inOrder = valuesInOrder(values);
-    std::size_t total = 0;
-    for (int i = 0; i < 12; ++i) total += inOrder[i].size() + 2 * std::strlen(tags::settingsInOrder[i]) + 5;
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    auto append = [&out](const ByteSet& b) { out.insert(out.end(), b.data(), b.data() + b.size()); };
-    for (int i = 0; i < 12; ++i) {
-        append(startTag(tags::settingsInOrder[i]));
-        append(inOrder[i]);
-        append(endTag(tags::settingsInOrder[i]));
-    }
-    return ByteSet::adopt(std::move(out));
-}
-
-ByteSet buildInstallPackage(const ByteSet& installData) {
-    return concatBytes({startTag(tags::installData), installData, endTag(tags::installData),
-                        startTag(tags::integrityCheck), textToBytes(computeIntegrityCode(installData)),
-                        endTag(tags::integrityCheck)});
-}
-
-ByteSet buildPackageBlock(const ByteSet& package) {
-    // The installer addresses the package with 32-bit signed positions.
-    if (package.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::length_error("the package is larger than 2 GiB - 1 bytes");
-    }
-    std::vector<std::uint8_t> header;
-    appendLe32(header, 1);
-    appendLe32(header, static_cast<std::uint32_t>(package.size()));
-    return concatBytes({ByteSet::adopt(std::move(header)), package});
-}
-
-const char* sectionThatReadsBackWrongly(const InstallSettings& values) {
-    const PackageReading reading = readInstallPackage(buildInstallPackage(buildInstallData(values)));
-    if (reading.status == PackageStatus::ArchiveMissing) return tags::settingsInOrder[ProgramArchive];
-    const std::array<ByteSet, 12> written = valuesInOrder(withDefaults(values));
-    if (reading.status == PackageStatus::IntegrityMismatch) {
-        // The InstallData ended early, or the stored code was looked up inside a value.
-        for (int i = 0; i < 12; ++i) {
-            if (findBytes(written[i], endTag(tags::installData)) != -1 ||
-                findBytes(written[i], startTag(tags::integrityCheck)) != -1) {
-                return tags::settingsInOrder[i];
-            }
-        }
-        return tags::installData;
-    }
-    const std::array<ByteSet, 12> readBack = valuesInOrder(reading.settings);
-    for (int i = 0; i < 12; ++i) {
-        if (!bytesEqual(readBack[i], written[i])) return tags::settingsInOrder[i];
-    }
-    return nullptr;
 }
 
 std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {

@@ -49,6 +49,9 @@ struct PackageReading {
 
 // Checks the package and reads its settings, with the defaults applied.
 PackageReading readInstallPackage(const ByteSet& package);
+// The settings with the four texts that are never empty after loading (the
+// licence and install titles and texts) set to their defaults where empty.
+InstallSettings withDefaults(InstallSettings settings);
 
 // The text of the message box for a refused package (GBK).
 GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName);

@@ -25,9 +25,11 @@ GbkText fieldOr(const TextList& fields, std::size_t index, const GbkText& fallba
     return fallback;
 }
 
-std::wstring toWide(const GbkText& text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+// The text in UTF-16, zero-terminated. A vector rather than std::wstring,
+// whose library code would be linked into the stub for this one call.
+std::vector<wchar_t> toWide(const GbkText& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), nullptr, 0);
+    std::vector<wchar_t> wide(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
     if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), wide.data(), length);
     return wide;
 }
@@ -91,7 +93,7 @@ std::int32_t createShortcut(const GbkText& linkPath, const GbkText& target, cons
 
     GbkText path = linkPath;
     if (findText(path, ".") < 1) path = concatText({path, ".lnk"});
-    return SUCCEEDED(file->Save(toWide(path).c_str(), TRUE)) ? 1 : 0;
+    return SUCCEEDED(file->Save(toWide(path).data(), TRUE)) ? 1 : 0;
 }
 
 std::int32_t startProgram(const ProgramLaunch& launch) {

@@ -32,6 +32,8 @@ samples="$work/samples.tsv"
 mkdir -p "$work" "$build/bench"
 [ -f "$driver" ] || cmake --build "$build/win32" --target peers_driver
 started=$(date +%s)
+# Other work on the machine shows in the figures: the load is reported with them.
+load_before=$(cut -d" " -f1-3 /proc/loadavg)
 
 say() { printf '== %s\n' "$*" >&2; }
 win() { winepath -w "$1" 2>/dev/null; }
@@ -110,8 +112,8 @@ cached() {  # output key command...
 
 # --- stub size ---
 
-ours_key="$(sha256sum "$stub" "$packer" | cut -c1-16 | tr '\n' ' ')"
-nsis_key="$(makensis -VERSION) $(sha256sum "$0" | cut -c1-16)"
+ours_key="$( (cat "$stub" "$packer"; declare -f pack_ours) | sha256sum | cut -c1-16)"
+nsis_key="$(makensis -VERSION) $(declare -f pack_nsis | sha256sum | cut -c1-16)"
 cached "$work/ours-tiny.exe" "$ours_key" pack_ours "$tiny" PeersTiny "$work/ours-tiny.exe"
 cached "$work/nsis-tiny.exe" "$nsis_key" pack_nsis "$tiny" PeersTiny "$work/nsis-tiny.exe"
 record stub ours 0 stub_bytes "$(stat -c %s "$stub")"
@@ -187,6 +189,7 @@ for round in $(seq "$rounds"); do
     order=(ours nsis)
     [ $((round % 2)) -eq 0 ] && order=(nsis ours)
     for program in "${order[@]}"; do
+        sync  # no writes of earlier steps still going on while it is timed
         measure startup "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
     done
 done
@@ -229,7 +232,7 @@ rm -rf "$WINEPREFIX/drive_c/peers-bench"
 
 wall=$(($(date +%s) - started))
 python3 "$bench/peers_report.py" "$samples" "$build/bench/peers.json" \
-    --rounds "$rounds" --wall-seconds "$wall" \
+    --rounds "$rounds" --wall-seconds "$wall" --load "$load_before / $(cut -d" " -f1-3 /proc/loadavg)" \
     --payload "$payload_files files, $payload_bytes bytes" \
     --startup-payload "$(du -sb "$big" | cut -f1) bytes" \
     --wine "$(wine --version)" --makensis "$(makensis -VERSION)" --zip "$(zip -v | sed -n 2p | xargs)"

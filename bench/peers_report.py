@@ -19,6 +19,7 @@ parser.add_argument("samples")
 parser.add_argument("out")
 parser.add_argument("--rounds", type=int)
 parser.add_argument("--wall-seconds", type=int)
+parser.add_argument("--load", help="load averages before / after the run")
 parser.add_argument("--payload")
 parser.add_argument("--startup-payload")
 parser.add_argument("--wine")
@@ -104,6 +105,7 @@ machine = {
     "wine": args.wine,
     "makensis": args.makensis,
     "zip": args.zip,
+    "load_before_after": args.load,
 }
 
 header = f"{'measure':<42} {'unit':>4} {'ours':>9}  {'peer':<14} {'peer':>9} {'ours/peer':>9}  {'target':<15} result"
@@ -121,13 +123,22 @@ print()
 print(f"install payload: {args.payload}; start-up payload: {args.startup_payload}")
 print(f"NSIS overhead = size of an NSIS installer of a 1-byte file - 1 byte; ours of the same file: "
       f"{median('stub', 'ours', 'one_byte_installer_bytes') - 1:.0f} bytes over the payload")
-print(f"whole run: {args.wall_seconds} s; written to {args.out}")
+print(f"whole run: {args.wall_seconds} s; load average (1, 5, 15 min) before / after: {args.load}")
+print(f"written to {args.out}")
 
 with open(args.out, "w") as f:
     json.dump({"machine": machine, "commit": git_commit(), "rounds": args.rounds,
                "wall_seconds": args.wall_seconds,
                "payloads": {"install": args.payload, "startup": args.startup_payload},
                "table": table,
+               "notes": {
+                   "install work": "ours: click on 安 装 to 正在解压完毕！ in the log, less the 3 s wait; "
+                                   "NSIS: EXE /S /D=TARGET, process start to exit",
+                   "start-up": "process start to the first visible top-level window of any kind, and to the "
+                               "first page (ours: the main window; NSIS: its dialog with Next and Cancel)",
+                   "memory": "peak RssAnon of the installer's Wine process, read every ~10 ms",
+                   "NSIS overhead": "size of an NSIS zlib installer of a 1-byte file, less 1 byte",
+               },
                "medians": [{"phase": k[0], "program": k[1], "measure": k[2], "value": v}
                            for k, v in sorted(medians.items())],
                "samples": samples}, f, indent=1, ensure_ascii=False)

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Our installer against the one a publisher would pick instead: NSIS with
+# zlib, both run under the same Wine in the same run, alternating, ROUNDS
+# rounds each (median reported):
+#   packing    `onesetup pack` against `makensis` and `zip -r -6` on ~300 MB in
+#              3,000 files: wall time and output size
+#   start-up   a 1 GiB package (mostly stored noise): process start to the
+#              first page, and to the first window of any kind
+#   install    the ~300 MB package into a fresh folder: ours from the click on
+#              "安 装" to "正在解压完毕！" less its three-second wait, NSIS with
+#              /S /D= from start to exit
+#   memory     peak RssAnon (private memory) of the installer's Wine process
+#              during start-up and during the whole install
+#   stub       onesetup-stub.exe against what NSIS adds to a 1-byte payload
+# Prints a table and writes build/bench/peers.json (machine, every sample,
+# the medians). Called by `./run bench peers [ROUNDS]` as:
+#   bench/peers.sh BUILD_DIR [ROUNDS]
+# inside a Wine session (DISPLAY and WINEPREFIX set).
+set -euo pipefail
+build=$(realpath "${1:?usage: bench/peers.sh BUILD_DIR [ROUNDS]}")
+rounds=${2:-5}
+bench=$(cd "$(dirname "$0")" && pwd)
+packer="$build/native/onesetup"
+stub="$build/win32/onesetup-stub.exe"
+driver="$build/win32/peers_driver.exe"
+work="$build/bench-peers"
+# The names change whenever the generated content changes.
+payload="$work/install-payload-v1"
+big="$work/startup-payload-v1"
+tiny="$work/tiny-payload-v2"
+samples="$work/samples.tsv"
+mkdir -p "$work" "$build/bench"
+[ -f "$driver" ] || cmake --build "$build/win32" --target peers_driver
+started=$(date +%s)
+# Other work on the machine shows in the figures: the load is reported with them.
+load_before=$(cut -d" " -f1-3 /proc/loadavg)
+
+say() { printf '== %s\n' "$*" >&2; }
+win() { winepath -w "$1" 2>/dev/null; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >> "$samples"; }  # phase program round measure value
+
+# --- payloads (cached; reproducible bytes and times) ---
+
+make_payload() {  # kind folder
+    local kind=$1 folder=$2
+    [ -d "$folder" ] && return 0
+    rm -rf "${folder%-v*}"-v*
+    say "generating the $kind payload $folder"
+    python3 "$bench/peers_payload.py" "$kind" "$folder.part"
+    find "$folder.part" -exec touch -d @1600000000 {} +
+    mv "$folder.part" "$folder"
+}
+make_payload install "$payload"
+make_payload startup "$big"
+if [ ! -d "$tiny" ]; then
+    rm -rf "$work"/tiny-payload-v*
+    mkdir -p "$tiny.part/PeersTiny" && printf x > "$tiny.part/PeersTiny/readme.txt"
+    find "$tiny.part" -exec touch -d @1600000000 {} +
+    mv "$tiny.part" "$tiny"
+fi
+payload_files=$(find "$payload" -type f | wc -l)
+payload_bytes=$(find "$payload" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+echo "install payload: $payload ($((payload_bytes / 1000000)) MB in $payload_files files)"
+echo "start-up payload: $big ($(($(du -sb "$big" | cut -f1) / 1048576)) MiB)"
+
+# --- the two ways of making an installer ---
+
+pack_ours() {  # folder name output
+    "$packer" pack --files "$1" --name "$2" --shortcut-target "$2\\readme.txt" --stub "$stub" -o "$3" --quiet
+}
+
+# An NSIS installer of the same files: zlib, a directory page and the
+# installing page, no elevation, the data check at start left as it is.
+pack_nsis() {  # folder name output
+    local script="$3.nsi"
+    cat > "$script" <<NSI
+Unicode true
+SetCompressor zlib
+Name "$2"
+OutFile "$3"
+InstallDir "\$PROGRAMFILES\\$2"
+RequestExecutionLevel user
+SilentInstall normal
+Page directory
+Page instfiles
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "$1/*"
+SectionEnd
+NSI
+    makensis -V1 "$script" >/dev/null
+}
+
+pack_zip() {  # folder output
+    rm -f "$2"
+    (cd "$1" && zip -q -r -6 "$2" .)
+}
+
+# Rebuilt only when what goes into it changed (the stub and the packer may
+# change between runs; the 1 GiB installers take a while to make).
+cached() {  # output key command...
+    local output=$1 key=$2
+    shift 2
+    [ -f "$output" ] && [ "$(cat "$output.key" 2>/dev/null)" = "$key" ] && return 0
+    rm -f "$output" "$output.key"
+    "$@"
+    echo "$key" > "$output.key"
+}
+
+: > "$samples"
+
+# --- stub size ---
+
+ours_key="$( (cat "$stub" "$packer"; declare -f pack_ours) | sha256sum | cut -c1-16)"
+nsis_key="$(makensis -VERSION) $(declare -f pack_nsis | sha256sum | cut -c1-16)"
+cached "$work/ours-tiny.exe" "$ours_key" pack_ours "$tiny" PeersTiny "$work/ours-tiny.exe"
+cached "$work/nsis-tiny.exe" "$nsis_key" pack_nsis "$tiny" PeersTiny "$work/nsis-tiny.exe"
+record stub ours 0 stub_bytes "$(stat -c %s "$stub")"
+record stub ours 0 one_byte_installer_bytes "$(stat -c %s "$work/ours-tiny.exe")"
+record stub nsis 0 one_byte_installer_bytes "$(stat -c %s "$work/nsis-tiny.exe")"
+
+# --- packing: alternating, the order turned each round ---
+
+say "packing: $rounds rounds of onesetup pack, makensis (zlib) and zip -r -6"
+for round in $(seq "$rounds"); do
+    order=(ours nsis zip)
+    [ $((round % 2)) -eq 0 ] && order=(zip nsis ours)
+    for program in "${order[@]}"; do
+        case $program in
+            ours) output="$work/ours-install.exe"; command=(pack_ours "$payload" PeersBench "$output") ;;
+            nsis) output="$work/nsis-install.exe"; command=(pack_nsis "$payload" PeersBench "$output") ;;
+            zip) output="$work/payload.zip"; command=(pack_zip "$payload" "$output") ;;
+        esac
+        sync
+        start=$(now_ms)
+        "${command[@]}"
+        end=$(now_ms)
+        record pack "$program" "$round" time_ms $((end - start))
+        record pack "$program" "$round" output_bytes "$(stat -c %s "$output")"
+        echo "round $round: pack $program $((end - start)) ms, $(stat -c %s "$output") bytes"
+    done
+done
+"$packer" verify "$work/ours-install.exe" >/dev/null
+rm -f "$work/payload.zip"
+
+say "the 1 GiB start-up installers (made once for each stub, packer and makensis)"
+cached "$work/ours-1g.exe" "$ours_key" pack_ours "$big" PeersBig "$work/ours-1g.exe"
+cached "$work/nsis-1g.exe" "$nsis_key" pack_nsis "$big" PeersBig "$work/nsis-1g.exe"
+
+# --- under Wine ---
+
+# Runs the driver while peers_memory.py watches the installer's process;
+# records every key=value line the driver prints and the peak private memory.
+measure() {  # phase program round exe driver-arguments...
+    local phase=$1 program=$2 round=$3 exe=$4
+    shift 4
+    python3 "$bench/peers_memory.py" "$(basename "$exe")" > "$work/memory.out" &
+    local poller=$!
+    local output status=0
+    output=$(wine "$driver" "$@" | tr -d '\r') || status=$?
+    kill -TERM "$poller" && wait "$poller" || true
+    if [ $status -ne 0 ]; then
+        echo "$output"
+        say "$phase $program round $round failed"
+        exit 1
+    fi
+    local key value line
+    while IFS='=' read -r key value; do
+        case $key in *_ms) record "$phase" "$program" "$round" "$key" "$value" ;; esac
+    done <<< "$output"
+    local kib samples_taken
+    kib=$(sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p' "$work/memory.out")
+    samples_taken=$(sed -n 's/.*samples=\([0-9]*\).*/\1/p' "$work/memory.out")
+    [ "${samples_taken:-0}" -gt 0 ] || { say "the memory of $exe was never read"; exit 1; }
+    record "$phase" "$program" "$round" peak_private_kib "$kib"
+    line=$(echo "$output" | tr '\n' ' ')
+    echo "round $round: $phase $program ${line}peak private $((kib / 1024)) MiB ($samples_taken readings)"
+}
+
+say "Wine's own start-up, outside the timing"
+wineserver -p 60
+wine cmd /c exit >/dev/null 2>&1
+
+say "start-up: 1 GiB packages, one untimed start each, then $rounds rounds"
+measure warmup ours 0 "$work/ours-1g.exe" startup ours "$(win "$work/ours-1g.exe")" >/dev/null
+measure warmup nsis 0 "$work/nsis-1g.exe" startup nsis "$(win "$work/nsis-1g.exe")" >/dev/null
+for round in $(seq "$rounds"); do
+    order=(ours nsis)
+    [ $((round % 2)) -eq 0 ] && order=(nsis ours)
+    for program in "${order[@]}"; do
+        sync  # no writes of earlier steps still going on while it is timed
+        measure startup "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
+    done
+done
+
+# The installed tree must be the payload: every round by count and bytes,
+# the first round byte for byte.
+check_tree() {  # program round folder
+    local files bytes
+    files=$(find "$3" -type f | wc -l)
+    bytes=$(find "$3" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    if [ "$files" != "$payload_files" ] || [ "$bytes" != "$payload_bytes" ]; then
+        say "$1 round $2 installed $files files, $bytes bytes; the payload has $payload_files, $payload_bytes"
+        exit 1
+    fi
+    if [ "$2" = 1 ]; then
+        diff -r -q "$payload" "$3" >/dev/null || { say "$1 installed files that differ from the payload"; exit 1; }
+    fi
+}
+
+say "install: $rounds rounds, each into a fresh folder"
+desktop_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersBench.lnk' 2>/dev/null; }
+for round in $(seq "$rounds"); do
+    order=(ours nsis)
+    [ $((round % 2)) -eq 0 ] && order=(nsis ours)
+    for program in "${order[@]}"; do
+        target="$WINEPREFIX/drive_c/peers-bench/$program"  # on drive C:, as a person would install
+        rm -rf "$target" && mkdir -p "$target"  # ours writes its temporary archive into it first
+        desktop_links | xargs -r rm -f
+        sync
+        measure install "$program" "$round" "$work/$program-install.exe" \
+            "install-$program" "$(win "$work/$program-install.exe")" "$(win "$target")"
+        check_tree "$program" "$round" "$target"
+        rm -rf "$target"
+    done
+done
+desktop_links | xargs -r rm -f
+rm -rf "$WINEPREFIX/drive_c/peers-bench"
+
+# --- the report ---
+
+wall=$(($(date +%s) - started))
+python3 "$bench/peers_report.py" "$samples" "$build/bench/peers.json" \
+    --rounds "$rounds" --wall-seconds "$wall" --load "$load_before / $(cut -d" " -f1-3 /proc/loadavg)" \
+    --payload "$payload_files files, $payload_bytes bytes" \
+    --startup-payload "$(du -sb "$big" | cut -f1) bytes" \
+    --wine "$(wine --version)" --makensis "$(makensis -VERSION)" --zip "$(zip -v | sed -n 2p | xargs)"

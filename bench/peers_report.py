@@ -1,0 +1,144 @@
+"""The table and the JSON of bench/peers.sh.
+
+    python3 bench/peers_report.py SAMPLES_TSV OUT_JSON [--rounds N] [--wine V] ...
+
+SAMPLES_TSV holds one measurement a line: phase, program, round, measure,
+value. Prints the medians side by side with the ratio ours / peer and the
+target, and writes the machine, every sample and the medians as JSON.
+"""
+import argparse
+import json
+import os
+import platform
+import statistics
+import subprocess
+from collections import defaultdict
+
+parser = argparse.ArgumentParser()
+parser.add_argument("samples")
+parser.add_argument("out")
+parser.add_argument("--rounds", type=int)
+parser.add_argument("--wall-seconds", type=int)
+parser.add_argument("--load", help="load averages before / after the run")
+parser.add_argument("--payload")
+parser.add_argument("--startup-payload")
+parser.add_argument("--wine")
+parser.add_argument("--makensis")
+parser.add_argument("--zip")
+args = parser.parse_args()
+
+samples = []
+values = defaultdict(list)
+with open(args.samples) as f:
+    for line in f:
+        phase, program, rnd, measure, value = line.rstrip("\n").split("\t")
+        samples.append({"phase": phase, "program": program, "round": int(rnd), "measure": measure,
+                        "value": float(value)})
+        if phase != "warmup":
+            values[(phase, program, measure)].append(float(value))
+medians = {key: statistics.median(v) for key, v in values.items()}
+
+
+def median(phase, program, measure):
+    return medians.get((phase, program, measure))
+
+
+def cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.processor()
+
+
+def git_commit():
+    try:
+        here = os.path.dirname(os.path.abspath(__file__))
+        return subprocess.run(["git", "-C", here, "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+MiB = 1024 * 1024
+ours_stub = median("stub", "ours", "stub_bytes")
+nsis_overhead = median("stub", "nsis", "one_byte_installer_bytes") - 1
+
+# measure, unit, ours, peer name, peer, target as text, target test on (ours, peer) or None
+rows = [
+    ("install work, ~300 MB", "s", median("install", "ours", "install_work_ms") / 1000, "NSIS zlib",
+     median("install", "nsis", "install_work_ms") / 1000, "ratio <= 1.0", lambda o, p: o / p <= 1.0),
+    ("  ours: click to unpacked, wait included", "s", median("install", "ours", "click_to_unpacked_ms") / 1000,
+     "", None, "", None),
+    ("start-up 1 GiB, to the first page", "s", median("startup", "ours", "first_page_ms") / 1000, "NSIS",
+     median("startup", "nsis", "first_page_ms") / 1000, "ratio <= 1.0", lambda o, p: o / p <= 1.0),
+    ("start-up 1 GiB, to any first window", "s", median("startup", "ours", "first_window_ms") / 1000, "NSIS",
+     median("startup", "nsis", "first_window_ms") / 1000, "", None),
+    ("peak private memory, start-up 1 GiB", "MiB", median("startup", "ours", "peak_private_kib") / 1024, "NSIS",
+     median("startup", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
+    ("peak private memory, install ~300 MB", "MiB", median("install", "ours", "peak_private_kib") / 1024, "NSIS",
+     median("install", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
+    ("packing time", "s", median("pack", "ours", "time_ms") / 1000, "makensis zlib",
+     median("pack", "nsis", "time_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "makensis zlib",
+     median("pack", "nsis", "output_bytes") / 1e6, "ratio <= 1.05", lambda o, p: o / p <= 1.05),
+    ("packing time", "s", median("pack", "ours", "time_ms") / 1000, "zip -r -6",
+     median("pack", "zip", "time_ms") / 1000, "", None),
+    ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "zip -r -6",
+     median("pack", "zip", "output_bytes") / 1e6, "", None),
+    ("stub size / NSIS overhead", "KiB", ours_stub / 1024, "NSIS", nsis_overhead / 1024, "ours <= 512 KiB",
+     lambda o, p: o <= 512),
+]
+
+table = []
+for name, unit, ours, peer_name, peer, target, test in rows:
+    ratio = ours / peer if peer else None
+    verdict = "" if test is None else ("met" if test(ours, peer) else "MISSED")
+    table.append({"measure": name, "unit": unit, "ours": ours, "peer": peer_name, "peer_value": peer,
+                  "ratio": ratio, "target": target, "verdict": verdict})
+
+machine = {
+    "cpu": cpu_model(),
+    "cores": os.cpu_count(),
+    "memory_gib": round(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 1024 ** 3, 1),
+    "kernel": platform.release(),
+    "wine": args.wine,
+    "makensis": args.makensis,
+    "zip": args.zip,
+    "load_before_after": args.load,
+}
+
+header = f"{'measure':<42} {'unit':>4} {'ours':>9}  {'peer':<14} {'peer':>9} {'ours/peer':>9}  {'target':<15} result"
+print()
+print(f"onesetup against NSIS, median of {args.rounds} rounds each, alternating; {machine['cpu']}, "
+      f"{machine['cores']} cores, {args.wine}, makensis {args.makensis}")
+print(header)
+print("-" * len(header))
+for row in table:
+    peer = "" if row["peer_value"] is None else f"{row['peer_value']:9.2f}"
+    ratio = "" if row["ratio"] is None else f"{row['ratio']:9.3f}"
+    print(f"{row['measure']:<42} {row['unit']:>4} {row['ours']:9.2f}  {row['peer']:<14} {peer:>9} {ratio:>9}  "
+          f"{row['target']:<15} {row['verdict']}")
+print()
+print(f"install payload: {args.payload}; start-up payload: {args.startup_payload}")
+print(f"NSIS overhead = size of an NSIS installer of a 1-byte file - 1 byte; ours of the same file: "
+      f"{median('stub', 'ours', 'one_byte_installer_bytes') - 1:.0f} bytes over the payload")
+print(f"whole run: {args.wall_seconds} s; load average (1, 5, 15 min) before / after: {args.load}")
+print(f"written to {args.out}")
+
+with open(args.out, "w") as f:
+    json.dump({"machine": machine, "commit": git_commit(), "rounds": args.rounds,
+               "wall_seconds": args.wall_seconds,
+               "payloads": {"install": args.payload, "startup": args.startup_payload},
+               "table": table,
+               "notes": {
+                   "install work": "ours: click on 安 装 to 正在解压完毕！ in the log, less the 3 s wait; "
+                                   "NSIS: EXE /S /D=TARGET, process start to exit",
+                   "start-up": "process start to the first visible top-level window of any kind, and to the "
+                               "first page (ours: the main window; NSIS: its dialog with Next and Cancel)",
+                   "memory": "peak RssAnon of the installer's Wine process, read every ~10 ms",
+                   "NSIS overhead": "size of an NSIS zlib installer of a 1-byte file, less 1 byte",
+               },
+               "medians": [{"phase": k[0], "program": k[1], "measure": k[2], "value": v}
+                           for k, v in sorted(medians.items())],
+               "samples": samples}, f, indent=1, ensure_ascii=False)

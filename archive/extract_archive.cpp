@@ -34,11 +34,6 @@ constexpr WalkOutcome failure(std::int32_t result) { return {WalkEnd::Failed, re
 
 bool isAbsent(const std::optional<GbkText>& text) { return !text || text->empty(); }
 
-bool folderExistsAt(const GbkText& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool windowExists(const ArchiveExtractor& component) {
     const HWND window = component.window();
     return window && IsWindow(window);
@@ -66,16 +61,17 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     const GbkText target = concatText({folder, slashesToBackslashes(entry.name)});
     if (target.size() >= kMaxPathBytes) return false;
     if (entry.attributes & kAttributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
-    // A file entry that names an existing folder (an empty name, or one
-    // ending in "/" without the folder bit) cannot be written; the folder's
-    // own attributes are not the entry's to reset.
-    if (folderExistsAt(target)) return false;
-    // Lets an existing read-only, hidden or system file be replaced.
-    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (writeEntry(reader, entry.index, target) != ReaderOk) return false;
+    const DWORD existing = GetFileAttributesA(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        // A file entry that names an existing folder (an empty name, or one
+        // ending in "/" without the folder bit) cannot be written; the
+        // folder's own attributes are not the entry's to reset.
+        if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
+        // Lets an existing read-only, hidden or system file be replaced.
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     // Every unpacked file ends with the normal attribute only; its times stay.
-    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return true;
+    return writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) == ReaderOk;
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,

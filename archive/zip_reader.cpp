@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,6 @@ FileTime fileTimeFromDos(uLong dosDateTime) {
     FILETIME time{};
     if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &time)) return kDosEpochFileTime;
     return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME asFiletime(FileTime time) {
-    FILETIME result;
-    result.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
-    result.dwHighDateTime = static_cast<DWORD>(time >> 32);
-    return result;
 }
 
 bool isOpenIndex(const ZipReader& reader, std::int32_t index) {
@@ -200,7 +194,11 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
     return ReaderOk;
 }
 
-ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath) {
+namespace {
+
+// attributesAfterCopy: nothing for the entry's own (given at creation).
+ReaderResult writeEntryData(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
+                            std::optional<std::uint32_t> attributesAfterCopy) {
     if (!isOpenIndex(reader, index)) return ReaderBadArgument;
     ArchiveEntry entry;
     const ReaderResult read = readEntry(reader, index, entry);
@@ -217,12 +215,25 @@ ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& ta
     const bool clean = copyEntryData(reader.archive.get(), entry, file.get());
     // Times only after a clean copy: a partly written file must not pass for the archived one.
     if (clean && GetFileType(file.get()) == FILE_TYPE_DISK) {
-        const FILETIME creation = asFiletime(entry.creationTime);
-        const FILETIME access = asFiletime(entry.accessTime);
-        const FILETIME write = asFiletime(entry.writeTime);
-        SetFileTime(file.get(), &creation, &access, &write);
+        FILE_BASIC_INFO basic{};
+        basic.CreationTime.QuadPart = static_cast<LONGLONG>(entry.creationTime);
+        basic.LastAccessTime.QuadPart = static_cast<LONGLONG>(entry.accessTime);
+        basic.LastWriteTime.QuadPart = static_cast<LONGLONG>(entry.writeTime);
+        basic.FileAttributes = attributesAfterCopy ? *attributesAfterCopy : 0;  // 0 leaves them as they are
+        SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
     }
     return clean ? ReaderOk : ReaderWriteFailed;
+}
+
+}  // namespace
+
+ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath) {
+    return writeEntryData(reader, index, targetPath, std::nullopt);
+}
+
+ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
+                        std::uint32_t attributesAfterCopy) {
+    return writeEntryData(reader, index, targetPath, attributesAfterCopy);
 }
 
 ReaderResult closeArchive(ZipReader& reader) {

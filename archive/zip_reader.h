@@ -65,6 +65,12 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
 // archived size and CRC-32, else ReaderWriteFailed and the partly written
 // file stays, without the entry's times.
 ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath);
+// The same, but after a clean copy the file's attributes become
+// attributesAfterCopy instead of staying the entry's. They are set through
+// the still open file together with the times: opening the file again by
+// name to set them costs more than the rest of writing a small file.
+ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
+                        std::uint32_t attributesAfterCopy);
 
 // Closes the archive and its file.
 ReaderResult closeArchive(ZipReader& reader);

@@ -161,8 +161,12 @@ int measureOurInstall(const std::string& exe, const std::string& target) {
 
     Stopwatch clock;  // just before the click
     click(accept);
+    double archiveWrittenMs = -1;  // "正在提取文件" follows the temporary archive's write
     for (;;) {
         const std::string text = windowText(log);
+        if (archiveWrittenMs < 0 && text.find("正在提取文件。。。") != std::string::npos) {
+            archiveWrittenMs = clock.elapsedMs();
+        }
         if (text.find("正在解压完毕！") != std::string::npos) break;
         if (text.find("失败") != std::string::npos) return fail("the install failed");
         if (!installer.running()) return fail("the installer ended before unpacking everything");
@@ -172,6 +176,9 @@ int measureOurInstall(const std::string& exe, const std::string& target) {
     const double doneMs = clock.elapsedMs();
     report("click_to_unpacked_ms", doneMs);
     report("install_work_ms", doneMs - fixedWaitMs);
+    // The two parts of the work: the temporary archive (after the wait), then unpacking it.
+    report("archive_write_ms", archiveWrittenMs - fixedWaitMs);
+    report("unpack_ms", doneMs - archiveWrittenMs);
     const DWORD code = installer.waitExit(longTimeoutMs);
     report("exit_code", std::to_string(code));
     return code == 0 ? 0 : fail("the installer ended with code " + std::to_string(code));

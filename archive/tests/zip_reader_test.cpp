@@ -176,6 +176,25 @@ TEST_F(ZipReaderTest, WritesDataAttributesAndTimes) {
     EXPECT_EQ(fileTimesOf(folder / "stamped.txt").access, kFileTime2020NewYearNoon);
 }
 
+TEST_F(ZipReaderTest, AttributesAfterCopyReplaceTheEntrysAndKeepTheTimes) {
+    TestEntry readOnly = fileEntry("ro.txt", "read-only");
+    readOnly.externalAttributes = 0x23;  // read-only, hidden, archive
+    TestEntry stamped = fileEntry("stamped.txt", "stamped");
+    stamped.localExtra = extendedTimestamp(1, {1577880000 + 60});
+    ZipReader reader = open({readOnly, stamped});
+
+    ASSERT_EQ(writeEntry(reader, 0, (folder / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL), ReaderOk);
+    EXPECT_EQ(readFile(folder / "ro.txt"), "read-only");
+    EXPECT_EQ(attributesOf(folder / "ro.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    EXPECT_EQ(fileTimesOf(folder / "ro.txt").write, kFileTime2020NewYearNoon);
+
+    ASSERT_EQ(writeEntry(reader, 1, (folder / "stamped.txt").c_str(), FILE_ATTRIBUTE_READONLY), ReaderOk);
+    EXPECT_TRUE(attributesOf(folder / "stamped.txt") & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").write, kFileTime2020NewYearNoon + 60ull * 10000000);
+    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").access, kFileTime2020NewYearNoon);
+    SetFileAttributesA((folder / "stamped.txt").c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
+}
+
 TEST_F(ZipReaderTest, ReplacesAnExistingFile) {
     writeFile(folder / "a.txt", std::string(50000, 'x'));
     ZipReader reader = open({fileEntry("a.txt", "new")});

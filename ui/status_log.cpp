@@ -31,15 +31,15 @@ void waitProcessingEvents(std::int32_t milliseconds) {
     if (milliseconds <= 0) return;
     const DWORD start = GetTickCount();
     const DWORD length = static_cast<DWORD>(milliseconds);
-    // It spins rather than sleeps, so every message is handled at once. The
-    // time is measured as elapsed ticks, which stays right when the 32-bit
-    // tick count wraps around (every 49.7 days).
+    // The time is measured as elapsed ticks, which stays right when the
+    // 32-bit tick count wraps around (every 49.7 days).
     for (;;) {
         dispatchPendingMessages();
-        dispatchPendingMessages();
-        if (GetTickCount() - start > length) return;
-        dispatchPendingMessages();
-        dispatchPendingMessages();
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed > length) return;
+        // Sleeps until a message arrives or the time is up: every message is
+        // still handled at once, and the wait does not keep a core busy.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, length - elapsed + 1, QS_ALLINPUT);
     }
 }
 

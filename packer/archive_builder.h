@@ -21,7 +21,9 @@
 namespace onesetup {
 
 struct CompressionOptions {
-    int level = 9;         // deflate level 1 to 9; 0 stores every file
+    // deflate level 1 to 9; 0 stores every file. 6, as zlib and zip choose:
+    // level 9 takes about 3.4 times as long for 0.6 % less.
+    int level = 6;
     unsigned threads = 0;  // 0: one per core
     // Files up to this size are deflated whole in memory, larger ones in chunks.
     std::uint64_t wholeFileLimit = 64ull << 20;

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     pack->add_option("--stub", stub, "the installer stub (default: onesetup-stub.exe beside this program)");
     pack->add_flag("--strict", request.strict, "treat warnings as errors");
     pack->add_flag("-q,--quiet", request.quiet, "no progress and no summary; only errors and warnings");
-    pack->add_option("--level", request.compression.level, "deflate level, 0 (store everything) to 9")
+    pack->add_option("--level", request.compression.level, "deflate level, 0 (store everything) to 9; default 6")
         ->check(CLI::Range(0, 9))
         ->capture_default_str();
     pack->add_option("--jobs", request.compression.threads, "files compressed at once (default: one per core)")

@@ -194,11 +194,8 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
     return ReaderOk;
 }
 
-namespace {
-
-// attributesAfterCopy: nothing for the entry's own (given at creation).
-ReaderResult writeEntryData(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
-                            std::optional<std::uint32_t> attributesAfterCopy) {
+ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
+                        std::optional<std::uint32_t> attributesAfterCopy) {
     if (!isOpenIndex(reader, index)) return ReaderBadArgument;
     ArchiveEntry entry;
     const ReaderResult read = readEntry(reader, index, entry);
@@ -223,17 +220,6 @@ ReaderResult writeEntryData(ZipReader& reader, std::int32_t index, const GbkText
         SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
     }
     return clean ? ReaderOk : ReaderWriteFailed;
-}
-
-}  // namespace
-
-ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath) {
-    return writeEntryData(reader, index, targetPath, std::nullopt);
-}
-
-ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
-                        std::uint32_t attributesAfterCopy) {
-    return writeEntryData(reader, index, targetPath, attributesAfterCopy);
 }
 
 ReaderResult closeArchive(ZipReader& reader) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "archive/zip_metadata.h"
 #include "core/gbk_text.h"
@@ -63,15 +64,12 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
 // The folders of a relative target are created under baseFolder first; an
 // absolute target's folder must exist. The data must decompress to the
 // archived size and CRC-32, else ReaderWriteFailed and the partly written
-// file stays, without the entry's times.
-ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath);
-// The same, but after a clean copy the file's attributes become
-// attributesAfterCopy instead of staying the entry's. They are set through
-// the still open file together with the times: opening the file again by
+// file stays, without the entry's times. Given attributesAfterCopy, a clean
+// copy ends with those attributes instead of the entry's: they are set through
+// the still open file together with the times, since opening the file again by
 // name to set them costs more than the rest of writing a small file.
 ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
-                        std::uint32_t attributesAfterCopy);
-
+                        std::optional<std::uint32_t> attributesAfterCopy = std::nullopt);
 // Closes the archive and its file.
 ReaderResult closeArchive(ZipReader& reader);
 

@@ -49,26 +49,26 @@ ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
 class Sections {
 public:
     Sections(const ByteSet& block, std::vector<const char*> names) : block_(block), names_(std::move(names)) {
-        std::vector<ByteSet> tagsToFind;
         for (const char* name : names_) {
-            tagsToFind.push_back(startTag(name));
-            tagsToFind.push_back(endTag(name));
+            tags_.push_back(startTag(name));
+            tags_.push_back(endTag(name));
         }
-        firstAt_ = findFirstOfEach(block_, tagsToFind);
+        firstAt_ = findFirstOfEach(block_, tags_);
     }
 
     ByteSet bytes(const char* name) const {
         const std::size_t i = static_cast<std::size_t>(std::find(names_.begin(), names_.end(), name) - names_.begin());
         if (i == names_.size()) return ByteSet();
-        const std::int32_t start = firstAt_[2 * i];
-        if (start == -1) return ByteSet();
-        const std::int64_t behind = static_cast<std::int64_t>(start) + byteLength(startTag(name));
+        const ByteSet& start = tags_[2 * i];
+        const ByteSet& end = tags_[2 * i + 1];
+        if (firstAt_[2 * i] == -1) return ByteSet();
+        const std::int64_t behind = static_cast<std::int64_t>(firstAt_[2 * i]) + byteLength(start);
         if (behind > std::numeric_limits<std::int32_t>::max()) return ByteSet();
         const std::int32_t content = static_cast<std::int32_t>(behind);
-        std::int32_t end = firstAt_[2 * i + 1];
-        if (end != -1 && end < content) end = findBytes(block_, endTag(name), content);
-        if (end == -1) return ByteSet();
-        return midBytes(block_, content, end - content);
+        std::int32_t endAt = firstAt_[2 * i + 1];
+        if (endAt != -1 && endAt < content) endAt = findBytes(block_, end, content);
+        if (endAt == -1) return ByteSet();
+        return midBytes(block_, content, endAt - content);
     }
 
     GbkText text(Section section) const { return bytesToText(bytes(tags::settingsInOrder[section])); }
@@ -76,7 +76,8 @@ public:
 private:
     ByteSet block_;
     std::vector<const char*> names_;
-    std::vector<std::int32_t> firstAt_;  // start and end tag of each name, as findBytes gives them
+    std::vector<ByteSet> tags_;          // the start and the end tag of each name
+    std::vector<std::int32_t> firstAt_;  // where each of tags_ first occurs, as findBytes gives it
 };
 
 GbkText orDefault(const GbkText& value, const char* fallback) {

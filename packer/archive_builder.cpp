@@ -126,16 +126,32 @@ Compressed compressWhole(const PayloadEntry& entry, WholeFileDeflater& deflater,
     return c;
 }
 
+// Reads the file in chunks, handing each to use(bytes, size), and returns its
+// CRC-32; throws when the file is no longer as large as it was measured.
+template <typename Use>
+std::uint32_t readInChunks(const PayloadEntry& entry, Use use) {
+    InputFile in(entry.source);
+    std::vector<std::uint8_t> buffer(chunkSize);
+    std::uint32_t crc = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        total += n;
+        if (total > entry.size) throw changedWhilePacking(entry);
+        crc = crcOf(crc, buffer.data(), n);
+        use(buffer.data(), n);
+    }
+    if (total != entry.size) throw changedWhilePacking(entry);
+    return crc;
+}
+
 // A large file (or any file at level 0) in chunks: its CRC-32 and, when
 // level > 0, its deflate data in a temporary file beside scratch.
 Compressed compressInChunks(const PayloadEntry& entry, int level, const fs::path& scratch, std::size_t job,
                             Progress& progress) {
     Compressed c;
-    InputFile in(entry.source);
-    std::vector<std::uint8_t> buffer(chunkSize);
     std::vector<std::uint8_t> deflated;
-    std::uint32_t crc = 0;
-    std::uint64_t total = 0;
     std::optional<StreamDeflater> deflater;
     std::unique_ptr<TemporaryFile> file;
     std::optional<OutputFile> out;
@@ -144,21 +160,15 @@ Compressed compressInChunks(const PayloadEntry& entry, int level, const fs::path
         file = std::make_unique<TemporaryFile>(scratch, "entry" + std::to_string(job));
         out.emplace(file->path());
     }
-    for (;;) {
-        const std::size_t n = in.read(buffer.data(), buffer.size());
-        if (n == 0) break;
-        total += n;
-        if (total > entry.size) throw changedWhilePacking(entry);
-        crc = crcOf(crc, buffer.data(), n);
+    c.crc = readInChunks(entry, [&](const std::uint8_t* bytes, std::size_t n) {
         progress.advance(n);
         if (deflater) {
-            deflater->feed(buffer.data(), n, false, deflated);
+            deflater->feed(bytes, n, false, deflated);
             out->write(deflated.data(), deflated.size());
             // Already no smaller than the file: it will be stored, stop deflating.
             if (out->offset() >= entry.size) deflater.reset();
         }
-    }
-    if (total != entry.size) throw changedWhilePacking(entry);
+    });
     if (deflater) {
         deflater->feed(nullptr, 0, true, deflated);
         out->write(deflated.data(), deflated.size());
@@ -171,25 +181,14 @@ Compressed compressInChunks(const PayloadEntry& entry, int level, const fs::path
             c.deflatedFile = std::move(file);
         }
     }
-    c.crc = crc;
     return c;
 }
 
 // Copies a stored file into the archive, checking it is still what was measured.
 void copyStored(const PayloadEntry& entry, std::uint32_t crcExpected, ZipWriter& zip) {
-    InputFile in(entry.source);
-    std::vector<std::uint8_t> buffer(chunkSize);
-    std::uint32_t crc = 0;
-    std::uint64_t total = 0;
-    for (;;) {
-        const std::size_t n = in.read(buffer.data(), buffer.size());
-        if (n == 0) break;
-        total += n;
-        if (total > entry.size) throw changedWhilePacking(entry);
-        crc = crcOf(crc, buffer.data(), n);
-        zip.writeData(buffer.data(), n);
-    }
-    if (total != entry.size || crc != crcExpected) throw changedWhilePacking(entry);
+    const std::uint32_t crc =
+        readInChunks(entry, [&zip](const std::uint8_t* bytes, std::size_t n) { zip.writeData(bytes, n); });
+    if (crc != crcExpected) throw changedWhilePacking(entry);
 }
 
 // Copies a large file's deflate data from its temporary file into the archive.

@@ -81,6 +81,9 @@ TEST(ByteSet, FindFirstOfEachGivesWhatFindBytesGivesForEveryNeedle) {
             EXPECT_EQ(found[i], findBytes(haystack, needles[i])) << "needle " << needleTexts[i] << " in " << searched;
         }
     }
+    // A needle of one byte leaves no pair of bytes to skip by.
+    EXPECT_EQ(findFirstOfEach(bytesOf("xa<tag>b"), {bytesOf("b"), bytesOf("<tag>"), bytesOf("a")}),
+              (std::vector<std::int32_t>{8, 3, 2}));
     EXPECT_EQ(findFirstOfEach(bytesOf("abc"), {}), std::vector<std::int32_t>{});
     EXPECT_EQ(findFirstOfEach(ByteSet(), {bytesOf("a")}), std::vector<std::int32_t>{-1});
 }

@@ -128,6 +128,7 @@ std::optional<ArchiveEntryInfo> ArchiveReader::next() {
     entry.crc = static_cast<std::uint32_t>(info.crc);
     entry.compressedSize = info.compressed_size;
     entry.size = info.uncompressed_size;
+    currentName_ = gbkToUtf8(entry.name);
 
     // The installer's reader takes only these two methods (minizip alone would
     // also hand out other methods' data raw).
@@ -162,7 +163,8 @@ bool ArchiveReader::readData(const std::function<void(const std::uint8_t*, std::
     for (;;) {
         const int n = unzReadCurrentFile(zip_, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
-            problem_ = "the data of entry " + std::to_string(index_ + 1) + " cannot be read: " + describeUnzipError(n);
+            problem_ = "the data of entry " + std::to_string(index_ + 1) + " (" + currentName_ + ") cannot be read: " +
+                       describeUnzipError(n);
             return false;
         }
         if (n == 0) break;
@@ -170,7 +172,7 @@ bool ArchiveReader::readData(const std::function<void(const std::uint8_t*, std::
     }
     const int closed = unzCloseCurrentFile(zip_);
     if (closed != UNZ_OK) {
-        problem_ = "entry " + std::to_string(index_ + 1) + ": " + describeUnzipError(closed);
+        problem_ = "entry " + std::to_string(index_ + 1) + " (" + currentName_ + "): " + describeUnzipError(closed);
         return false;
     }
     return true;

@@ -63,6 +63,7 @@ private:
     std::uint64_t count_ = 0;
     std::uint64_t index_ = 0;
     bool started_ = false;
+    std::string currentName_;  // UTF-8, for messages about its data
     std::string problem_;
 };
 

@@ -1,5 +1,6 @@
 #include "packer/entry_rules.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -11,6 +12,8 @@ namespace onesetup {
 namespace {
 
 constexpr std::size_t installerPathLimit = 260;  // the installer's buffers hold 259 bytes and a zero
+constexpr std::uint64_t largestEntry = 0xFFFFFFFFu;  // the installer's reader refuses anything larger
+constexpr std::uint16_t utf8Flag = 0x0800;           // general-purpose bit 11: the name is UTF-8
 
 char32_t upperCase(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
@@ -87,11 +90,20 @@ std::string foldCase(const std::string& utf8) {
 }
 
 void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& where, Findings& findings) {
+    if (entries.size() > maxEntries) {
+        findings.error(where + ": " + std::to_string(entries.size()) + " entries (files and folders); the installer reads at most " +
+                       std::to_string(maxEntries));
+    }
     std::map<std::string, std::string> seen;  // folded name -> the first name
     for (const NamedEntry& e : entries) {
         const std::string prefix = where + ": \"" + e.displayName + "\" ";
         if (e.name.empty()) {
             findings.error(where + ": an entry has an empty name");
+            continue;
+        }
+        if (e.displayName.find('\\') != std::string::npos) {
+            findings.error(prefix + "holds \"\\\"; names separate folders with \"/\", and the installer would make a "
+                                    "folder of it that no folder entry creates");
             continue;
         }
         if (leavesDestination(GbkText::fromBytes(e.name))) {
@@ -117,8 +129,8 @@ void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& 
     }
 }
 
-void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::string& where,
-                        Findings& findings) {
+void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::vector<NamedEntry>& names,
+                        const std::string& where, Findings& findings) {
     if (!passesZipSignatureTest(archive)) {
         findings.error(where + ": does not start with a ZIP entry whose name is at least 1 byte long; the installer refuses it");
         return;
@@ -132,8 +144,13 @@ void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, c
     }
     if (listing.entries.empty() && listing.problem.empty()) findings.error(where + ": the archive has no entries");
     std::set<std::string> madeFolders;  // folded, each ending in "/"
-    for (const ArchiveEntryInfo& e : listing.entries) {
-        const std::string display = gbkToUtf8(e.name);
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const ArchiveEntryInfo& e = listing.entries[i];
+        const std::string& display = names[i].displayName;
+        if (e.size > largestEntry || e.compressedSize > largestEntry) {
+            findings.error(where + ": \"" + display + "\" is " + std::to_string(std::max(e.size, e.compressedSize)) +
+                           " bytes; the installer reads no entry over 4 GiB - 1 (4294967295 bytes)");
+        }
         if (e.flags & 0x01) {
             findings.error(where + ": \"" + display + "\" is encrypted; the installer cannot decrypt it");
         }
@@ -157,9 +174,36 @@ void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, c
     }
 }
 
-std::vector<NamedEntry> namedEntries(const ArchiveListing& listing) {
+bool storedAsUtf8(const ArchiveEntryInfo& entry) {
+    if ((entry.flags & utf8Flag) == 0) return false;
+    for (char c : entry.name) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
+std::vector<NamedEntry> namedEntries(const ArchiveListing& listing, Utf8Names utf8, const std::string& where,
+                                     Findings& findings) {
     std::vector<NamedEntry> names;
-    for (const ArchiveEntryInfo& e : listing.entries) names.push_back({e.name, gbkToUtf8(e.name), e.folder});
+    for (const ArchiveEntryInfo& e : listing.entries) {
+        NamedEntry named{e.name, gbkToUtf8(e.name), e.folder};
+        if (storedAsUtf8(e)) {
+            const GbkConversion gbk = utf8ToGbk(e.name);
+            const std::string shown = gbk.fault && gbk.fault->notUtf8 ? named.displayName : e.name;
+            if (utf8 == Utf8Names::Refuse) {
+                findings.error(where + ": \"" + shown + "\" is stored as UTF-8 (flag bit 11); the installer reads names as GBK and would make \"" +
+                               named.displayName + "\"; pack the archive again with the packer");
+            } else if (gbk.fault && gbk.fault->notUtf8) {
+                findings.error(where + ": the name \"" + shown + "\" is marked as UTF-8 (flag bit 11) but is not UTF-8");
+            } else if (gbk.fault) {
+                findings.error(where + ": the name \"" + shown + "\" holds the character " +
+                               describeCharacter(gbk.fault->codePoint) + ", which has no GBK form");
+            } else {
+                named = NamedEntry{gbk.gbk, e.name, e.folder};
+            }
+        }
+        names.push_back(std::move(named));
+    }
     return names;
 }
 

@@ -18,20 +18,39 @@ struct NamedEntry {
     bool folder = false;
 };
 
-// Names: traversal, drive or root, 260 bytes or more, characters and device
-// names Windows refuses, components ending in a dot or space, and names that
-// differ only in letter case.
+// The most entries a ZIP archive without the 64-bit extensions holds, which
+// is what the installer reads.
+constexpr std::size_t maxEntries = 0xFFFF;
+
+// Names: traversal, drive or root, 260 bytes or more, backslashes,
+// characters and device names Windows refuses, components ending in a dot or
+// space, and names that differ only in letter case; and no more than
+// maxEntries of them.
 void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& where, Findings& findings);
 
 // A ready archive as the installer walks it: it must pass the installer's
 // first test, every entry must be readable (the walk stops silently at the
 // first one that is not), a name ending in "/" must carry the folder
 // attribute, and each file's folder must have been made by an earlier folder
-// entry (the installer makes no folders for files).
-void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::string& where,
-                        Findings& findings);
+// entry (the installer makes no folders for files). No entry may be larger
+// than 4 GiB - 1 bytes, packed or unpacked, which is all the installer's
+// reader takes. `names` are namedEntries(listing).
+void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::vector<NamedEntry>& names,
+                        const std::string& where, Findings& findings);
 
-std::vector<NamedEntry> namedEntries(const ArchiveListing& listing);
+// How names stored as UTF-8 (general-purpose flag bit 11, as 7-Zip, bsdtar
+// and Python write them) are taken. The installer reads every name as GBK:
+// the packer converts them (and writes the archive again with the GBK
+// names); `verify` refuses them, since the installer would make other names.
+enum class Utf8Names { Convert, Refuse };
+
+// The entries' names as the installer will make them. A name without the
+// flag is GBK already, as are names that are plain ASCII.
+std::vector<NamedEntry> namedEntries(const ArchiveListing& listing, Utf8Names utf8, const std::string& where,
+                                     Findings& findings);
+
+// True when the entry's name is stored as UTF-8 and differs from its GBK form.
+bool storedAsUtf8(const ArchiveEntryInfo& entry);
 
 // The name folded the way Windows compares file names (for the letters GBK
 // holds: Latin, Greek, Cyrillic, full-width and Roman numerals).

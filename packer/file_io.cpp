@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packer/findings.h"
+#include "packer/interruption.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -63,6 +64,7 @@ ByteSet mapFile(const fs::path& path) {
     FileHandle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    if (GetFileType(file.h) != FILE_TYPE_DISK) throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file");
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.h, &size)) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
     if (size.QuadPart == 0) return ByteSet();
@@ -94,12 +96,29 @@ struct FileDescriptor {
     }
 };
 
-ByteSet mapFile(const fs::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+// Opens a regular file for reading. O_NONBLOCK: a FIFO given as an input
+// would otherwise block open() until something writes to it; it is refused.
+int openRegularFile(const fs::path& path, struct stat& st) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
-    struct stat st;
     if (fstat(file.fd, &st) != 0) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
-    if (!S_ISREG(st.st_mode)) throw PackerError("cannot read " + pathToUtf8(path) + ": not a file");
+    if (S_ISDIR(st.st_mode)) throw PackerError("cannot read " + pathToUtf8(path) + ": it is a folder");
+    if (!S_ISREG(st.st_mode)) {
+        throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file (" +
+                          (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")");
+    }
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    }
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
+
+ByteSet mapFile(const fs::path& path) {
+    struct stat st;
+    FileDescriptor file{openRegularFile(path, st)};
     if (st.st_size == 0) return ByteSet();
     auto mapping = std::make_shared<Mapping>();
     mapping->size = static_cast<std::size_t>(st.st_size);
@@ -203,10 +222,14 @@ void OutputFile::close() {
 InputFile::InputFile(const fs::path& path) : path_(path) {
 #ifdef _WIN32
     file_ = _wfopen(path.c_str(), L"rb");
-#else
-    file_ = std::fopen(path.c_str(), "rb");
-#endif
     if (file_ == nullptr) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+#else
+    struct stat st;
+    FileDescriptor fd{openRegularFile(path, st)};
+    file_ = fdopen(fd.fd, "rb");
+    if (file_ == nullptr) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    fd.fd = -1;  // the stream owns it now
+#endif
 }
 
 InputFile::~InputFile() {
@@ -223,9 +246,11 @@ TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) 
     fs::path name = target.filename();
     name += pathFromUtf8("." + suffix + "-" + std::to_string(processId()) + ".tmp");
     path_ = target.parent_path() / name;
+    removedOnInterrupt(path_, true);
 }
 
 TemporaryFile::~TemporaryFile() {
+    removedOnInterrupt(path_, false);
     if (committed_) return;
     std::error_code ec;
     fs::remove(path_, ec);
@@ -239,6 +264,7 @@ void TemporaryFile::commitTo(const fs::path& target) {
 #endif
     if (!moved) throw PackerError("cannot write " + pathToUtf8(target) + ": " + lastSystemError());
     committed_ = true;
+    removedOnInterrupt(path_, false);
 }
 
 }  // namespace onesetup

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "packer/file_io.h"
+#include "packer/interruption.h"
 #include "packer/pack_command.h"
 #include "packer/setup_commands.h"
 
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
+    // An interrupted pack or extract leaves no temporary file behind.
+    if (*pack || *extract) removeTemporaryFilesOnInterrupt();
     try {
         if (*pack) {
             if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);

@@ -5,10 +5,12 @@
 
 #include "core/package.h"
 #include "packer/archive_reader.h"
+#include "packer/archive_renamer.h"
 #include "packer/file_io.h"
 #include "packer/package_checks.h"
 #include "packer/pe_image.h"
 #include "packer/setup_writer.h"
+#include "packer/stub_identity.h"
 
 namespace onesetup {
 
@@ -18,11 +20,38 @@ namespace {
 
 constexpr const char* stubFileName = "onesetup-stub.exe";
 
+fs::path stubPath(const PackRequest& request) {
+    return request.stub ? *request.stub : currentExecutablePath().parent_path() / stubFileName;
+}
+
+// The output replaces its file only at the end, but an input it names would
+// be gone all the same: -o may name no input.
+void checkOutputIsNoInput(const PackRequest& request, const Manifest& manifest, Findings& findings) {
+    std::error_code ec;
+    if (!fs::exists(request.output, ec)) return;
+    std::vector<std::pair<fs::path, std::string>> inputs;
+    if (request.manifest) inputs.emplace_back(*request.manifest, "the manifest");
+    inputs.emplace_back(stubPath(request), "the installer stub");
+    for (const auto& [setting, value] : manifest.values) {
+        const bool isPath = value.fromFile || setting == Setting::Icon || setting == Setting::Cover ||
+                            setting == Setting::Archive;
+        if (isPath && !value.value.empty()) inputs.emplace_back(value.path(), "the file given by " + describeOrigin(value));
+    }
+    for (const auto& [path, what] : inputs) {
+        if (fs::equivalent(request.output, path, ec)) {
+            findings.error("-o: " + pathToUtf8(request.output) + " is " + what + "; writing it would destroy an input");
+        }
+    }
+}
+
 ByteSet loadStub(const PackRequest& request, Findings& findings) {
-    const fs::path path = request.stub ? *request.stub : currentExecutablePath().parent_path() / stubFileName;
+    const fs::path path = stubPath(request);
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        findings.error("the installer stub " + pathToUtf8(path) + " is missing; give it with --stub");
+        findings.error("the installer stub " + pathToUtf8(path) + " is missing" +
+                       (request.stub ? "" : " (without --stub it is looked for beside the packer)") +
+                       "; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target "
+                       "onesetup-stub of a Windows build): give it with --stub");
         return ByteSet();
     }
     ByteSet image;
@@ -33,8 +62,9 @@ ByteSet loadStub(const PackRequest& request, Findings& findings) {
         return ByteSet();
     }
     const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
-    if (!overlay) {
-        findings.error("the stub " + pathToUtf8(path) + " is not a Windows executable");
+    const std::optional<std::string> objection = stubObjection(image);
+    if (!overlay || objection) {
+        findings.error("the stub " + pathToUtf8(path) + " " + (objection ? *objection : "is not a Windows executable"));
         return ByteSet();
     }
     if (*overlay > image.size()) {
@@ -53,6 +83,14 @@ ByteSet loadStub(const PackRequest& request, Findings& findings) {
     return image.slice(0, static_cast<std::size_t>(*overlay));
 }
 
+// The installer addresses the package with signed 32-bit positions; the
+// settings need some room after the archive.
+constexpr std::uint64_t archiveLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - (1u << 20);
+
+std::string archiveTooLarge(std::uint64_t bytes) {
+    return "the archive is " + std::to_string(bytes) + " bytes; a package holds at most 2 GiB";
+}
+
 // A ready archive: mapped while it is checked, which touches only its
 // headers; its bytes are read in chunks when scanned and when written.
 void loadReadyArchive(const fs::path& path, const std::string& where, PackPlan& plan, Findings& findings) {
@@ -63,10 +101,16 @@ void loadReadyArchive(const fs::path& path, const std::string& where, PackPlan& 
         findings.error(where + ": " + e.what());
         return;
     }
+    // Its size is known at once: nothing else is worth reading in a file too large.
+    if (archive.size() > archiveLimit) {
+        findings.error(where + ": " + archiveTooLarge(archive.size()));
+        return;
+    }
     const ArchiveListing listing = listArchive(archive);
-    checkArchiveLayout(archive, listing, where, findings);
-    plan.payloadNames = namedEntries(listing);
+    plan.payloadNames = namedEntries(listing, Utf8Names::Convert, where, findings);
+    checkArchiveLayout(archive, listing, plan.payloadNames, where, findings);
     checkEntryNames(plan.payloadNames, where, findings);
+    for (const ArchiveEntryInfo& e : listing.entries) plan.renameReadyEntries = plan.renameReadyEntries || storedAsUtf8(e);
     try {
         if (const std::optional<TagHit> hit = scanFileForTags(path)) {
             reportArchiveTag(*hit, entryNameAt(archive, hit->offset), where, findings);
@@ -149,6 +193,7 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     }
     for (const SettingOverride& o : request.overrides) overrideSetting(plan.manifest, o.setting, o.value, o.fromFile);
     checkPayloadGiven(plan.manifest, findings);
+    checkOutputIsNoInput(request, plan.manifest, findings);
 
     plan.values = loadSettingValues(plan.manifest, findings);
     checkValuesForTags(plan.values, plan.manifest, findings);
@@ -171,7 +216,11 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
         result.archive = writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression,
                                             progress);
     } else {
-        copyReadyArchive(plan.readyArchive, setup.archive());
+        if (plan.renameReadyEntries) {
+            writeRenamedArchive(readWholeFile(plan.readyArchive), plan.payloadNames, setup.archive());
+        } else {
+            copyReadyArchive(plan.readyArchive, setup.archive());
+        }
         result.archive.entries = plan.payloadNames.size();
         result.archive.archiveBytes = setup.archive().offset();
     }
@@ -180,12 +229,7 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
         const std::string entry = plan.folderEntries.empty() ? std::string() : folderEntryNameAt(plan, result.archive, hit->offset);
         reportArchiveTag(*hit, entry, where, findings);
     }
-    // The installer addresses the package with signed 32-bit positions.
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - (1u << 20);
-    if (result.archive.archiveBytes > limit) {
-        findings.error(where + ": the archive is " + std::to_string(result.archive.archiveBytes) +
-                       " bytes; a package holds at most 2 GiB");
-    }
+    if (result.archive.archiveBytes > archiveLimit) findings.error(where + ": " + archiveTooLarge(result.archive.archiveBytes));
     if (findings.blocking(false)) return result;
 
     progress.stage("writing " + pathToUtf8(request.output));

@@ -1,5 +1,7 @@
 #include "packer/setup_report.h"
 
+#include "packer/stub_identity.h"
+
 namespace onesetup {
 
 namespace {
@@ -44,6 +46,7 @@ SetupReport examineSetup(const ByteSet& image) {
     report.block = locatePackageBlock(image);
     report.certificate = peCertificateTable(image);
     if (report.block.status != BlockStatus::Found) return report;
+    report.stubProblem = stubObjection(image.slice(0, static_cast<std::size_t>(report.block.overlayOffset)));
 
     const PackageReading reading = readInstallPackage(report.block.package);
     report.packageStatus = reading.status;
@@ -67,6 +70,7 @@ std::optional<std::string> installerObjection(const SetupReport& report) {
     case BlockStatus::BadMarker: return std::string("no package: what follows the executable's sections does not start with the package block's marker");
     case BlockStatus::LengthPastEnd: return std::string("the package block announces more bytes than the file holds (cut short?)");
     }
+    if (report.stubProblem) return "the program the package follows " + *report.stubProblem;
     switch (report.packageStatus) {
     case PackageStatus::Sound: break;
     case PackageStatus::IntegrityMismatch:

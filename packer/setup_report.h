@@ -19,6 +19,7 @@ enum class Integrity { Ok, Mismatch, Absent };
 struct SetupReport {
     BlockLocation block;                          // status, offset and the package bytes
     std::optional<CertificateTable> certificate;  // an Authenticode signature, if any
+    std::optional<std::string> stubProblem;       // why what precedes the package is not our stub
     Integrity integrity = Integrity::Absent;
     PackageStatus packageStatus = PackageStatus::IntegrityMismatch;
     GbkText storedCode;

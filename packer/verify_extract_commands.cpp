@@ -53,8 +53,9 @@ int runVerify(const fs::path& setup, std::FILE* out, std::FILE* err) {
     }
     Findings findings;
     const ByteSet& archive = report.settings.programArchive;
-    checkArchiveLayout(archive, report.listing, "archive", findings);
-    checkEntryNames(namedEntries(report.listing), "archive", findings);
+    const std::vector<NamedEntry> names = namedEntries(report.listing, Utf8Names::Refuse, "archive", findings);
+    checkArchiveLayout(archive, report.listing, names, "archive", findings);
+    checkEntryNames(names, "archive", findings);
     if (findings.blocking(false)) {
         printFindings(findings, err);
         std::fprintf(err, "refused: %s: the installer accepts the package but would fail to unpack it\n", name.c_str());
@@ -120,9 +121,13 @@ int runExtract(const fs::path& setup, const fs::path& folder, bool quiet, std::F
                 folderTimes.emplace_back(target, entry->writeTime);
             } else {
                 fs::create_directories(target.parent_path(), ec);
-                OutputFile file(target);
+                // Under a temporary name until its data have matched their CRC-32:
+                // a damaged entry leaves no file that looks complete.
+                TemporaryFile part(target, "part");
+                OutputFile file(part.path());
                 if (!reader.readData([&file](const std::uint8_t* data, std::size_t n) { file.write(data, n); })) break;
                 file.close();
+                part.commitTo(target);
                 setWriteTime(target, entry->writeTime);
             }
             ++count;

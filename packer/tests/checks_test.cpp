@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/package.h"
+#include "core/stub_marker.h"
 #include "packer/file_io.h"
 #include "packer/pack_command.h"
 #include "packer/package_checks.h"
@@ -216,7 +217,7 @@ const CheckCase checkCases[] = {
     // The stub
     {"stub missing",
      [](const fs::path& f, PackRequest& r) { r.stub = f / "missing-stub.exe"; },
-     Severity::Error, "missing-stub.exe is missing; give it with --stub"},
+     Severity::Error, "missing-stub.exe is missing; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target onesetup-stub of a Windows build): give it with --stub"},
     {"stub not an executable",
      [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", "not a program"); },
      Severity::Error, "stub.exe is not a Windows executable"},
@@ -229,6 +230,27 @@ const CheckCase checkCases[] = {
          writeFile(f / "stub.exe", image);
      },
      Severity::Error, "stub.exe is signed; sign Setup.exe after packing instead"},
+    {"stub that is another program",
+     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage("")); },
+     Severity::Error, "stub.exe is a Windows program but not the onesetup installer stub (it has no \"ONESETUP_STUB\" resource)"},
+    {"stub that is a DLL",
+     [](const fs::path& f, PackRequest&) {
+         std::string image = test::minimalPeImage();
+         image[0x44 + 19] |= 0x20;  // IMAGE_FILE_DLL
+         writeFile(f / "stub.exe", image);
+     },
+     Severity::Error, "stub.exe is a DLL, not the installer stub"},
+    {"stub that is a 64-bit program",
+     [](const fs::path& f, PackRequest&) {
+         std::string image = test::minimalPeImage();
+         image[0x44] = '\x64', image[0x45] = '\x86';        // x64
+         image[0x44 + 20] = 0x0B, image[0x44 + 21] = 0x02;  // PE32+
+         writeFile(f / "stub.exe", image);
+     },
+     Severity::Error, "stub.exe is a 64-bit Windows program, not the installer stub"},
+    {"stub of another package format",
+     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage(ONESETUP_STUB_MARKER_PREFIX "2")); },
+     Severity::Error, "stub.exe is an installer stub for package format 2; this packer writes package format 1"},
     {"stub with bytes after its sections",
      [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage() + "old package"); },
      Severity::Warning, "carries 11 bytes after its sections"},

@@ -3,8 +3,14 @@
 // and a Setup.exe signed with osslsigncode. Linux only.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -108,7 +114,7 @@ TEST(PackerHostTools, CommandLine) {
     // Without a terminal, progress is one plain line per stage; the summary goes to standard output.
     const Ran plain = run(folder, packer + " pack setup.toml --stub stub.exe -o Plain.exe");
     EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_NE(plain.err.find("compressing 2 files (1.0 KiB)\n"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("compressing 2 files (1.5 KiB)\n"), std::string::npos) << plain.err;
     EXPECT_NE(plain.err.find("writing Plain.exe\n"), std::string::npos) << plain.err;
     EXPECT_NE(plain.out.find("Plain.exe: "), std::string::npos) << plain.out;
 
@@ -138,6 +144,121 @@ TEST(PackerHostTools, CommandLine) {
     EXPECT_EQ(run(folder, packer + " verify no-such-file.exe").exitCode, 1);
     EXPECT_EQ(run(folder, packer + " extract Setup.exe audit").exitCode, 0);
     EXPECT_TRUE(readFile(folder / "audit" / "Sample" / "Sample.exe") == test::minimalPeImage());
+}
+
+// Every input the packer reads, as an option that names it.
+const struct {
+    const char* label;
+    const char* file;
+    const char* option;  // "" for the manifest itself
+} inputs[] = {
+    {"manifest", "setup.toml", ""},
+    {"stub", "stub.exe", "--stub"},
+    {"licence text", "licence.txt", "--licence-file"},
+    {"install text", "intro.txt", "--install-file"},
+    {"icon", "sample.ico", "--icon"},
+    {"cover", "cover.bmp", "--cover"},
+    {"ready archive", "ready.zip", "--archive"},
+};
+
+// The command line that packs the sample with the input given by its option.
+std::string packWith(const std::string& option, const std::string& file, const std::string& output) {
+    const std::string manifest = option.empty() ? file : "setup.toml";
+    const std::string stub = option == "--stub" ? "" : " --stub stub.exe";
+    return packer + " pack " + manifest + stub + (option.empty() ? "" : " " + option + " " + file) + " -o " + output;
+}
+
+void writeInputs(const fs::path& folder) {
+    test::samplePackage(folder);
+    writeFile(folder / "licence.txt", u8"许可协议\n");
+    writeFile(folder / "intro.txt", u8"欢迎\n");
+    test::writeZip(folder / "ready.zip", {{"Sample/", "", true}, {"Sample/Sample.exe", "MZ"}});
+}
+
+// -o naming an input is refused and the input is left as it was.
+TEST(PackerHostTools, TheOutputMayNameNoInput) {
+    const fs::path folder = freshFolder("host-output-input");
+    writeInputs(folder);
+    for (const auto& input : inputs) {
+        const std::string before = readFile(folder / input.file);
+        const Ran r = run(folder, packWith(input.option, input.file, input.file));
+        EXPECT_EQ(r.exitCode, 1) << input.label << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("-o: ") + input.file + " is "), std::string::npos) << input.label << "\n" << r.err;
+        EXPECT_NE(r.err.find("writing it would destroy an input"), std::string::npos) << input.label << "\n" << r.err;
+        EXPECT_TRUE(readFile(folder / input.file) == before) << input.label << " was changed";
+    }
+    // The same file reached through a link is the same input.
+    fs::create_symlink("cover.bmp", folder / "link.exe");
+    const Ran linked = run(folder, packer + " pack setup.toml --stub stub.exe --cover cover.bmp -o link.exe");
+    EXPECT_EQ(linked.exitCode, 1) << linked.err;
+    EXPECT_NE(linked.err.find("-o: link.exe is the file given by --cover (command line)"), std::string::npos) << linked.err;
+}
+
+// A FIFO (or any file that is not a regular one) is refused at once: opening
+// it for reading would wait for a writer forever.
+TEST(PackerHostTools, AFifoAsAnInputIsRefusedWithoutWaiting) {
+    const fs::path folder = freshFolder("host-fifo");
+    writeInputs(folder);
+    for (const auto& input : inputs) {
+        ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+        const Ran r = run(folder, "timeout 30 " + packWith(input.option, "fifo", "Setup.exe"));
+        EXPECT_EQ(r.exitCode, 1) << input.label << " (124: it waited)\n" << r.err;
+        EXPECT_NE(r.err.find("fifo: not a regular file (a FIFO)"), std::string::npos) << input.label << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(folder / "Setup.exe"));
+        fs::remove(folder / "fifo");
+    }
+}
+
+// Starts the packer with the default actions for SIGINT and SIGTERM (a shell
+// would start a background job with SIGINT ignored).
+pid_t start(const fs::path& folder, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1), dup2(null, 2);
+        signal(SIGINT, SIG_DFL), signal(SIGTERM, SIG_DFL);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool anyTemporaryFile(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".tmp") return true;
+    }
+    return false;
+}
+
+// Ctrl+C or SIGTERM while Setup.exe is being written: the partial file and
+// the large files' deflate data are removed, and the exit code says which
+// signal ended the run.
+TEST(PackerHostTools, AnInterruptedPackLeavesNoTemporaryFile) {
+    const fs::path folder = freshFolder("host-interrupt");
+    test::samplePackage(folder);
+    // Incompressible data in files above the whole-file limit: deflated in
+    // chunks into temporary files, which takes long enough to interrupt.
+    ASSERT_EQ(run(folder, "head -c 100000000 /dev/urandom > payload/Sample/big1.bin && cp payload/Sample/big1.bin payload/Sample/big2.bin").exitCode, 0);
+    for (const auto& [signal, exitCode] : {std::pair<int, int>{SIGINT, 130}, {SIGTERM, 143}}) {
+        const pid_t pid = start(folder, {packer, "pack", "setup.toml", "--stub", "stub.exe", "--level", "9", "-o", "Setup.exe"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!anyTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(anyTemporaryFile(folder)) << "the packer made no temporary file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, without cleaning up";
+        EXPECT_EQ(WEXITSTATUS(status), exitCode);
+        EXPECT_FALSE(anyTemporaryFile(folder));
+        EXPECT_FALSE(fs::exists(folder / "Setup.exe"));
+    }
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ TEST(PackerSetup, VerifyTellsSoundFromDamaged) {
         {"no archive", test::setupImage(InstallSettings()), 1, "the archive section is empty"},
         {"not a ZIP", test::setupImage(brokenData), 1, "the archive does not start like a ZIP file"},
         {"damaged data", test::setupImage(damagedArchive), 1, "the archive is damaged"},
+        {"another program's stub", test::minimalPeImage("") + sound.substr(test::minimalPeImage().size()), 1,
+         "the program the package follows is a Windows program but not the onesetup installer stub"},
     };
     for (const auto& c : cases) {
         writeFile(folder / "Case.exe", c.image);
@@ -230,6 +232,28 @@ TEST(PackerSetup, ExtractUnpacksThePayloadWithItsTimes) {
     EXPECT_EQ(report.listing.entries[3].writeTime, 1500000000);
     EXPECT_EQ(fs::last_write_time(folder / "out" / "Sample" / "readme.txt"),
               fs::last_write_time(folder / "payload" / "Sample" / "readme.txt"));
+}
+
+// A file whose data do not match their CRC-32 is named, and left neither
+// under its own name nor under a temporary one.
+TEST(PackerSetup, ExtractOfADamagedEntryNamesItAndLeavesNothingOfIt) {
+    const fs::path folder = freshFolder("setup-extract-damaged");
+    test::writeZip(folder / "damaged.zip", {{"Sample/", "", true}, {"Sample/first.txt", "first"}, {"Sample/second.txt", "second file"}});
+    std::string archive = readFile(folder / "damaged.zip");
+    archive[archive.find("second file")] ^= 1;
+    InstallSettings settings;
+    settings.programArchive = test::bytesOf(archive);
+    writeFile(folder / "Damaged.exe", test::setupImage(settings));
+
+    const Output o = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runExtract(folder / "Damaged.exe", folder / "out", false, out, err);
+    });
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("(Sample/second.txt)"), std::string::npos) << o.err;
+    EXPECT_TRUE(readFile(folder / "out" / "Sample" / "first.txt") == "first");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder / "out" / "Sample")) left.push_back(pathToUtf8(e.path().filename()));
+    EXPECT_EQ(left, std::vector<std::string>{"first.txt"});
 }
 
 TEST(PackerSetup, ExtractRefusesNamesOutsideTheFolderAndWritesNothing) {

@@ -9,10 +9,13 @@
 
 #include "core/byte_set.h"
 #include "core/install_settings.h"
+#include "core/stub_marker.h"
 
 namespace onesetup::test {
 
 namespace fs = std::filesystem;
+
+inline const std::string stubMarker = ONESETUP_STUB_MARKER;
 
 // An empty folder of that name below the current folder (made anew).
 fs::path freshFolder(const std::string& name);
@@ -22,8 +25,9 @@ void writeFile(const fs::path& path, std::string_view bytes);
 std::string readFile(const fs::path& path);
 ByteSet bytesOf(std::string_view bytes);
 
-// A PE32 image: headers and one 512-byte section, nothing after it.
-std::string minimalPeImage();
+// A PE32 image: headers and one 512-byte section, then a resource section
+// carrying the installer stub's mark when one is given, nothing after it.
+std::string minimalPeImage(const std::string& marker = stubMarker);
 
 // An icon file with one 16 x 16, 32-bit image.
 std::string iconFile();

@@ -1,6 +1,5 @@
 #include "packer/entry_rules.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
@@ -12,7 +11,7 @@ namespace onesetup {
 namespace {
 
 constexpr std::size_t installerPathLimit = 260;  // the installer's buffers hold 259 bytes and a zero
-constexpr std::uint64_t largestEntry = 0xFFFFFFFFu;  // the installer's reader refuses anything larger
+constexpr std::uint64_t zip64Marker = 0xFFFFFFFFu;   // a 32-bit size field that stands for a ZIP64 one
 constexpr std::uint16_t utf8Flag = 0x0800;           // general-purpose bit 11: the name is UTF-8
 
 char32_t upperCase(char32_t c) {
@@ -147,9 +146,12 @@ void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, c
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const ArchiveEntryInfo& e = listing.entries[i];
         const std::string& display = names[i].displayName;
-        if (e.size > largestEntry || e.compressedSize > largestEntry) {
-            findings.error(where + ": \"" + display + "\" is " + std::to_string(std::max(e.size, e.compressedSize)) +
-                           " bytes; the installer reads no entry over 4 GiB - 1 (4294967295 bytes)");
+        // 0xFFFFFFFF in a size field means "see the ZIP64 extra field", and
+        // minizip hands it on as it is when it finds none.
+        if (e.size >= zip64Marker || e.compressedSize >= zip64Marker) {
+            findings.error(where + ": \"" + display + "\" is stored with 64-bit sizes (ZIP64: " +
+                           std::to_string(e.size) + " bytes, " + std::to_string(e.compressedSize) +
+                           " packed); the installer reads only entries under 4 GiB with 32-bit sizes: make the archive without ZIP64, or give the folder");
         }
         if (e.flags & 0x01) {
             findings.error(where + ": \"" + display + "\" is encrypted; the installer cannot decrypt it");

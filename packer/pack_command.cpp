@@ -94,16 +94,18 @@ std::string archiveTooLarge(std::uint64_t bytes) {
 // A ready archive: mapped while it is checked, which touches only its
 // headers; its bytes are read in chunks when scanned and when written.
 void loadReadyArchive(const fs::path& path, const std::string& where, PackPlan& plan, Findings& findings) {
+    // Its size is known at once: nothing else is worth reading in a file too large.
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (!ec && size > archiveLimit) {
+        findings.error(where + ": " + archiveTooLarge(size));
+        return;
+    }
     ByteSet archive;
     try {
         archive = readWholeFile(path);
     } catch (const PackerError& e) {
         findings.error(where + ": " + e.what());
-        return;
-    }
-    // Its size is known at once: nothing else is worth reading in a file too large.
-    if (archive.size() > archiveLimit) {
-        findings.error(where + ": " + archiveTooLarge(archive.size()));
         return;
     }
     const ArchiveListing listing = listArchive(archive);

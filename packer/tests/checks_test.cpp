@@ -165,6 +165,9 @@ const CheckCase checkCases[] = {
      [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/notes.", "x"}})); },
      Severity::Error, "has a part \"notes.\" ending in a dot or a space"},
 
+    {"backslash", [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample\\other\\a.txt", "x"}})); },
+     Severity::Error, "\"Sample\\other\\a.txt\" holds \"\\\"; names separate folders with \"/\""},
+
     // Ready archives the installer's extractor cannot follow
     {"file before its folder",
      [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"docs/a.txt", "x"}, {"docs/", "", true}})); },

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -144,6 +145,79 @@ TEST(PackerHostTools, CommandLine) {
     EXPECT_EQ(run(folder, packer + " verify no-such-file.exe").exitCode, 1);
     EXPECT_EQ(run(folder, packer + " extract Setup.exe audit").exitCode, 0);
     EXPECT_TRUE(readFile(folder / "audit" / "Sample" / "Sample.exe") == test::minimalPeImage());
+}
+
+// Archives made by other tools (Python's zipfile, Info-ZIP's zip) pass the
+// rules a folder passes, before anything is compressed or written.
+TEST(PackerHostTools, ReadyArchivesOfOtherToolsMeetTheFolderRules) {
+    const fs::path folder = freshFolder("host-other-archives");
+    test::samplePackage(folder);
+    const Ran made = run(folder, "python3 - <<'EOF'\n"
+                                 "import zipfile\n"
+                                 "def make(name, entries):\n"
+                                 "    with zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                 "        z.mkdir('Sample')\n"
+                                 "        for e in entries: z.writestr(e, 'x' * 100)\n"
+                                 "make('utf8.zip', ['Sample/Sample.exe', 'Sample/\\u8bf4\\u660e.txt'])\n"
+                                 "make('hangul.zip', ['Sample/Sample.exe', 'Sample/\\ud55c.txt'])\n"
+                                 "make('backslash.zip', ['Sample/Sample.exe', 'Sample\\\\other\\\\a.txt'])\n"
+                                 "make('many.zip', ['Sample/Sample.exe'] + ['Sample/%05d' % i for i in range(70070)])\n"
+                                 "EOF\n"
+                                 "zip -q -fz zip64.zip payload/Sample/readme.txt && truncate -s 2200000000 huge.zip");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const struct {
+        const char* archive;
+        const char* message;  // "" when it packs
+    } cases[] = {
+        {"hangul.zip", u8"error: --archive (command line): the name \"Sample/한.txt\" holds the character \"한\" (U+D55C), which has no GBK form"},
+        {"backslash.zip", "\"Sample\\other\\a.txt\" holds \"\\\"; names separate folders with \"/\""},
+        {"many.zip", "70072 entries (files and folders); the installer reads at most 65535"},
+        {"zip64.zip", "\"payload/Sample/readme.txt\" is stored with 64-bit sizes (ZIP64"},
+        {"huge.zip", "the archive is 2200000000 bytes; a package holds at most 2 GiB"},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const Ran r = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --archive " + c.archive);
+        EXPECT_EQ(r.exitCode, 1) << c.archive << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.archive << "\n" << r.err;
+        EXPECT_EQ(r.err.find("compressing"), std::string::npos) << c.archive;
+        EXPECT_FALSE(fs::exists(folder / "Setup.exe"));
+        std::printf("%s refused in %.2f s\n", c.archive,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+
+    // UTF-8 names become the GBK names the installer reads.
+    const Ran packed = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --archive utf8.zip");
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+    ASSERT_EQ(report.listing.entries.size(), 3u);
+    EXPECT_EQ(report.listing.entries[2].name, "Sample/\xCB\xB5\xC3\xF7.txt");  // 说明 in GBK
+    EXPECT_EQ(report.listing.entries[2].flags & 0x0800, 0);
+    EXPECT_EQ(run(folder, packer + " verify Setup.exe").exitCode, 0);
+    EXPECT_EQ(run(folder, packer + " extract Setup.exe audit").exitCode, 0);
+    EXPECT_TRUE(readFile(folder / "audit" / "Sample" / test::u8path(u8"说明.txt")) == std::string(100, 'x'));
+    EXPECT_EQ(run(folder, "unzip -tq Setup.exe").exitCode, 1);  // 1: a warning about the stub before the archive
+
+    // verify refuses the same archive packed as it is: the installer would make other names.
+    InstallSettings raw;
+    raw.programArchive = readWholeFile(folder / "utf8.zip");
+    writeFile(folder / "Raw.exe", test::setupImage(raw));
+    const Ran refused = run(folder, packer + " verify Raw.exe");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(u8"\"Sample/说明.txt\" is stored as UTF-8 (flag bit 11); the installer reads names as GBK and would make \"Sample/璇存槑.txt\""),
+              std::string::npos) << refused.err;
+}
+
+// A folder of more entries than the installer reads is refused before compressing.
+TEST(PackerHostTools, TooManyEntriesInAFolderAreRefusedBeforeCompressing) {
+    const fs::path folder = freshFolder("host-many-files");
+    test::samplePackage(folder);
+    ASSERT_EQ(run(folder, "(cd payload/Sample && seq -w 1 65535 | xargs touch)").exitCode, 0);  // 65,539 entries
+    const Ran r = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("files (setup.toml, line 2): 65539 entries (files and folders); the installer reads at most 65535"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("compressing"), std::string::npos) << r.err;
 }
 
 // Every input the packer reads, as an option that names it.

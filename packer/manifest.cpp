@@ -10,7 +10,10 @@ namespace onesetup {
 
 namespace {
 
-std::string lineText(int line) { return "line " + std::to_string(line); }
+// "setup.toml, line 3": where a value is, as the publisher finds it.
+std::string lineText(const std::filesystem::path& file, int line) {
+    return pathToUtf8(file.filename()) + ", line " + std::to_string(line);
+}
 
 int lineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 
@@ -39,8 +42,8 @@ std::vector<std::string> allKeys() {
     return keys;
 }
 
-std::string unknownKeyMessage(const std::string& key, int line) {
-    std::string message = "unknown key \"" + key + "\" (" + lineText(line) + ")";
+std::string unknownKeyMessage(const std::string& key, const std::string& place) {
+    std::string message = "unknown key \"" + key + "\" (" + place + ")";
     std::string best;
     std::size_t bestDistance = 3;
     for (const std::string& known : allKeys()) {
@@ -86,7 +89,7 @@ private:
             if (key == k.key) return store(k.setting, key, node, false);
             if (k.fileKey != nullptr && key == k.fileKey) return store(k.setting, key, node, true);
         }
-        findings_.error(unknownKeyMessage(key, lineOf(node)));
+        findings_.error(unknownKeyMessage(key, lineText(lineOf(node))));
     }
 
     void store(Setting setting, const std::string& key, const toml::node& node, bool fromFile) {
@@ -99,10 +102,14 @@ private:
         if (const auto* s = node.as_string()) {
             value.value = s->get();
         } else if (setting == Setting::Kill && node.is_array()) {
-            if (!joinNames(*node.as_array(), key, value)) return;
+            if (!joinNames(*node.as_array(), key, value)) {
+                manifest_.refused.insert(setting);
+                return;
+            }
         } else {
             findings_.error("\"" + key + "\" (" + lineText(value.line) + ") must be a string" +
                             (setting == Setting::Kill ? " or an array of strings" : ""));
+            manifest_.refused.insert(setting);
             return;
         }
         const auto existing = manifest_.values.find(setting);
@@ -134,6 +141,8 @@ private:
         }
         return true;
     }
+
+    std::string lineText(int line) const { return onesetup::lineText(manifest_.file, line); }
 
     Manifest& manifest_;
     Findings& findings_;
@@ -200,7 +209,7 @@ Manifest readManifest(const std::filesystem::path& file, Findings& findings) {
     try {
         root = toml::parse(document, pathToUtf8(file));
     } catch (const toml::parse_error& e) {
-        findings.error(pathToUtf8(file) + ", " + lineText(static_cast<int>(e.source().begin.line)) + ", column " +
+        findings.error(lineText(file, static_cast<int>(e.source().begin.line)) + ", column " +
                        std::to_string(e.source().begin.column) + ": " + std::string(e.description()));
         manifest.parsed = false;
         return manifest;
@@ -218,6 +227,7 @@ void overrideSetting(Manifest& manifest, Setting setting, const std::string& val
     std::error_code ec;
     v.base = std::filesystem::current_path(ec);
     manifest.values[setting] = std::move(v);
+    manifest.refused.erase(setting);
     // The payload is one thing: an option for one kind replaces the other.
     if (setting == Setting::Files) manifest.values.erase(Setting::Archive);
     if (setting == Setting::Archive) manifest.values.erase(Setting::Files);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Manifest {
     std::string text;            // the manifest's own UTF-8 text
     bool parsed = true;          // false after a TOML syntax error
     std::map<Setting, SettingValue> values;
+    std::set<Setting> refused;   // given, but refused (a number where a string belongs): not "left out"
 
     const SettingValue* find(Setting setting) const;
 };

@@ -90,6 +90,7 @@ void checkShortcut(const SettingValues& values, const Manifest& manifest, const 
         return;
     }
     const auto name = values.texts.find(Setting::Name);
+    if (manifest.refused.count(Setting::Name) != 0) return;  // its error says enough
     if (name == values.texts.end() || name->second.empty()) {
         findings.warning("shortcut.target is not set and neither is name: the installer makes a desktop shortcut to \"\\.exe\"");
         return;
@@ -121,6 +122,7 @@ void checkKillList(const SettingValues& values, const Manifest& manifest, Findin
 void checkSoftwareName(const SettingValues& values, const Manifest& manifest, const std::set<std::string>& rootFiles,
                        Findings& findings) {
     const auto it = values.texts.find(Setting::Name);
+    if (manifest.refused.count(Setting::Name) != 0) return;  // its error says enough
     if (it == values.texts.end() || it->second.empty()) {
         findings.warning("name is empty: the installer finds no earlier installation and names shortcuts and its temporary archive without it");
         return;

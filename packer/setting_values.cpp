@@ -1,6 +1,9 @@
 #include "packer/setting_values.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "packer/file_io.h"
 #include "packer/text_encoding.h"
@@ -46,6 +49,42 @@ std::string describeFault(const Manifest& manifest, const SettingValue& value, s
            std::to_string(manifestLineOf(manifest, value, text, offset, character)) + ")";
 }
 
+// The width and height a picture's header declares, where they sit at a
+// fixed place (PNG, BMP, GIF, PCX), to tell a picture over the size limit
+// from a damaged one.
+std::optional<std::pair<std::int64_t, std::int64_t>> declaredSize(const ByteSet& bytes, PictureFormat format) {
+    const std::uint8_t* p = bytes.data();
+    auto be32 = [p](std::size_t at) { return std::int64_t{p[at]} << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3]; };
+    auto le32 = [p](std::size_t at) {
+        return static_cast<std::int64_t>(static_cast<std::int32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16 |
+                                                                   static_cast<std::uint32_t>(p[at + 3]) << 24));
+    };
+    auto le16 = [p](std::size_t at) { return std::int64_t{p[at]} | std::int64_t{p[at + 1]} << 8; };
+    switch (format) {
+    case PictureFormat::Png:
+        if (bytes.size() >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0) return std::make_pair(be32(16), be32(20));
+        break;
+    case PictureFormat::Bmp:
+        if (bytes.size() >= 26 && le32(14) >= 40) return std::make_pair(le32(18), std::abs(le32(22)));
+        break;
+    case PictureFormat::Gif:
+        if (bytes.size() >= 10) return std::make_pair(le16(6), le16(8));
+        break;
+    case PictureFormat::Pcx:
+        if (bytes.size() >= 12) return std::make_pair(le16(8) - le16(4) + 1, le16(10) - le16(6) + 1);
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+// How to make a text file UTF-8, for the message that says it is not.
+std::string notUtf8Advice(const SettingValue& value, const std::string& encoding) {
+    const std::string name = pathToUtf8(pathFromUtf8(value.value).filename());
+    return "; convert it with `iconv -f " + encoding + " -t UTF-8 " + name + " > utf8-" + name +
+           "` (or save it as UTF-8 in an editor) and give that file";
+}
+
 class ValueLoader {
 public:
     ValueLoader(const Manifest& manifest, Findings& findings) : manifest_(manifest), findings_(findings) {}
@@ -79,8 +118,15 @@ public:
                 return GbkText();
             }
             if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+            const std::string guess = guessEncoding(content);
+            if (guess.compare(0, 6, "UTF-16") == 0) {  // its lines are not lines of bytes: no line number
+                findings_.error(value->key + " (" + value->value + "): not UTF-8 text: it looks like " + guess +
+                                notUtf8Advice(*value, "UTF-16"));
+                return GbkText();
+            }
             if (const auto bad = firstInvalidUtf8(content)) {
-                findings_.error(describeFault(manifest_, *value, content, *bad, 0) + ": not UTF-8 text");
+                findings_.error(describeFault(manifest_, *value, content, *bad, 0) + ": not UTF-8 text" +
+                                (guess.empty() ? std::string() : ": it looks like " + guess + notUtf8Advice(*value, guess)));
                 return GbkText();
             }
         }
@@ -133,8 +179,16 @@ public:
             return ByteSet();
         }
         if (!decodePicture(bytes)) {
-            findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " + pictureFormatName(format) +
-                            " picture but cannot be decoded");
+            const std::optional<std::pair<std::int64_t, std::int64_t>> size = declaredSize(bytes, format);
+            if (size && !pictureSizeAllowed(size->first, size->second)) {
+                findings_.error(describeOrigin(*value) + ": " + value->value + " is " + std::to_string(size->first) +
+                                " x " + std::to_string(size->second) + " pixels, over the installer's limit of " +
+                                std::to_string(maxPictureSide) + " pixels a side and " + std::to_string(maxPicturePixels) +
+                                " pixels in all; make it smaller (the canvas shows 94 x 300)");
+            } else {
+                findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " + pictureFormatName(format) +
+                                " picture but cannot be decoded");
+            }
             return ByteSet();
         }
         return bytes;

@@ -203,6 +203,22 @@ std::string gbkToUtf8(std::string_view gbk) {
     return out;
 }
 
+std::string guessEncoding(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return "UTF-16LE";
+    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return "UTF-16BE";
+    // Without a mark: mostly Latin or CJK text, whose zero bytes fall in one parity.
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') ++zeros[i % 2];
+    }
+    const std::size_t pairs = bytes.size() / 2;
+    if (pairs > 0 && zeros[1] * 4 >= pairs && zeros[0] * 16 < pairs) return "UTF-16LE";
+    if (pairs > 0 && zeros[0] * 4 >= pairs && zeros[1] * 16 < pairs) return "UTF-16BE";
+    if (zeros[0] + zeros[1] > 0) return "";
+    const std::string utf8 = gbkToUtf8(bytes);
+    return utf8.find(utf8Encode(replacementCharacter)) == std::string::npos ? "GBK" : "";
+}
+
 std::string describeCharacter(char32_t c) {
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));

@@ -31,6 +31,11 @@ std::string gbkToUtf8(std::string_view gbk);
 // The first byte offset where the text stops being UTF-8, if any.
 std::optional<std::size_t> firstInvalidUtf8(std::string_view text);
 
+// What a text that is not UTF-8 most likely is: "UTF-16LE" or "UTF-16BE"
+// (a byte-order mark, or zero bytes in every other place), "GBK" (every byte
+// sequence a GBK character), or "" when it looks like neither.
+std::string guessEncoding(std::string_view bytes);
+
 // One character for a message: "€" (U+20AC); control characters only by number.
 std::string describeCharacter(char32_t codePoint);
 

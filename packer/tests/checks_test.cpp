@@ -71,6 +71,24 @@ const CheckCase checkCases[] = {
          appendToManifest(f, "[licence]\nfile = \"licence.txt\"\n");
      },
      Severity::Error, "licence.file (licence.txt, line 2): not UTF-8 text"},
+    {"licence file in GBK",
+     [](const fs::path& f, PackRequest&) {
+         writeFile(f / "licence.txt", "\xC8\xED\xBC\xFE\xD0\xED\xBF\xC9\r\n\xB5\xDA\xD2\xBB\xCC\xF5\r\n");  // 软件许可, 第一条
+         appendToManifest(f, "[licence]\nfile = \"licence.txt\"\n");
+     },
+     Severity::Error, "licence.file (licence.txt, line 1): not UTF-8 text: it looks like GBK; convert it with `iconv -f GBK -t UTF-8 licence.txt > utf8-licence.txt`"},
+    {"install file in UTF-16",
+     [](const fs::path& f, PackRequest&) {
+         writeFile(f / "intro.txt", std::string("\xFF\xFE\x22\x6B\xCE\x8F\x0A\x00", 8));  // 欢迎 and a line break
+         appendToManifest(f, "[install]\nfile = \"intro.txt\"\n");
+     },
+     Severity::Error, "install.file (intro.txt): not UTF-8 text: it looks like UTF-16LE; convert it with `iconv -f UTF-16 -t UTF-8 intro.txt > utf8-intro.txt`"},
+    {"install file in UTF-16 without a byte-order mark",
+     [](const fs::path& f, PackRequest&) {
+         writeFile(f / "intro.txt", std::string("W\0e\0l\0c\0o\0m\0e\0\n\0", 16));
+         appendToManifest(f, "[install]\nfile = \"intro.txt\"\n");
+     },
+     Severity::Error, "install.file (intro.txt): not UTF-8 text: it looks like UTF-16LE"},
     {"install file without GBK form",
      [](const fs::path& f, PackRequest&) {
          writeFile(f / "intro.txt", u8"一\n二\n三 ☃\n");
@@ -115,6 +133,12 @@ const CheckCase checkCases[] = {
          set(r, Setting::Cover, pathToUtf8(f / "cover.webp"));
      },
      Severity::Error, "cover.webp is not a picture the installer can show (BMP, JPEG, PNG, ICO, GIF or PCX)"},
+    {"cover over the pixel limit",
+     [](const fs::path& f, PackRequest& r) {
+         writeFile(f / "huge.png", test::pngHeader(20000, 300));
+         set(r, Setting::Cover, pathToUtf8(f / "huge.png"));
+     },
+     Severity::Error, "huge.png is 20000 x 300 pixels, over the installer's limit of 16384 pixels a side and 16777216 pixels in all"},
     {"cover that does not decode",
      [](const fs::path& f, PackRequest& r) {
          writeFile(f / "broken.png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'));
@@ -304,6 +328,22 @@ TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
     for (const Finding& f : findings.all()) ADD_FAILURE() << f.message;
     EXPECT_EQ(plan.payloadNames.size(), 4u);  // Sample/, Sample/Sample.exe, Sample/logs/, Sample/readme.txt
     EXPECT_EQ(plan.stub.size(), test::minimalPeImage().size());
+}
+
+// A value of the wrong type is one error that names the manifest, not
+// followed by warnings about the setting being left out.
+TEST(PackerChecksManifest, ATypeErrorIsOneErrorNamingTheManifest) {
+    const fs::path folder = freshFolder("checks-type-error");
+    test::samplePackage(folder);
+    writeFile(folder / "setup.toml", "name = 3\nfiles = \"payload\"\nrun-after = 'Sample\\Sample.exe'\n"
+                                     "[shortcut]\ntarget = 'Sample\\Sample.exe'\n");
+    PackRequest request;
+    request.manifest = folder / "setup.toml";
+    request.stub = folder / "stub.exe";
+    Findings findings;
+    planPack(request, findings);
+    ASSERT_EQ(findings.all().size(), 1u) << findings.all().back().message;
+    EXPECT_EQ(findings.all()[0].message, "\"name\" (setup.toml, line 1) must be a string");
 }
 
 TEST(PackerChecksLate, ASectionTagInsideAStoredFileStopsTheWrite) {

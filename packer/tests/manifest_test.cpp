@@ -68,13 +68,13 @@ TEST(PackerManifest, ReportsMistakesWithTheirLines) {
         const char* toml;
         const char* message;
     } cases[] = {
-        {"name = \"x\"\nlicense.title = \"x\"\n", "unknown key \"license.title\" (line 2): did you mean \"licence.title\"?"},
-        {"nmae = \"x\"\n", "unknown key \"nmae\" (line 1): did you mean \"name\"?"},
-        {"icon = 3\n", "\"icon\" (line 1) must be a string"},
-        {"kill = [\"a.exe\", 4]\n", "\"kill\" (line 1) must hold only strings"},
+        {"name = \"x\"\nlicense.title = \"x\"\n", "unknown key \"license.title\" (setup.toml, line 2): did you mean \"licence.title\"?"},
+        {"nmae = \"x\"\n", "unknown key \"nmae\" (setup.toml, line 1): did you mean \"name\"?"},
+        {"icon = 3\n", "\"icon\" (setup.toml, line 1) must be a string"},
+        {"kill = [\"a.exe\", 4]\n", "\"kill\" (setup.toml, line 1) must hold only strings"},
         {"kill = [\"a.exe,b.exe\"]\n", "the name \"a.exe,b.exe\" holds a comma, which separates the names"},
-        {"[licence]\ntext = \"a\"\nfile = \"l.txt\"\n", "give either \"licence.text\" (line 2) or \"licence.file\" (line 3), not both"},
-        {"licence = \"x\"\n", "\"licence\" (line 1) must be a table: [licence]"},
+        {"[licence]\ntext = \"a\"\nfile = \"l.txt\"\n", "give either \"licence.text\" (setup.toml, line 2) or \"licence.file\" (setup.toml, line 3), not both"},
+        {"licence = \"x\"\n", "\"licence\" (setup.toml, line 1) must be a table: [licence]"},
         {"name = \"x\nfiles = \"p\"\n", "setup.toml, line 1"},
     };
     for (const auto& c : cases) {

@@ -32,6 +32,9 @@ std::string minimalPeImage(const std::string& marker = stubMarker);
 // An icon file with one 16 x 16, 32-bit image.
 std::string iconFile();
 
+// The signature and IHDR chunk of a PNG of that size, and no picture data.
+std::string pngHeader(std::uint32_t width, std::uint32_t height);
+
 // A 24-bit BMP of the given size.
 std::string bmpFile(int width, int height);
 

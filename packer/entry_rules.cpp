@@ -76,6 +76,14 @@ std::string withoutTrailingSlash(const std::string& name) {
 
 }  // namespace
 
+std::string fileNameObjection(const std::string& utf8Name) {
+    for (char c : utf8Name) {
+        if (c == '\\' || c == '/') return std::string("holds \"") + c + "\", which separates folders";
+    }
+    if (utf8Name.empty()) return "is empty";
+    return windowsObjection(utf8Name);
+}
+
 std::string foldCase(const std::string& utf8) {
     std::string out;
     out.reserve(utf8.size());

@@ -52,6 +52,10 @@ std::vector<NamedEntry> namedEntries(const ArchiveListing& listing, Utf8Names ut
 // True when the entry's name is stored as UTF-8 and differs from its GBK form.
 bool storedAsUtf8(const ArchiveEntryInfo& entry);
 
+// Why Windows would not make a file of this name (one name, no folders: a
+// "\" or "/" is refused too), or "" when it would.
+std::string fileNameObjection(const std::string& utf8Name);
+
 // The name folded the way Windows compares file names (for the letters GBK
 // holds: Latin, Greek, Cyrillic, full-width and Roman numerals).
 std::string foldCase(const std::string& utf8);

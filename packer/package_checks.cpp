@@ -35,6 +35,9 @@ std::size_t longestTag() {
 
 // The name of the temporary archive the installer writes into the target folder.
 const char* const temporaryArchiveSuffix = u8"安装包文件.zip";
+// The longest folder the installer proposes (on 64-bit Windows), and its paths' size with the zero.
+const char* const longestDefaultFolder = "C:\\Program Files (x86)\\";
+constexpr std::size_t pathLimit = 260;
 
 std::string where(const Manifest& manifest, Setting setting) {
     const SettingValue* value = manifest.find(setting);
@@ -99,6 +102,50 @@ void checkShortcut(const SettingValues& values, const Manifest& manifest, const 
     if (files.count(asPayloadPath(fallback)) == 0) {
         findings.warning("shortcut.target is not set, so the desktop shortcut points to \"" + fallback +
                          "\" (made from name), which is not a file of the payload");
+    }
+}
+
+// The shortcut is made on the desktop as "<its name>.lnk"; the name is
+// shortcut.name or, without it, the software name. When Windows refuses the
+// name, the installer silently makes no shortcut and goes on.
+void checkShortcutName(const SettingValues& values, const Manifest& manifest, Findings& findings) {
+    const auto given = values.texts.find(Setting::ShortcutName);
+    const bool fromName = given == values.texts.end() || given->second.empty();
+    const auto name = fromName ? values.texts.find(Setting::Name) : given;
+    if (name == values.texts.end() || name->second.empty()) return;
+    // A name with these is refused as it is (it names the temporary archive too).
+    if (fromName && name->second.find_first_of("\\/:*?\"<>|") != std::string::npos) return;
+    const std::string objection = fileNameObjection(name->second + ".lnk");
+    if (objection.empty()) return;
+    findings.warning(where(manifest, fromName ? Setting::Name : Setting::ShortcutName) + ": the desktop shortcut \"" +
+                     name->second + ".lnk\"" + (fromName ? " (named after name)" : "") + " " + objection +
+                     "; the installer would make no shortcut" + (fromName ? ": give shortcut.name" : ""));
+}
+
+// The installer's paths hold 259 bytes: under the longest folder it
+// proposes, the temporary archive and every entry must fit.
+void checkPathLengths(const SettingValues& values, const Manifest& manifest, const std::vector<NamedEntry>& payload,
+                      Findings& findings) {
+    const std::size_t base = std::strlen(longestDefaultFolder);
+    const auto name = values.texts.find(Setting::Name);
+    if (name != values.texts.end() && !name->second.empty()) {
+        // (A name that fits here also fits the 255 characters of a file name.)
+        const std::string archiveName = name->second + temporaryArchiveSuffix;
+        const std::size_t bytes = base + values.settings.softwareName.size() + utf8ToGbk(temporaryArchiveSuffix).gbk.size();
+        if (bytes >= pathLimit) {
+            findings.error(where(manifest, Setting::Name) + ": under the default folder " + longestDefaultFolder +
+                           " the installer's temporary archive \"" + archiveName + "\" would have a path of " + std::to_string(bytes) +
+                           " bytes, more than the 259 the installer's paths hold; shorten the name");
+        }
+    }
+    const NamedEntry* longest = nullptr;
+    for (const NamedEntry& e : payload) {
+        if (e.name.size() < pathLimit && (longest == nullptr || e.name.size() > longest->name.size())) longest = &e;
+    }
+    if (longest != nullptr && base + longest->name.size() >= pathLimit) {
+        findings.error("payload: under the default folder " + std::string(longestDefaultFolder) + " \"" + longest->displayName +
+                       "\" would have a path of " + std::to_string(base + longest->name.size()) +
+                       " bytes, more than the 259 the installer's paths hold; shorten the names or the folders");
     }
 }
 
@@ -236,6 +283,8 @@ void checkSettingsAgainstPayload(const SettingValues& values, const Manifest& ma
     checkShortcut(values, manifest, files, findings);
     checkKillList(values, manifest, findings);
     checkSoftwareName(values, manifest, rootFiles, findings);
+    checkShortcutName(values, manifest, findings);
+    checkPathLengths(values, manifest, payload, findings);
 }
 
 }  // namespace onesetup

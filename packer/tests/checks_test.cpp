@@ -49,7 +49,7 @@ struct CheckCase {
     const char* label;
     std::function<void(const fs::path& folder, PackRequest& request)> change;
     Severity severity;
-    const char* message;
+    std::string message;
 };
 
 const CheckCase checkCases[] = {
@@ -226,6 +226,21 @@ const CheckCase checkCases[] = {
     {"shortcut made from the name",
      [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "Other"); },
      Severity::Warning, "the desktop shortcut points to \"Other\\Other.exe\" (made from name), which is not a file of the payload"},
+    {"shortcut name Windows refuses",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "Sample: Pro"); },
+     Severity::Warning, "--shortcut-name (command line): the desktop shortcut \"Sample: Pro.lnk\" holds \":\", which Windows does not allow in names; the installer would make no shortcut"},
+    {"shortcut name with a folder",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "Tools\\Sample"); },
+     Severity::Warning, "the desktop shortcut \"Tools\\Sample.lnk\" holds \"\\\", which separates folders"},
+    {"shortcut named after a device",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "NUL"); },
+     Severity::Warning, "--name (command line): the desktop shortcut \"NUL.lnk\" (named after name) has a part \"NUL.lnk\" that Windows reserves for a device; the installer would make no shortcut: give shortcut.name"},
+    {"name too long for the default folder",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, std::string(230, 'n')); },
+     Severity::Error, "under the default folder C:\\Program Files (x86)\\ the installer's temporary archive \"" + std::string(230, 'n') + u8"安装包文件.zip\" would have a path of 267 bytes"},
+    {"entry too long for the default folder",
+     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/" + std::string(230, 'e'), "x"}})); },
+     Severity::Error, "payload: under the default folder C:\\Program Files (x86)\\ \"Sample/" + std::string(230, 'e') + "\" would have a path of 260 bytes"},
     {"kill list with a space after a comma",
      [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe, Tool.exe"); },
      Severity::Warning, "--kill (command line): \" Tool.exe\" begins or ends with a space"},

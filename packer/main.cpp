@@ -1,6 +1,7 @@
 // onesetup: the publisher's tool. Packs a folder or a ready ZIP archive with
 // a manifest into Setup.exe, and inspects, verifies or extracts an existing one.
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "packer/interruption.h"
 #include "packer/pack_command.h"
 #include "packer/setup_commands.h"
+#include "packer/zip_times.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -87,6 +89,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     pack->add_option("--jobs", request.compression.threads, "files compressed at once (default: one per core)")
         ->check(CLI::Range(1, 1024));
+    std::string mtime;
+    pack->add_option("--mtime", mtime,
+                     "store no time later than this: seconds since 1970, 2024-05-01 or 2024-05-01T12:00:00Z "
+                     "(default: $SOURCE_DATE_EPOCH when set)");
     std::deque<SettingOption> settingOptions;  // CLI11 keeps pointers to the values: they must not move
     for (const SettingKeys& k : settingKeys()) {
         settingOptions.push_back({k.setting, false, "", nullptr});
@@ -137,6 +143,16 @@ int main(int argc, char** argv) {
             if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);
             request.output = pathFromUtf8(output);
             if (!stub.empty()) request.stub = pathFromUtf8(stub);
+            const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+            const std::string latest = !mtime.empty() ? mtime : epoch != nullptr ? epoch : "";
+            if (!latest.empty()) {
+                request.latestTime = parseTime(latest);
+                if (!request.latestTime) {
+                    std::fprintf(stderr, "error: %s: \"%s\" is not a time (seconds since 1970, 2024-05-01 or 2024-05-01T12:00:00Z)\n",
+                                 mtime.empty() ? "SOURCE_DATE_EPOCH" : "--mtime", latest.c_str());
+                    return 2;
+                }
+            }
             for (const SettingOption& o : settingOptions) {
                 if (o.option->count() > 0) request.overrides.push_back({o.setting, o.value, o.fromFile});
             }

@@ -1,5 +1,6 @@
 #include "packer/pack_command.h"
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -130,6 +131,9 @@ void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings)
     if (files != nullptr && archive == nullptr) {
         const std::string where = describeOrigin(*files);
         plan.folderEntries = scanPayloadFolder(files->path(), request.output, findings);
+        if (request.latestTime) {
+            for (PayloadEntry& e : plan.folderEntries) e.writeTime = std::min(e.writeTime, *request.latestTime);
+        }
         for (const PayloadEntry& e : plan.folderEntries) plan.payloadNames.push_back({e.name, e.displayName, e.folder});
         checkEntryNames(plan.payloadNames, where, findings);
     } else if (archive != nullptr && files == nullptr) {

@@ -35,6 +35,10 @@ struct PackRequest {
     bool strict = false;
     bool quiet = false;
     CompressionOptions compression;
+    // Stored times later than this (seconds since 1970 UTC) are stored as it:
+    // --mtime, or SOURCE_DATE_EPOCH, so that the same files give the same
+    // bytes whenever they were last touched.
+    std::optional<std::int64_t> latestTime;
 };
 
 // Everything loaded and checked; nothing written yet.

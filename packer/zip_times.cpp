@@ -96,4 +96,24 @@ std::string isoUtc(std::int64_t seconds) {
     return text;
 }
 
+std::optional<std::int64_t> parseTime(const std::string& text) {
+    // Seconds, as SOURCE_DATE_EPOCH gives them (and "@seconds", as date(1) and tar take them).
+    const std::string digits = !text.empty() && text[0] == '@' ? text.substr(1) : text;
+    if (!digits.empty() && digits.size() <= 12 && digits.find_first_not_of("0123456789") == std::string::npos) {
+        return static_cast<std::int64_t>(std::stoll(digits));
+    }
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char end = 0;
+    int n = std::sscanf(text.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &end);
+    const bool dateOnly = text.size() == 10 && std::sscanf(text.c_str(), "%4u-%2u-%2u", &year, &month, &day) == 3;
+    if (!dateOnly && !(n == 7 && end == 'Z' && text.size() == 20)) return std::nullopt;
+    if (dateOnly) hour = minute = second = 0;
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t seconds = daysFromCivil(year, month, day) * secondsPerDay + hour * 3600 + minute * 60 + second;
+    if (isoUtc(seconds).compare(0, 10, text.substr(0, 10)) != 0) return std::nullopt;  // 2024-02-30
+    return seconds;
+}
+
 }  // namespace onesetup

@@ -200,6 +200,22 @@ TEST(PackerZipTimes, DosTimesAreUtcInTwoSecondSteps) {
     EXPECT_EQ(unixFromFileTime(fileTimeFromUnixSeconds(1577880000)), 1577880000);
 }
 
+// --mtime and SOURCE_DATE_EPOCH: seconds, a date or a UTC time; anything
+// else is no time.
+TEST(PackerZipTimes, TimesThePublisherGives) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"1714564800", 1714564800}, {"@1714564800", 1714564800}, {"0", 0},
+        {"2024-05-01", 1714521600}, {"2024-05-01T12:00:00Z", 1714564800}, {"2024-02-29T23:59:59Z", 1709251199},
+        {"2024-02-30", std::nullopt}, {"2024-05-01T12:00:00", std::nullopt}, {"2024-05-01 12:00:00Z", std::nullopt},
+        {"-5", std::nullopt}, {"1714564800s", std::nullopt}, {"", std::nullopt}, {"yesterday", std::nullopt},
+        {"2024-13-01", std::nullopt}, {"1969-12-31", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseTime(c.text), c.seconds) << c.text;
+}
+
 TEST(PackerArchiveReader, DamagedArchivesAreReportedNotTrusted) {
     const fs::path folder = freshFolder("archive-damaged");
     writeFile(folder / "payload" / "a.txt", text(500));

@@ -220,6 +220,35 @@ TEST(PackerHostTools, TooManyEntriesInAFolderAreRefusedBeforeCompressing) {
     EXPECT_EQ(r.err.find("compressing"), std::string::npos) << r.err;
 }
 
+// SOURCE_DATE_EPOCH and --mtime: no stored time is later, so touching every
+// file of the payload gives the same bytes; earlier times are kept.
+TEST(PackerHostTools, TimesAreClampedToSourceDateEpochOrMtime) {
+    const fs::path folder = freshFolder("host-source-date");
+    test::samplePackage(folder);
+    const std::string pack = packer + " pack setup.toml --stub stub.exe -q";
+    ASSERT_EQ(run(folder, "SOURCE_DATE_EPOCH=1600000000 " + pack + " -o First.exe").exitCode, 0);
+    ASSERT_EQ(run(folder, "sleep 1; find payload -exec touch {} + && SOURCE_DATE_EPOCH=1600000000 " + pack + " -o Second.exe").exitCode, 0);
+    EXPECT_TRUE(readFile(folder / "First.exe") == readFile(folder / "Second.exe"));
+    ASSERT_EQ(run(folder, pack + " --mtime 2020-09-13T12:26:40Z -o Third.exe").exitCode, 0);
+    EXPECT_TRUE(readFile(folder / "Third.exe") == readFile(folder / "First.exe"));
+    // --mtime wins over the environment.
+    ASSERT_EQ(run(folder, "SOURCE_DATE_EPOCH=1 " + pack + " --mtime @1600000000 -o Fourth.exe").exitCode, 0);
+    EXPECT_TRUE(readFile(folder / "Fourth.exe") == readFile(folder / "First.exe"));
+
+    const SetupReport report = examineSetup(readWholeFile(folder / "Second.exe"));
+    for (const ArchiveEntryInfo& e : report.listing.entries) EXPECT_EQ(e.writeTime, 1600000000) << e.name;
+    // Touched again but clamped later: the old time is back only when the file is old.
+    ASSERT_EQ(run(folder, "touch -d @1500000000 payload/Sample/readme.txt && " + pack + " --mtime 1600000000 -o Old.exe").exitCode, 0);
+    for (const ArchiveEntryInfo& e : examineSetup(readWholeFile(folder / "Old.exe")).listing.entries) {
+        EXPECT_EQ(e.writeTime, e.name == "Sample/readme.txt" ? 1500000000 : 1600000000) << e.name;
+    }
+
+    const Ran bad = run(folder, "SOURCE_DATE_EPOCH=tomorrow " + pack + " -o Bad.exe");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("SOURCE_DATE_EPOCH: \"tomorrow\" is not a time"), std::string::npos) << bad.err;
+    EXPECT_EQ(run(folder, pack + " --mtime 2024-02-30 -o Bad.exe").exitCode, 2);
+}
+
 // Every input the packer reads, as an option that names it.
 const struct {
     const char* label;

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     int result = onesetup::startInstaller(instance);

@@ -95,32 +95,30 @@ struct Compressed {
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::vector<std::uint8_t> deflated;           // a whole file's deflate data
+    std::vector<std::uint8_t> stored;             // or its bytes, when deflate did not shrink them
     std::unique_ptr<TemporaryFile> deflatedFile;  // or a large file's
 };
 
-// Reads the file whole, checking it is still as large as it was measured.
+// Reads the file whole, checking it is still as large as it was measured
+// (by its size when opened: no read past the end just to find it, which
+// counts with tens of thousands of small files).
 std::vector<std::uint8_t> readExactly(const PayloadEntry& entry) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.size));
     InputFile in(entry.source);
-    std::size_t total = 0;
-    while (total < bytes.size()) {
-        const std::size_t n = in.read(bytes.data() + total, bytes.size() - total);
-        if (n == 0) throw changedWhilePacking(entry);
-        total += n;
-    }
-    std::uint8_t more = 0;
-    if (in.read(&more, 1) != 0) throw changedWhilePacking(entry);
+    if (in.size() != entry.size || in.read(bytes.data(), bytes.size()) != bytes.size()) throw changedWhilePacking(entry);
     return bytes;
 }
 
 Compressed compressWhole(const PayloadEntry& entry, WholeFileDeflater& deflater, Progress& progress) {
     Compressed c;
-    const std::vector<std::uint8_t> bytes = readExactly(entry);
+    std::vector<std::uint8_t> bytes = readExactly(entry);
     c.crc = crcOf(0, bytes.data(), bytes.size());
     c.deflated = deflater.compress(bytes);
     if (!c.deflated.empty()) {
         c.method = zipDeflated;
         c.compressedSize = c.deflated.size();
+    } else {
+        c.stored = std::move(bytes);  // written from memory, not read again
     }
     progress.advance(entry.size);
     return c;
@@ -205,7 +203,9 @@ void copyDeflated(const TemporaryFile& file, std::uint64_t size, ZipWriter& zip)
     if (total != size) throw PackerError("cannot read " + pathToUtf8(file.path()) + ": it changed while in use");
 }
 
-// The workers and what they share. Jobs are the file entries, taken in order.
+// The workers and what they share. Jobs are the file entries, taken in order;
+// small files in runs, so that tens of thousands of them cost a lock and a
+// wake-up per run, not per file.
 class CompressionPool {
 public:
     CompressionPool(const std::vector<PayloadEntry>& entries, const fs::path& scratch, const CompressionOptions& options,
@@ -226,7 +226,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        budgetFreed_.notify_all();
         for (std::thread& t : workers_) t.join();
     }
 
@@ -237,7 +237,9 @@ public:
     Compressed take() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!results_[nextToWrite_].ready) {
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            writerWaiting_ = true;
+            resultReady_.wait_for(lock, std::chrono::milliseconds(100));
+            writerWaiting_ = false;
             lock.unlock();
             progress_.refresh();
             lock.lock();
@@ -249,15 +251,21 @@ public:
 
     // The taken job is in the archive: its memory is free for the jobs ahead.
     void written() {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ahead_ -= memoryOf(jobs_[nextToWrite_]);
             ++nextToWrite_;
+            wake = waitingWorkers_ > 0;
         }
-        changed_.notify_all();
+        if (wake) budgetFreed_.notify_all();
     }
 
 private:
+    // A run of small files goes to one worker at once.
+    static constexpr std::size_t runFiles = 64;
+    static constexpr std::uint64_t runBytes = 256 * 1024;
+
     bool whole(const PayloadEntry& entry) const {
         return options_.level > 0 && entry.size > 0 && entry.size <= options_.wholeFileLimit;
     }
@@ -268,32 +276,52 @@ private:
 
     void work() {
         std::unique_ptr<WholeFileDeflater> deflater;  // made when the first whole file comes
+        std::vector<Compressed> done;
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stop_ || nextJob_ == jobs_.size() || mayStart(); });
+            ++waitingWorkers_;
+            budgetFreed_.wait(lock, [this] { return stop_ || nextJob_ == jobs_.size() || mayStart(); });
+            --waitingWorkers_;
             if (stop_ || nextJob_ == jobs_.size()) return;
-            const std::size_t job = nextJob_++;
-            const PayloadEntry& entry = entries_[jobs_[job]];
-            ahead_ += memoryOf(jobs_[job]);
+            // One job, and after it more small whole files while the run and the budget last.
+            const std::size_t first = nextJob_;
+            std::uint64_t runSize = 0;
+            do {
+                const PayloadEntry& entry = entries_[jobs_[nextJob_]];
+                ahead_ += memoryOf(jobs_[nextJob_]);
+                runSize += entry.size;
+                ++nextJob_;
+            } while (nextJob_ < jobs_.size() && nextJob_ - first < runFiles && whole(entries_[jobs_[first]]) &&
+                     whole(entries_[jobs_[nextJob_]]) && runSize + entries_[jobs_[nextJob_]].size <= runBytes &&
+                     ahead_ + memoryOf(jobs_[nextJob_]) <= aheadBudget);
+            const std::size_t last = nextJob_;
             lock.unlock();
 
-            Compressed c;
-            try {
-                if (whole(entry)) {
-                    if (!deflater) deflater = std::make_unique<WholeFileDeflater>(options_.level);
-                    c = compressWhole(entry, *deflater, progress_);
-                } else {
-                    c = compressInChunks(entry, options_.level, scratch_, job, progress_);
+            done.clear();
+            for (std::size_t job = first; job < last; ++job) {
+                const PayloadEntry& entry = entries_[jobs_[job]];
+                Compressed c;
+                try {
+                    if (whole(entry)) {
+                        if (!deflater) deflater = std::make_unique<WholeFileDeflater>(options_.level);
+                        c = compressWhole(entry, *deflater, progress_);
+                    } else {
+                        c = compressInChunks(entry, options_.level, scratch_, job, progress_);
+                    }
+                } catch (...) {
+                    c = Compressed();
+                    c.failure = std::current_exception();
                 }
-            } catch (...) {
-                c = Compressed();
-                c.failure = std::current_exception();
+                done.push_back(std::move(c));
             }
             lock.lock();
-            results_[job] = std::move(c);
-            results_[job].ready = true;
+            for (std::size_t job = first; job < last; ++job) {
+                results_[job] = std::move(done[job - first]);
+                results_[job].ready = true;
+            }
+            const bool wake = writerWaiting_;
             lock.unlock();
-            changed_.notify_all();
+            if (wake) resultReady_.notify_one();
         }
     }
 
@@ -309,10 +337,13 @@ private:
     std::vector<std::size_t> jobs_;
     std::vector<Compressed> results_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable resultReady_;  // the writer waits here
+    std::condition_variable budgetFreed_;  // the workers wait here
     std::size_t nextJob_ = 0;
     std::size_t nextToWrite_ = 0;
     std::uint64_t ahead_ = 0;
+    unsigned waitingWorkers_ = 0;
+    bool writerWaiting_ = false;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
@@ -354,7 +385,11 @@ ArchiveSummary writeFolderArchive(const std::vector<PayloadEntry>& entries, Byte
             } else if (c.method == zipDeflated) {
                 zip.writeData(c.deflated.data(), c.deflated.size());
             } else {
-                copyStored(entry, c.crc, zip);
+                if (!c.stored.empty()) {
+                    zip.writeData(c.stored.data(), c.stored.size());
+                } else {
+                    copyStored(entry, c.crc, zip);
+                }
                 if (entry.size > 0) ++summary.storedFiles;
             }
             pool.written();

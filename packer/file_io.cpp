@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
+#include <sys/stat.h>
 #else
 #include <utime.h>
 #include <fcntl.h>
@@ -107,10 +108,7 @@ int openRegularFile(const fs::path& path, struct stat& st) {
         throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file (" +
                           (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")");
     }
-    const int flags = fcntl(file.fd, F_GETFL);
-    if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
-    }
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     const int fd = file.fd;
     file.fd = -1;
     return fd;
@@ -223,23 +221,40 @@ InputFile::InputFile(const fs::path& path) : path_(path) {
 #ifdef _WIN32
     file_ = _wfopen(path.c_str(), L"rb");
     if (file_ == nullptr) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    struct _stat64 st;
+    if (_fstat64(_fileno(file_), &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
 #else
     struct stat st;
-    FileDescriptor fd{openRegularFile(path, st)};
-    file_ = fdopen(fd.fd, "rb");
-    if (file_ == nullptr) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
-    fd.fd = -1;  // the stream owns it now
+    fd_ = openRegularFile(path, st);
+    size_ = static_cast<std::uint64_t>(st.st_size);
 #endif
 }
 
 InputFile::~InputFile() {
+#ifdef _WIN32
     if (file_ != nullptr) std::fclose(file_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
 }
 
 std::size_t InputFile::read(void* data, std::size_t size) {
+#ifdef _WIN32
     const std::size_t n = std::fread(data, 1, size, file_);
     if (n < size && std::ferror(file_)) throw PackerError("cannot read " + pathToUtf8(path_) + ": " + lastSystemError());
     return n;
+#else
+    // Straight from the file, no stream buffer: every caller reads large pieces.
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = ::read(fd_, static_cast<char*>(data) + total, size - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw PackerError("cannot read " + pathToUtf8(path_) + ": " + lastSystemError());
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return total;
+#endif
 }
 
 TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) {

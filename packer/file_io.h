@@ -70,10 +70,17 @@ public:
 
     // Up to size bytes; 0 at the end of the file.
     std::size_t read(void* data, std::size_t size);
+    // The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
 
 private:
     fs::path path_;
+    std::uint64_t size_ = 0;
+#ifdef _WIN32
     std::FILE* file_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
 };
 
 // A path beside `target` for a file that exists only while the run needs it:

@@ -25,6 +25,7 @@ constexpr std::uint32_t dosFolder = 0x10;
 
 struct FileFacts {
     bool ok = false;
+    bool regular = false;  // a regular file (through links); neither a folder nor a special file
     std::uint32_t dosAttributes = 0;
     std::int64_t writeTime = 0;
     std::uint64_t size = 0;
@@ -37,6 +38,7 @@ FileFacts factsOf(const fs::path& path, bool /*dotName*/) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return facts;
     facts.ok = true;
+    facts.regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     facts.dosAttributes = data.dwFileAttributes & (dosReadOnly | dosHidden | dosSystem | dosFolder);
     const std::uint64_t ticks =
         static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
@@ -52,6 +54,7 @@ FileFacts factsOf(const fs::path& path, bool dotName) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return facts;  // follows links, as the copy will
     facts.ok = true;
+    facts.regular = S_ISREG(st.st_mode);
     if (S_ISDIR(st.st_mode)) facts.dosAttributes |= dosFolder;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) facts.dosAttributes |= dosReadOnly;
     if (dotName) facts.dosAttributes |= dosHidden;
@@ -67,6 +70,7 @@ public:
     FolderScanner(const fs::path& leaveOut, Findings& findings) : findings_(findings) {
         std::error_code ec;
         if (!leaveOut.empty()) leaveOut_ = fs::weakly_canonical(leaveOut, ec);
+        leaveOutName_ = leaveOut_.filename();
     }
 
     void scan(const fs::path& folder, const std::string& prefix) {
@@ -83,34 +87,31 @@ public:
     std::vector<PayloadEntry> take() { return std::move(entries_); }
 
 private:
+    // One stat per entry (through links); whether it is a link comes with
+    // the folder's listing. Tens of thousands of small files make this count.
     void add(const fs::directory_entry& child, const std::string& prefix) {
         const std::string leaf = pathToUtf8(child.path().filename());
         const std::string display = prefix + leaf;
         std::error_code ec;
-        const fs::file_status status = child.status(ec);  // through links
-        if (ec || !fs::exists(status)) {
+        const FileFacts facts = factsOf(child.path(), !leaf.empty() && leaf[0] == '.');
+        if (!facts.ok) {
             findings_.error("payload: " + display + " cannot be read (a broken link?)");
             return;
         }
-        const bool isLink = child.is_symlink(ec);
-        if (fs::is_directory(status)) {
-            if (isLink) {
+        const bool folder = (facts.dosAttributes & dosFolder) != 0;
+        if (folder) {
+            if (child.is_symlink(ec)) {
                 findings_.error("payload: " + display + " is a link to a folder; copy the folder in instead");
                 return;
             }
-        } else if (!fs::is_regular_file(status)) {
+        } else if (!facts.regular) {
             findings_.error("payload: " + display + " is neither a file nor a folder");
             return;
-        } else if (!leaveOut_.empty() && fs::weakly_canonical(child.path(), ec) == leaveOut_) {
+        } else if (!leaveOut_.empty() && child.path().filename() == leaveOutName_ &&
+                   fs::weakly_canonical(child.path(), ec) == leaveOut_) {
             return;
         }
 
-        const bool folder = fs::is_directory(status);
-        const FileFacts facts = factsOf(child.path(), !leaf.empty() && leaf[0] == '.');
-        if (!facts.ok) {
-            findings_.error("payload: " + display + " cannot be read");
-            return;
-        }
         PayloadEntry entry;
         entry.displayName = folder ? display + "/" : display;
         const GbkConversion gbk = utf8ToGbk(entry.displayName);
@@ -136,6 +137,7 @@ private:
     }
 
     fs::path leaveOut_;
+    fs::path leaveOutName_;
     Findings& findings_;
     std::vector<PayloadEntry> entries_;
 };

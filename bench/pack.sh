@@ -7,6 +7,10 @@
 # `large` packs a folder of about 1.2 GB instead, with files past the size
 # the packer deflates whole in memory (one of 400 MB of text, six of 100 MB of
 # noise): memory must stay flat, and the 32-bit Windows packer must cope.
+# Then, in the default run, many small files: 65,534 files of 5 to 250 bytes
+# in one folder (65,535 entries, all the installer reads), packed by the
+# Linux packer and by `zip -r -6` on the same folder in the same run,
+# alternating, 3 rounds each; the medians and their ratio (target: <= 1.0).
 # Called by `./run bench pack [large]` as: bench/pack.sh BUILD_DIR [large]
 set -euo pipefail
 build=$(realpath "${1:?usage: bench/pack.sh BUILD_DIR [large]}")
@@ -88,3 +92,44 @@ if [ -f "$windows" ]; then
     cmp "$work/wine.exe" "$work/all.exe" && echo "the Windows packer wrote the same bytes"
 fi
 rm -f "$work"/*.exe
+
+[ "${2:-}" = large ] && exit 0
+small="$work/payload-small-v1"
+if [ ! -d "$small" ]; then
+    rm -rf "$work"/payload-small-*
+    python3 - "$small.part" <<'PY'
+import os, random, sys
+root = sys.argv[1] + "/Sample"
+os.makedirs(root)
+rng = random.Random(3)
+words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(2000)]
+for i in range(65534):
+    with open(f"{root}/f{i:05}.txt", "wb") as out:
+        out.write(b" ".join(rng.choice(words) for _ in range(rng.randint(1, 30))))
+PY
+    find "$small.part" -exec touch -d @1600000000 {} +
+    mv "$small.part" "$small"
+fi
+echo "many small files: $small ($(du -sm "$small" | cut -f1) MB on disk, $(find "$small" -type f | wc -l) files)"
+seconds() {  # the command's wall time in seconds
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours=(); theirs=()
+for round in 1 2 3; do
+    rm -f "$work/small.exe" "$work/small.zip"
+    ours+=("$(seconds "$packer" pack --files "$small" --name Sample --shortcut-target 'Sample\f00000.txt' --stub "$stub" \
+        -o "$work/small.exe" --quiet)")
+    theirs+=("$(cd "$small" && seconds zip -q -r -6 "$work/small.zip" .)")
+done
+ours_median=$(printf '%s\n' "${ours[@]}" | median)
+zip_median=$(printf '%s\n' "${theirs[@]}" | median)
+awk -v o="$ours_median" -v z="$zip_median" -v os="$(stat -c %s "$work/small.exe")" -v zs="$(stat -c %s "$work/small.zip")" \
+    'BEGIN { printf "%-28s %6.2f s  (zip -r -6: %.2f s)  ours / zip %.2f  (target <= 1.0)\n", "many small files, median", o, z, o / z
+             printf "%-28s %6.1f MB  (zip -r -6: %.1f MB)\n", "  their Setup.exe / zip", os / 1e6, zs / 1e6 }'
+echo "  rounds, ours: ${ours[*]}; zip: ${theirs[*]}; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -f "$work/small.exe" "$work/small.zip"

@@ -24,12 +24,14 @@ using namespace onesetup;
 namespace {
 
 const char* const examples = u8R"(Examples:
-  onesetup pack sample.toml -o SampleSetup.exe
-  onesetup pack sample.toml --files build/payload --strict -o SampleSetup.exe
-  onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" -o Setup.exe
+  onesetup pack sample.toml --stub build/win32/onesetup-stub.exe -o SampleSetup.exe
+  onesetup pack sample.toml --stub onesetup-stub.exe --files build/payload --strict -o SampleSetup.exe
+  onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" --stub onesetup-stub.exe -o Setup.exe
+  SOURCE_DATE_EPOCH=1714564800 onesetup pack sample.toml --stub onesetup-stub.exe -o SampleSetup.exe
   onesetup inspect SampleSetup.exe --json
   onesetup verify SampleSetup.exe
   onesetup extract SampleSetup.exe audit
+--stub may be left out where onesetup-stub.exe lies beside the packer (the Windows build).
 The manifest's keys and every message are described in docs/packer.md.)";
 
 #ifdef _WIN32

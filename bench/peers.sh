@@ -36,6 +36,7 @@ started=$(date +%s)
 load_before=$(cut -d" " -f1-3 /proc/loadavg)
 
 say() { printf '== %s\n' "$*" >&2; }
+source "$bench/../cmake/i386-programs.sh"
 win() { winepath -w "$1" 2>/dev/null; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >> "$samples"; }  # phase program round measure value
@@ -235,4 +236,5 @@ python3 "$bench/peers_report.py" "$samples" "$build/bench/peers.json" \
     --rounds "$rounds" --wall-seconds "$wall" --load "$load_before / $(cut -d" " -f1-3 /proc/loadavg)" \
     --payload "$payload_files files, $payload_bytes bytes" \
     --startup-payload "$(du -sb "$big" | cut -f1) bytes" \
-    --wine "$(wine --version)" --makensis "$(makensis -VERSION)" --zip "$(zip -v | sed -n 2p | xargs)"
+    --wine "$(wine --version)" --makensis "$(makensis -VERSION)" --zip "$(zip -v | sed -n 2p | xargs)" \
+    --i386-emulator "$(i386_emulator)"

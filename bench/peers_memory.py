@@ -2,13 +2,18 @@
 
     python3 bench/peers_memory.py EXE_NAME &   ...   kill -TERM $!
 
-Watches every Linux process whose program (argv[0], which Wine sets to the
-Windows path of the executable) has the file name EXE_NAME, reads RssAnon
+Watches every Linux process whose program has the file name EXE_NAME, reads RssAnon
 from /proc/PID/status about every 10 ms and, when told to stop, prints the
 largest value seen in KiB (`peak_kib=N samples=N`). RssAnon is the resident
 private memory: the heap, stacks and copies, but not the pages of a file
 mapping, so a package read through its mapping does not count, and one copied
 into memory does.
+
+Wine sets argv[0] to the Windows path of the executable. Where the 32-bit
+code runs under an emulator (qemu-user through binfmt_misc), the Linux
+process is the emulator's: its command line is the emulator, Wine's loader
+and then the Windows path, and Wine's change of argv[0] happens in the
+emulated memory only. So the first argument that names an .exe counts.
 """
 import os
 import signal
@@ -31,10 +36,14 @@ signal.signal(signal.SIGTERM, stop)
 def program_of(pid):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
-            argv0 = f.read().split(b"\0", 1)[0].decode("utf-8", "replace")
+            argv = f.read().split(b"\0")
     except OSError:
         return ""
-    return argv0.replace("\\", "/").rsplit("/", 1)[-1].lower()
+    for arg in argv:
+        name = arg.decode("utf-8", "replace").replace("\\", "/").rsplit("/", 1)[-1].lower()
+        if name.endswith(".exe"):
+            return name
+    return ""
 
 
 def rss_anon_kib(pid):

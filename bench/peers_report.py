@@ -25,6 +25,8 @@ parser.add_argument("--startup-payload")
 parser.add_argument("--wine")
 parser.add_argument("--makensis")
 parser.add_argument("--zip")
+parser.add_argument("--i386-emulator", default="",
+                    help="what ran the 32-bit code, when it was not the processor itself")
 args = parser.parse_args()
 
 samples = []
@@ -108,6 +110,9 @@ machine = {
     "wine": args.wine,
     "makensis": args.makensis,
     "zip": args.zip,
+    # Emulated 32-bit code is several times slower: such timings cannot be set beside native ones.
+    "i386_emulated": bool(args.i386_emulator),
+    "i386_emulator": args.i386_emulator or None,
     "load_before_after": args.load,
 }
 
@@ -115,6 +120,9 @@ header = f"{'measure':<42} {'unit':>4} {'ours':>9}  {'peer':<14} {'peer':>9} {'o
 print()
 print(f"onesetup against NSIS, median of {args.rounds} rounds each, alternating; {machine['cpu']}, "
       f"{machine['cores']} cores, {args.wine}, makensis {args.makensis}")
+if args.i386_emulator:
+    print(f"EMULATED: the 32-bit code (both installers, Wine's 32-bit side) ran under {args.i386_emulator}; "
+          "the times are not comparable with a host that runs it natively")
 print(header)
 print("-" * len(header))
 for row in table:
@@ -139,7 +147,8 @@ with open(args.out, "w") as f:
                                    "NSIS: EXE /S /D=TARGET, process start to exit",
                    "start-up": "process start to the first visible top-level window of any kind, and to the "
                                "first page (ours: the main window; NSIS: its dialog with Next and Cancel)",
-                   "memory": "peak RssAnon of the installer's Wine process, read every ~10 ms",
+                   "memory": "peak RssAnon of the installer's Wine process, read every ~10 ms; where 32-bit "
+                             "code is emulated, the emulator's process, which holds its own code cache too",
                    "NSIS overhead": "size of an NSIS zlib installer of a 1-byte file, less 1 byte",
                },
                "medians": [{"phase": k[0], "program": k[1], "measure": k[2], "value": v}

@@ -28,7 +28,11 @@ stop_session() {
 }
 
 ensure_prefix() {
-  [ -f "$WINEPREFIX/.onesetup-ready-2" ] && return 0
+  [ -f "$WINEPREFIX/.onesetup-ready-2" ] || create_prefix
+  ensure_caption_font
+}
+
+create_prefix() {
   say "creating the Wine prefix $WINEPREFIX (code page 936)"
   rm -rf "$WINEPREFIX"
   LC_ALL=zh_CN.UTF-8 wineboot -i >/dev/null 2>&1
@@ -46,6 +50,21 @@ ensure_prefix() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
   wineserver -w
   touch "$WINEPREFIX/.onesetup-ready-2"
+}
+
+# Wine draws the caption buttons (minimize, maximize, close) as glyphs of the
+# Marlett symbol font. Debian's fonts-wine ships it, but this Wine registers
+# only the prefix's own and the system's fonts, so the buttons come out as the
+# letters "0" and "r" of a fallback font. Installed as Windows installs a
+# font: the file in the Fonts folder and its name in the registry.
+ensure_caption_font() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  [ -f "$fonts/marlett.ttf" ] && return 0
+  cp /usr/share/wine/fonts/marlett.ttf "$fonts/marlett.ttf.part"
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' \
+    /v 'Marlett (TrueType)' /d marlett.ttf /f >/dev/null 2>&1
+  wineserver -w
+  mv "$fonts/marlett.ttf.part" "$fonts/marlett.ttf"
 }
 
 # Stops the session on every way out: a normal end, a failure, Ctrl+C or kill.

@@ -8,7 +8,7 @@
 #include "archive/archive_extractor.h"
 #include "core/dll_search.h"
 #include "ui/control_ids.h"
-#include "ui/pages.h"
+#include "app/pages.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 

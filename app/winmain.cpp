@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "app/startup.h"
 #include "core/dll_search.h"
-#include "core/startup.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Before anything loads a DLL: none from the installer's own folder.

@@ -1,6 +1,6 @@
 #include "install/default_folder.h"
 
-#include "core/installer_state.h"
+#include "app/installer_state.h"
 #include "install/registry.h"
 
 namespace onesetup {

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "archive/archive_extractor.h"
-#include "core/installer_state.h"
-#include "core/startup.h"
+#include "app/installer_state.h"
+#include "app/startup.h"
 #include "core/win_handle.h"
 #include "install/processes.h"
 #include "install/shortcut_launch.h"

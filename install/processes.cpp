@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "core/installer_state.h"
+#include "app/installer_state.h"
 #include "core/win_handle.h"
 
 namespace onesetup {

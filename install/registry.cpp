@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "install/registry_key.h"
 
 namespace onesetup {

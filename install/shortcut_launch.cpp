@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/installer_state.h"
-#include "core/startup.h"
+#include "app/installer_state.h"
+#include "app/startup.h"
 #include "core/win_handle.h"
 #include "install/com_ptr.h"
 #include "ui/main_window.h"

@@ -8,7 +8,7 @@
 #include "packer/setup_commands.h"
 #include "packer/text_encoding.h"
 #include "packer/zip_times.h"
-#include "ui/picture.h"
+#include "pictures/picture.h"
 
 namespace onesetup {
 

@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "core/dll_search.h"
 #endif
 
 using namespace onesetup;
@@ -58,6 +60,8 @@ struct SettingOption {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
+    // Before anything loads a DLL: none from the packer's own folder.
+    restrictDllSearch();
     SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> args = utf8Arguments();
     std::vector<char*> pointers;

@@ -4,8 +4,8 @@
 
 #include "packer/file_io.h"
 #include "packer/text_encoding.h"
-#include "ui/icon_file.h"
-#include "ui/picture.h"
+#include "pictures/icon_file.h"
+#include "pictures/picture.h"
 
 namespace onesetup {
 

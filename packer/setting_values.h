@@ -10,7 +10,7 @@
 #include "core/install_settings.h"
 #include "packer/findings.h"
 #include "packer/manifest.h"
-#include "ui/picture.h"
+#include "pictures/picture.h"
 
 namespace onesetup {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/pages.h"
-#include "ui/picture.h"
+#include "app/pages.h"
+#include "pictures/picture.h"
 #include "ui/window_class.h"
 
 namespace onesetup {

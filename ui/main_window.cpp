@@ -6,8 +6,9 @@
 #include <string>
 
 #include "archive/archive_extractor.h"
+#include "core/dll_search.h"
 #include "ui/control_ids.h"
-#include "ui/pages.h"
+#include "app/pages.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 
@@ -61,6 +62,17 @@ const Control tabOrder[] = {Control::PathBox, Control::BrowseButton, Control::Ac
 
 std::size_t indexOf(Control c) { return static_cast<std::size_t>(c); }
 
+// Registers the progress bar's class. comctl32 is no known DLL, so it is
+// loaded from the system folder at run time rather than imported, and stays
+// loaded: the class lives in it.
+void registerProgressClass() {
+    using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init = systemFunction<InitCommonControlsExFunction>(loadSystemDll(L"comctl32.dll"),
+                                                                   "InitCommonControlsEx");
+    const INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
+    if (init != nullptr) init(&common);
+}
+
 }  // namespace
 
 MainWindow::MainWindow() = default;
@@ -72,8 +84,7 @@ MainWindow& mainWindow() {
 }
 
 bool MainWindow::registerClasses(HINSTANCE instance) {
-    INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&common);
+    registerProgressClass();
 
     WNDCLASSEXA main = buttonFaceClass(instance, windowProc, controlIds::mainWindowClass, IDC_ARROW);
     // The executable's own icon stands in until (and unless) the package's icon is set.

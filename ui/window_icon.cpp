@@ -1,6 +1,6 @@
 #include "ui/window_icon.h"
 
-#include "ui/icon_file.h"
+#include "pictures/icon_file.h"
 
 namespace onesetup {
 namespace {

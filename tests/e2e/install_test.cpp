@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <sstream>
 
@@ -607,4 +608,117 @@ TEST(DefaultFolder, ProposesTheFolderOfAnExistingInstallationFromThe64BitView) {
         PostMessageA(installer.mainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_EQ(installer.waitExit(), 0u);
     }
+}
+
+// --- DLLs left in the installer's folder ---
+
+namespace {
+
+// An installer is run from Downloads, where anything may lie. Neither name
+// is a known DLL, so Windows looks for each in the program's folder first
+// unless the program restricts the search: comctl32 is the one the installer
+// itself needs, uxtheme the one the system's user32 loads on its behalf once
+// its window is up. Under Wine the shortcut, the folder dialog and
+// ShellExecute load no further DLL into the installer (on Windows they do,
+// and the same restriction covers them); and Wine finds the imports of its
+// own DLLs (msimg32, which its comctl32 imports) along the unrestricted
+// search path, where Windows searches the system folder only, so those
+// names cannot be tried here.
+const char* const plantedDlls[] = {"comctl32.dll", "uxtheme.dll"};
+
+// Wine told to take these names from a program's folder when they are
+// there, as Windows does, rather than its own built-in copies: Wine's
+// per-program load order (HKCU\Software\Wine\AppDefaults\<program>\DllOverrides,
+// the registry form of WINEDLLOVERRIDES=name=n,b, which a program started
+// from here would not pass on). For the named programs only, until destroyed.
+class PreferPlantedDlls {
+public:
+    explicit PreferPlantedDlls(std::vector<std::string> programs) : programs_(std::move(programs)) {
+        for (const std::string& program : programs_) {
+            HKEY key = nullptr;
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, (appDefaults + program + "\\DllOverrides").c_str(), 0, nullptr,
+                                0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                continue;
+            for (const char* dll : plantedDlls) {
+                const std::string name(dll, std::strlen(dll) - 4);  // without ".dll"
+                written_ += RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"),
+                                           sizeof "native,builtin") == ERROR_SUCCESS;
+            }
+            RegCloseKey(key);
+        }
+    }
+    ~PreferPlantedDlls() {
+        for (const std::string& program : programs_) RegDeleteTreeA(HKEY_CURRENT_USER, (appDefaults + program).c_str());
+    }
+    PreferPlantedDlls(const PreferPlantedDlls&) = delete;
+    PreferPlantedDlls& operator=(const PreferPlantedDlls&) = delete;
+    bool set() const { return written_ == programs_.size() * std::size(plantedDlls); }
+
+private:
+    static constexpr const char* appDefaults = "Software\\Wine\\AppDefaults\\";
+    std::vector<std::string> programs_;
+    std::size_t written_ = 0;
+};
+
+}  // namespace
+
+TEST(Install, LoadsNoDllFromTheInstallersFolder) {
+    const std::string root = freshFolder("planted dlls");
+    const std::string downloads = root + "Downloads\\";
+    const std::string target = root + "Target\\";
+    CreateDirectoryA(downloads.c_str(), nullptr);
+    CreateDirectoryA(target.c_str(), nullptr);
+    for (const char* dll : plantedDlls)
+        ASSERT_TRUE(CopyFileA((programFolder() + "dll-recorder.dll").c_str(), (downloads + dll).c_str(), FALSE));
+    const std::string setupName = "DownloadedSetup.exe";
+    PreferPlantedDlls prefer({"probe.exe", setupName});
+    ASSERT_TRUE(prefer.set());
+
+    // The trap works: a program in that folder that loads the names gets the
+    // planted copies, and each records it.
+    std::string loads;
+    for (const char* dll : plantedDlls) loads += std::string(" --load ") + dll;
+    Process probe = Process::start(placeRecorder(downloads + "probe.exe"), loads, downloads);
+    ASSERT_EQ(probe.waitExit(), 0u);
+    for (const char* dll : plantedDlls) {
+        const std::string log = downloads + dll + ".log";
+        ASSERT_EQ(readFile(log), downloads + "probe.exe\r\n") << dll << " was not loaded from the folder";
+        DeleteFileA(log.c_str());
+    }
+
+    InstallSettings settings = packageWith(makeZip({
+        {"Sample/", "", 0x10},
+        {"Sample/Sample.exe", recorderBytes(), 0x20},
+    }));
+    settings.runAfterCommand = "Sample\\Sample.exe";
+    settings.ShortcutSpec = "Sample\\Sample.exe|示例 预置|";
+    const std::string link = desktopFolder() + "示例 预置.lnk";
+    DeleteFileA(link.c_str());
+
+    // The whole install, the folder dialog included, succeeds as anywhere else...
+    const std::string program = target + "Sample\\Sample.exe";
+    auto install = [&] {
+        InstallPage page(writeSetup(downloads, settings, setupName));
+        ASSERT_TRUE(page.ready());
+        ASSERT_NE(page.browse, nullptr);
+        click(page.browse);
+        HWND dialog = page.installer.waitWindow("#32770");
+        ASSERT_NE(dialog, nullptr) << "no folder dialog";
+        click(GetDlgItem(dialog, IDCANCEL));
+        ASSERT_TRUE(waitUntil([&] { return !IsWindow(dialog); }));
+        page.install(target);
+        EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
+        EXPECT_EQ(page.installer.waitExit(), 0u);
+    };
+    install();
+    EXPECT_TRUE(fileExists(program));
+    EXPECT_TRUE(readLink(link).has_value()) << link;
+    EXPECT_TRUE(waitUntil([&] { return !launchRecords(program).empty(); })) << "the installed program never started";
+
+    // ...and, whatever happened above, loaded no DLL from the installer's folder.
+    for (const char* dll : plantedDlls) {
+        const std::string log = downloads + dll + ".log";
+        EXPECT_FALSE(fileExists(log)) << dll << " planted beside the installer was loaded by: " << readFile(log);
+    }
+    DeleteFileA(link.c_str());
 }

@@ -10,7 +10,7 @@
 
 #include "tests/e2e/driver.h"
 #include "ui/control_ids.h"
-#include "ui/tests/test_pictures.h"
+#include "pictures/tests/test_pictures.h"
 
 using namespace onesetup;
 using namespace onesetup::e2e;

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "ui/window_icon.h"
-#include "ui/tests/test_pictures.h"
+#include "pictures/tests/test_pictures.h"
 
 using namespace onesetup;
 using namespace onesetup::testing;

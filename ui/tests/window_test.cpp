@@ -5,11 +5,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "core/installer_state.h"
+#include "app/installer_state.h"
 #include "ui/main_window.h"
-#include "ui/pages.h"
+#include "app/pages.h"
 #include "ui/status_log.h"
-#include "ui/tests/test_pictures.h"
+#include "pictures/tests/test_pictures.h"
 #include "ui/web_page.h"
 
 #include <fstream>

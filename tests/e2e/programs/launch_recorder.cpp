@@ -4,7 +4,8 @@
 // <its own path>.log: its command line, its current folder and its
 // arguments, then "end". With the argument --stay it keeps running (for at
 // most two minutes, then it ends with exit code 3) so that a test can watch
-// it being ended.
+// it being ended. With --load NAME it loads the DLL NAME by name, as a
+// program finds a DLL, before it writes its record.
 #include <windows.h>
 
 #include <cstdlib>
@@ -22,6 +23,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     for (int i = 1; i < __argc; ++i) {
         record += std::string("argument: ") + __argv[i] + "\r\n";
         if (std::string(__argv[i]) == "--stay") stay = true;
+        if (std::string(__argv[i]) == "--load" && i + 1 < __argc) LoadLibraryA(__argv[i + 1]);
     }
     record += "end\r\n";
 

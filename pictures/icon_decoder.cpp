@@ -2,9 +2,9 @@
 // picks, with its transparency.
 #include <algorithm>
 
-#include "ui/dib.h"
-#include "ui/icon_file.h"
-#include "ui/picture_decoders.h"
+#include "pictures/dib.h"
+#include "pictures/icon_file.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 

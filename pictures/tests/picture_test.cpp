@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/picture.h"
-#include "ui/tests/test_pictures.h"
+#include "pictures/picture.h"
+#include "pictures/tests/test_pictures.h"
 
 using namespace onesetup;
 using namespace onesetup::testing;

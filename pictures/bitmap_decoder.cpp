@@ -2,8 +2,8 @@
 // 24 and 32 bits per pixel, colour masks, and 4- and 8-bit run-length coding.
 #include <cstdlib>
 
-#include "ui/dib.h"
-#include "ui/picture_decoders.h"
+#include "pictures/dib.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ui/picture_decoders.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 namespace {

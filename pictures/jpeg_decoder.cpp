@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "ui/picture_decoders.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 namespace {

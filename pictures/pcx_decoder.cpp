@@ -1,7 +1,7 @@
 // PCX (ZSoft Paintbrush), run-length coded: 8 bits per pixel with the
 // 256-colour table at the end of the file, 8-bit RGB in three or four planes,
 // 1-bit black and white, and 16 colours in four 1-bit planes.
-#include "ui/picture_decoders.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/pages.h"
+#include "app/pages.h"
 
 #include <optional>
 
-#include "core/installer_state.h"
-#include "core/startup.h"
+#include "app/installer_state.h"
+#include "app/startup.h"
 #include "install/install_sequence.h"
 #include "ui/folder_dialog.h"
 #include "ui/main_window.h"

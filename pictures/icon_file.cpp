@@ -1,8 +1,8 @@
-#include "ui/icon_file.h"
+#include "pictures/icon_file.h"
 
 #include <algorithm>
 
-#include "ui/byte_view.h"
+#include "pictures/byte_view.h"
 
 namespace onesetup {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <ole2.h>
 
 #include <vector>
 
 #include "core/gbk_text.h"
-#include "core/installer_state.h"
-#include "core/load_install_package.h"
+#include "app/installer_state.h"
+#include "app/load_install_package.h"
 #include "install/default_folder.h"
 #include "install/install_sequence.h"
 #include "ui/main_window.h"

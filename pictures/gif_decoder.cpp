@@ -2,7 +2,7 @@
 // screen, with its transparent colour. Its LZW-coded data must be complete.
 #include <array>
 
-#include "ui/picture_decoders.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 namespace {

@@ -1,8 +1,8 @@
 // Icon files: the directory, the large- and small-icon choice, the image size.
 #include <gtest/gtest.h>
 
-#include "ui/icon_file.h"
-#include "ui/tests/test_pictures.h"
+#include "pictures/icon_file.h"
+#include "pictures/tests/test_pictures.h"
 
 using namespace onesetup;
 using namespace onesetup::testing;

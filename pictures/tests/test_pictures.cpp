@@ -1,4 +1,4 @@
-#include "ui/tests/test_pictures.h"
+#include "pictures/tests/test_pictures.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "ui/picture.h"
+#include "pictures/picture.h"
 
 #include <new>
 
-#include "ui/picture_decoders.h"
+#include "pictures/picture_decoders.h"
 
 namespace onesetup {
 

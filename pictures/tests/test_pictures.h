@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/picture.h"
+#include "pictures/picture.h"
 
 namespace onesetup::testing {
 

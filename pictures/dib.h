@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "ui/byte_view.h"
-#include "ui/picture.h"
+#include "pictures/byte_view.h"
+#include "pictures/picture.h"
 
 namespace onesetup {
 

@@ -1,14 +1,14 @@
-#include "core/load_install_package.h"
+#include "app/load_install_package.h"
 
 #include <windows.h>
 
 #include <vector>
 
 #include "core/executable_name.h"
-#include "core/installer_state.h"
+#include "app/installer_state.h"
 #include "core/mapped_file.h"
 #include "core/package.h"
-#include "core/startup.h"
+#include "app/startup.h"
 
 namespace onesetup {
 namespace {

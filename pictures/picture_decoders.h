@@ -1,12 +1,12 @@
 // The decoders behind decodePicture, one per format, and the device-independent
-// bitmap reader that BMP files and icon images share. Internal to ui/.
+// bitmap reader that BMP files and icon images share. Internal to pictures/.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 
-#include "ui/byte_view.h"
-#include "ui/picture.h"
+#include "pictures/byte_view.h"
+#include "pictures/picture.h"
 
 namespace onesetup {
 

@@ -134,6 +134,12 @@ void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings)
         if (request.latestTime) {
             for (PayloadEntry& e : plan.folderEntries) e.writeTime = std::min(e.writeTime, *request.latestTime);
         }
+        // Stored as they are, the files' sizes tell the archive's size before any work.
+        std::uint64_t stored = 0;
+        for (const PayloadEntry& e : plan.folderEntries) stored += e.size;
+        if (request.compression.level == 0 && stored > archiveLimit) {
+            findings.error(where + ": " + std::to_string(stored) + " bytes of files to store (--level 0); a package holds at most 2 GiB");
+        }
         for (const PayloadEntry& e : plan.folderEntries) plan.payloadNames.push_back({e.name, e.displayName, e.folder});
         checkEntryNames(plan.payloadNames, where, findings);
     } else if (archive != nullptr && files == nullptr) {

@@ -249,6 +249,18 @@ TEST(PackerHostTools, TimesAreClampedToSourceDateEpochOrMtime) {
     EXPECT_EQ(run(folder, pack + " --mtime 2024-02-30 -o Bad.exe").exitCode, 2);
 }
 
+// At level 0 the archive's size is the files' sizes: known before storing anything.
+TEST(PackerHostTools, AFolderTooLargeToStoreIsRefusedBeforeStoring) {
+    const fs::path folder = freshFolder("host-too-large-to-store");
+    test::samplePackage(folder);
+    ASSERT_EQ(run(folder, "truncate -s 2200000000 payload/Sample/sparse.bin").exitCode, 0);
+    const Ran r = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --level 0");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("files (setup.toml, line 2): 2200001544 bytes of files to store (--level 0); a package holds at most 2 GiB"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("compressing"), std::string::npos) << r.err;
+}
+
 // Every input the packer reads, as an option that names it.
 const struct {
     const char* label;

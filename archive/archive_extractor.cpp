@@ -10,25 +10,25 @@ namespace onesetup {
 
 namespace {
 
-constexpr char kWindowClass[] = "OnesetupArchiveExtractor";
+constexpr wchar_t kWindowClass[] = L"OnesetupArchiveExtractor";
 
-HINSTANCE moduleInstance() { return GetModuleHandleA(nullptr); }
+HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace
 
 ArchiveExtractor::ArchiveExtractor(HWND parent, int controlId) {
     static const bool registered = [] {
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = &ArchiveExtractor::windowProcedure;
         windowClass.hInstance = moduleInstance();
         windowClass.lpszClassName = kWindowClass;
-        return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered) return;
     const DWORD style = parent ? WS_CHILD : WS_POPUP;  // never visible
     const HMENU id = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)) : nullptr;
-    CreateWindowExA(0, kWindowClass, "", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
+    CreateWindowExW(0, kWindowClass, L"", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
 }
 
 ArchiveExtractor::~ArchiveExtractor() {
@@ -41,11 +41,11 @@ HWND ArchiveExtractor::window() const { return window_; }
 
 LRESULT CALLBACK ArchiveExtractor::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<ArchiveExtractor*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        auto* self = static_cast<ArchiveExtractor*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<ArchiveExtractor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* self = reinterpret_cast<ArchiveExtractor*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == kExtractionProgressMessage) {
         if (!self || !self->handler_) return kNoAnswer;
         // A copy, so a handler that binds another handler does not destroy itself.
@@ -56,9 +56,9 @@ LRESULT CALLBACK ArchiveExtractor::windowProcedure(HWND window, UINT message, WP
     }
     if (message == WM_NCDESTROY && self) {
         self->window_ = nullptr;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

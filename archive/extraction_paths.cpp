@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/win_handle.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
 constexpr DWORD kZipProbeSize = 32;
 
-bool isLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
+bool isLeadByte(unsigned char b) { return isGbkLeadByteForSystem(b); }
 
 std::uint32_t littleEndian32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
@@ -21,7 +22,7 @@ std::uint32_t littleEndian32(const unsigned char* bytes) {
 }  // namespace
 
 bool somethingExistsAt(const GbkText& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wideFromGbk(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 GbkText ensureTrailingBackslash(const GbkText& path) {
@@ -45,13 +46,13 @@ bool createFolderChain(const GbkText& path) {
         }
         if (b != '\\') continue;
         const GbkText prefix = leftText(folder, k + 1);
-        if (!somethingExistsAt(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+        if (!somethingExistsAt(prefix) && !CreateDirectoryW(wideFromGbk(prefix).c_str(), nullptr)) return false;
     }
     return true;
 }
 
 bool isZipFile(const GbkText& path) {
-    WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     unsigned char header[kZipProbeSize];

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/system_text.h"
+
 namespace onesetup {
 namespace {
 
@@ -26,13 +28,13 @@ struct Handle {
 }  // namespace
 
 ByteSet mapFileReadOnly(const GbkText& path) {
-    Handle file{CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    Handle file{CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) return {};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.h, &size) || size.QuadPart == 0) return {};
     if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) return {};
-    Handle mapping{CreateFileMappingA(file.h, nullptr, PAGE_READONLY, 0, 0, nullptr)};
+    Handle mapping{CreateFileMappingW(file.h, nullptr, PAGE_READONLY, 0, 0, nullptr)};
     if (!mapping.h) return {};
     auto view = std::make_shared<MappedView>();
     view->address = MapViewOfFile(mapping.h, FILE_MAP_READ, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "app/installer_state.h"
 #include "install/registry.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
@@ -35,8 +36,8 @@ GbkText resolveDefaultTargetFolder() {
 }
 
 std::int32_t pathExists(const GbkText& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wideFromGbk(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     FindClose(search);
     return 1;

@@ -10,6 +10,7 @@
 #include "install/shortcut_launch.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
@@ -103,8 +104,8 @@ void installFiles(const GbkText& path) {
 
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     if (path.empty()) return 0;
-    WinHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     if (data.empty()) return 1;
 
@@ -119,7 +120,7 @@ std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     return 0;
 }
 
-void deleteFile(const GbkText& path) { DeleteFileA(path.c_str()); }
+void deleteFile(const GbkText& path) { DeleteFileW(wideFromGbk(path).c_str()); }
 
 void discardTemporaryArchive() {
     GbkText& archive = pendingArchive();

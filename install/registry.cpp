@@ -1,8 +1,11 @@
 #include "install/registry.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
+#include "core/system_text.h"
 #include "install/registry_key.h"
 
 namespace onesetup {
@@ -18,20 +21,44 @@ constexpr REGSAM readMask64 = 0x101;
 // The size in bytes of a value's data, or nothing when it cannot be queried.
 std::optional<DWORD> valueSize(HKEY key, const GbkText& valueName) {
     DWORD size = 0;
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, wideFromGbk(valueName).c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return size;
 }
 
+// A text value's UTF-16 data as GBK bytes, every zero kept where it was (the
+// terminator, the separators of a list). Nothing when a character has no GBK
+// form: a folder read from there must not become another folder.
+ByteSet textDataAsGbk(const std::vector<std::uint8_t>& data) {
+    std::vector<wchar_t> chars(data.size() / sizeof(wchar_t), L'\0');
+    if (!chars.empty()) std::memcpy(chars.data(), data.data(), chars.size() * sizeof(wchar_t));
+    const std::wstring_view wide(chars.data(), chars.size());
+    std::string gbk;
+    std::size_t start = 0;
+    while (start <= wide.size()) {
+        std::size_t zero = wide.find(L'\0', start);
+        if (zero == std::wstring_view::npos) zero = wide.size();
+        const std::optional<std::string> piece = gbkFromWide(wide.substr(start, zero - start));
+        if (!piece) return ByteSet();
+        gbk += *piece;
+        if (zero < wide.size()) gbk += '\0';
+        start = zero + 1;
+    }
+    return ByteSet::adopt(std::vector<std::uint8_t>(gbk.begin(), gbk.end()));
+}
+
 // Size query, then a second query into a zero-filled buffer of that size
-// (whose outcome does not matter: the length is the first query's).
+// (whose outcome does not matter: the length is the first query's). Texts are
+// read in UTF-16 and handed on in GBK.
 ByteSet queryValueBytes(HKEY key, const GbkText& valueName) {
-    std::optional<DWORD> size = valueSize(key, valueName);
-    if (!size) return ByteSet();
-    std::vector<std::uint8_t> bytes(*size, 0);
-    DWORD secondSize = *size;
-    RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, bytes.empty() ? nullptr : bytes.data(),
-                     &secondSize);
+    const WideText name = wideFromGbk(valueName);
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return ByteSet();
+    std::vector<std::uint8_t> bytes(size, 0);
+    DWORD secondSize = size;
+    RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.empty() ? nullptr : bytes.data(), &secondSize);
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) return textDataAsGbk(bytes);
     return ByteSet::adopt(std::move(bytes));
 }
 
@@ -43,7 +70,8 @@ Function resolve(const char* module, const char* name) {
 }
 
 [[noreturn]] void internalError(const GbkText& message) {
-    MessageBoxA(nullptr, message.c_str(), "安装程序内部错误", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    MessageBoxW(nullptr, wideFromGbk(message).c_str(), wideFromGbk("安装程序内部错误").c_str(),
+                MB_OK | MB_ICONERROR | MB_TASKMODAL);
     exitProgram(0);
 }
 
@@ -89,7 +117,7 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     DWORD counter = 0;
 
     if (isNative64Bit() == 0) {
-        RegistryKey key(root, parts.keyPath.c_str(), existsMask32);
+        RegistryKey key(root, parts.keyPath, existsMask32);
         if (!key.isOpen()) return 0;
         if (parts.valueName.empty()) {
             counter = 1;
@@ -102,7 +130,7 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     PVOID previous = nullptr;
     if (disableFsRedirection(&previous) == 0) return 0;
     {
-        RegistryKey key(root, parts.keyPath.c_str(), existsMask64);
+        RegistryKey key(root, parts.keyPath, existsMask64);
         if (key.isOpen()) {
             if (parts.valueName.empty()) {
                 counter = 1;
@@ -121,7 +149,7 @@ ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
     RegistryPath parts = splitRegistryPath(path);
 
     if (isNative64Bit() == 0) {
-        RegistryKey key(root, parts.keyPath.c_str(), readMask32);
+        RegistryKey key(root, parts.keyPath, readMask32);
         return key.isOpen() ? queryValueBytes(key.get(), parts.valueName) : ByteSet();
     }
 
@@ -129,7 +157,7 @@ ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
     if (disableFsRedirection(&previous) == 0) return ByteSet();
     ByteSet result;
     {
-        RegistryKey key(root, parts.keyPath.c_str(), readMask64);
+        RegistryKey key(root, parts.keyPath, readMask64);
         // Without the reflection switch the read counts as failed.
         if (key.isOpen() && disableKeyReflection(key.get())) {
             result = queryValueBytes(key.get(), parts.valueName);

@@ -3,14 +3,17 @@
 
 #include <windows.h>
 
+#include "core/gbk_text.h"
+#include "core/system_text.h"
+
 namespace onesetup {
 
 class RegistryKey {
 public:
     RegistryKey() = default;
     // Opens keyPath below root with the access mask; check with isOpen().
-    RegistryKey(HKEY root, const char* keyPath, REGSAM access) {
-        if (RegOpenKeyExA(root, keyPath, 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
+    RegistryKey(HKEY root, const GbkText& keyPath, REGSAM access) {
+        if (RegOpenKeyExW(root, wideFromGbk(keyPath).c_str(), 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
     }
     ~RegistryKey() {
         if (key_) RegCloseKey(key_);

@@ -57,7 +57,7 @@ bool CoverCanvas::registerClass(HINSTANCE instance) {
 }
 
 HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance) {
-    return CreateWindowExA(0, windowClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
+    return CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE, place.left, place.top,
                            place.right - place.left, place.bottom - place.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }
@@ -92,11 +92,11 @@ void CoverCanvas::paint(HDC dc, const RECT& area) {
 
 LRESULT CALLBACK CoverCanvas::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* created = static_cast<CoverCanvas*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        auto* created = static_cast<CoverCanvas*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         created->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
-    auto* canvas = reinterpret_cast<CoverCanvas*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* canvas = reinterpret_cast<CoverCanvas*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
         case WM_ERASEBKGND:
             return 1;  // WM_PAINT covers the whole area
@@ -112,10 +112,10 @@ LRESULT CALLBACK CoverCanvas::windowProc(HWND window, UINT message, WPARAM wPara
             return 0;
         case WM_NCDESTROY:
             if (canvas) canvas->window_ = nullptr;
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

@@ -45,6 +45,17 @@ std::optional<std::string> gbkFromWide(std::wstring_view wide) {
     return gbk;
 }
 
+std::string utf8FromGbk(std::string_view gbk) {
+    const WideText wide = wideFromGbk(gbk);
+    if (wide.empty()) return std::string();
+    const int inLength = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), inLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), inLength, &utf8[0], length, nullptr, nullptr);
+    return utf8;
+}
+
 bool isGbkLeadByteForSystem(unsigned char byte) { return IsDBCSLeadByteEx(kGbkCodePage, byte) != FALSE; }
 
 std::optional<GbkText> gbkTextFromWide(std::wstring_view wide) {

@@ -44,6 +44,9 @@ inline WideText wideFromGbk(const char* gbk) { return wideFromGbk(std::string_vi
 std::optional<std::string> gbkFromWide(std::wstring_view wide);
 std::optional<GbkText> gbkTextFromWide(std::wstring_view wide);
 
+// GBK as UTF-8, for files people read with other tools (the install log).
+std::string utf8FromGbk(std::string_view gbk);
+
 // True when the byte starts a two-byte character as the system reads code
 // page 936 (0x81 to 0xFE), whatever the system's own code page.
 bool isGbkLeadByteForSystem(unsigned char byte);

@@ -32,6 +32,12 @@ TEST(SystemText, GbkAndUtf16RoundTrip) {
     }
 }
 
+TEST(SystemText, GbkAsUtf8) {
+    EXPECT_EQ(utf8FromGbk("正在解压完毕！"), u8"正在解压完毕！");
+    EXPECT_EQ(utf8FromGbk("C:\\a\x80"), "C:\\a\xE2\x82\xAC");
+    EXPECT_EQ(utf8FromGbk(""), "");
+}
+
 TEST(SystemText, StopsAtTheFirstZero) {
     EXPECT_EQ(wideFromGbk("安装\0后"sv).view(), L"安装");
     EXPECT_EQ(gbkFromWide(L"安装\0后"sv), std::optional<std::string>("安装"));

@@ -2,21 +2,14 @@
 
 #include <windows.h>
 
+#include "archive/zip_signature.h"
 #include "core/win_handle.h"
 
 namespace onesetup {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr DWORD kZipProbeSize = 32;
-
 bool isLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
-
-std::uint32_t littleEndian32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 }  // namespace
 
@@ -54,11 +47,10 @@ bool isZipFile(const GbkText& path) {
     WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
-    unsigned char header[kZipProbeSize];
+    std::uint8_t header[zipSignatureProbeSize];
     DWORD read = 0;
-    if (!ReadFile(file.get(), header, kZipProbeSize, &read, nullptr) || read != kZipProbeSize) return false;
-    const auto nameLengthField = static_cast<std::int32_t>(littleEndian32(header + 24));
-    return littleEndian32(header) == kLocalHeaderSignature && nameLengthField >= 1;
+    if (!ReadFile(file.get(), header, sizeof header, &read, nullptr)) return false;
+    return passesZipSignatureTest(header, read);
 }
 
 }  // namespace onesetup

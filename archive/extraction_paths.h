@@ -23,8 +23,7 @@ GbkText ensureTrailingBackslash(const GbkText& path);
 // or the path is too long.
 bool createFolderChain(const GbkText& path);
 
-// The file starts with a ZIP local header whose bytes 24-27 (a signed
-// little-endian value: the name length in the upper half) are at least 1.
+// The file's first bytes pass the ZIP signature test (archive/zip_signature.h).
 bool isZipFile(const GbkText& path);
 
 }  // namespace onesetup

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/little_endian.h"
+
 namespace onesetup {
 
 namespace {
@@ -18,12 +20,6 @@ constexpr std::uint16_t kExtendedTimestampId = 0x5455;  // "UT"
 constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
-std::uint32_t readLittleEndian(const std::uint8_t* bytes, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 EntryTimes applyTimestampData(EntryTimes times, const std::uint8_t* data, std::size_t size) {
     if (size < 1) return times;
     const std::uint8_t flags = data[0];
@@ -32,7 +28,7 @@ EntryTimes applyTimestampData(EntryTimes times, const std::uint8_t* data, std::s
     for (int bit = 0; bit < 3; ++bit) {
         if (!(flags & (1u << bit))) continue;
         if (offset + 4 <= size) {
-            const auto seconds = static_cast<std::int32_t>(readLittleEndian(data + offset, 4));
+            const auto seconds = static_cast<std::int32_t>(readLe32(data + offset));
             *targets[bit] = fileTimeFromUnixSeconds(seconds);
         }
         offset += 4;
@@ -56,11 +52,15 @@ FileTime fileTimeFromUnixSeconds(std::int64_t seconds) {
     return static_cast<FileTime>((seconds + kSecondsFrom1601To1970) * kFileTimeTicksPerSecond);
 }
 
+std::int64_t unixFromFileTime(FileTime fileTime) {
+    return static_cast<std::int64_t>(fileTime / kFileTimeTicksPerSecond) - kSecondsFrom1601To1970;
+}
+
 EntryTimes applyExtendedTimestamp(EntryTimes times, const std::uint8_t* extraField, std::size_t size) {
     std::size_t offset = 0;
     while (offset + 4 < size) {
-        const auto id = static_cast<std::uint16_t>(readLittleEndian(extraField + offset, 2));
-        const std::size_t dataSize = readLittleEndian(extraField + offset + 2, 2);
+        const auto id = readLe16(extraField + offset);
+        const std::size_t dataSize = readLe16(extraField + offset + 2);
         if (id == kExtendedTimestampId) {
             // Only the first block counts; its data may not run past the field.
             const std::size_t available = std::min(dataSize, size - (offset + 4));

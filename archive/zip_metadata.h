@@ -33,6 +33,8 @@ std::uint32_t attributesFromExternal(std::uint32_t externalAttributes);
 
 // Seconds since 1970-01-01 00:00:00 UTC (negative before it) as a file time.
 FileTime fileTimeFromUnixSeconds(std::int64_t seconds);
+// And back, whole seconds (rounded towards 1601).
+std::int64_t unixFromFileTime(FileTime fileTime);
 
 // 1980-01-01 00:00:00 UTC, the earliest MS-DOS time; stands in for a stored
 // MS-DOS date or time that the platform cannot convert.

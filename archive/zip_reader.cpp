@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/dos_time.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/zip_file_io.h"
@@ -31,12 +32,6 @@ GbkText currentFolder() {
     if (length == 0 || length >= size) return GbkText();
     folder.resize(length);
     return ensureTrailingBackslash(GbkText::fromBytes(folder));
-}
-
-FileTime fileTimeFromDos(uLong dosDateTime) {
-    FILETIME time{};
-    if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &time)) return kDosEpochFileTime;
-    return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 bool isOpenIndex(const ZipReader& reader, std::int32_t index) {
@@ -178,7 +173,7 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
     record.index = index;
     record.name = GbkText::fromBytes(name, info.size_filename);
     record.attributes = attributesFromExternal(static_cast<std::uint32_t>(info.external_fa));
-    const FileTime dosTime = fileTimeFromDos(info.dosDate);
+    const FileTime dosTime = fileTimeFromDosDateTime(static_cast<std::uint32_t>(info.dosDate));
     EntryTimes times{dosTime, dosTime, dosTime};
     times = applyExtendedTimestamp(times, extra.data(), extra.size());
     record.accessTime = times.accessTime;

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/little_endian.h"
+
 namespace onesetup {
 
 namespace {
@@ -24,7 +26,9 @@ std::array<ByteSet, 12> valuesInOrder(const InstallSettings& v) {
 }
 
 void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::uint8_t bytes[4];
+    writeLe32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 }  // namespace

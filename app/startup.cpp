@@ -2,13 +2,16 @@
 
 #include <ole2.h>
 
+#include <memory>
 #include <vector>
 
-#include "core/gbk_text.h"
 #include "app/installer_state.h"
 #include "app/load_install_package.h"
+#include "app/pages.h"
+#include "core/gbk_text.h"
 #include "install/default_folder.h"
-#include "install/install_sequence.h"
+#include "install/registry.h"
+#include "ui/control_ids.h"
 #include "ui/main_window.h"
 
 namespace onesetup {
@@ -41,10 +44,10 @@ InstallerState& installerState() {
 void releaseInstallerState() {
     if (stateReleased) return;
     stateReleased = true;
+    InstallerState& state = installerState();
     // A program ended from inside one of the install sequence's waits leaves
     // no temporary archive behind.
-    discardTemporaryArchive();
-    InstallerState& state = installerState();
+    state.temporaryArchive.discard();
     // Dropping the settings drops the last views of the mapped executable.
     state.settings = InstallSettings{};
     state.TargetFolder = GbkText();
@@ -56,11 +59,19 @@ void onMainWindowCreated() {
     GetWindowThreadProcessId(window.handle(), &processId);
     installerState().ownProcessId = processId;
 
+    // ZIP压缩: the extraction component, its hidden window in the layout's place.
+    installerState().extractor = std::make_unique<ArchiveExtractor>(window.handle(), controlIds::extractor);
+    if (HWND component = installerState().extractor->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);
+
     loadInstallPackage();  // returns only for a sound package
 
-    GbkText folder = resolveDefaultTargetFolder();
     const InstallSettings& settings = installerState().settings;
-    window.setText(Control::PathBox, folder);
+    const DefaultFolder folder = resolveDefaultTargetFolder(settings.softwareName);
+    if (folder.internalError) {
+        MessageBoxA(nullptr, folder.internalError->c_str(), internalErrorTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        exitProgram(0);
+    }
+    window.setText(Control::PathBox, folder.folder);
     window.setCaption(settings.licenceTitle);
     window.setText(Control::Content, settings.licenceText);
     window.setIcon(settings.softwareIcon);
@@ -74,7 +85,13 @@ int startInstaller(HINSTANCE instance) {
     if (!folder.empty()) SetCurrentDirectoryA(folder.c_str());
     OleInitialize(nullptr);
 
-    if (mainWindow().create(instance)) {
+    WindowEvents events;
+    events.created = onMainWindowCreated;
+    events.acceptClicked = onAcceptClicked;
+    events.rejectClicked = onRejectClicked;
+    events.browseClicked = onBrowseClicked;
+    events.coverClicked = onCoverClicked;
+    if (mainWindow().create(instance, events)) {
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0) handleQueuedMessage(message);
     }

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "app/installer_state.h"
 #include "core/win_handle.h"
 
 namespace onesetup {
@@ -13,14 +12,13 @@ namespace onesetup {
 // defined) would compare the wrong bytes.
 static_assert(sizeof(PROCESSENTRY32::szExeFile) == MAX_PATH, "the ANSI process entry");
 
-void endListedProcesses(const GbkText& killList) {
+void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
     // One snapshot, taken before anything is ended.
     const std::vector<ProcessEntry> processes = listProcesses();
-    const std::uint32_t ownId = installerState().ownProcessId;
     for (const GbkText& name : splitText(killList, ",")) {
         for (const ProcessEntry& process : processes) {
             if (compareText(process.exeFileName, name) != 0) continue;
-            if (process.processId == ownId) continue;
+            if (process.processId == ownProcessId) continue;
             endProcess(process.processId);
         }
     }

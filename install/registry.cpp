@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/startup.h"
 #include "install/registry_key.h"
 
 namespace onesetup {
@@ -42,12 +41,13 @@ Function resolve(const char* module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 
-[[noreturn]] void internalError(const GbkText& message) {
-    MessageBoxA(nullptr, message.c_str(), "安装程序内部错误", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    exitProgram(0);
-}
-
 }  // namespace
+
+const char* const internalErrorTitle = "安装程序内部错误";
+
+GbkText unknownRootKeyMessage(std::int32_t number) {
+    return concatText({"未知的注册表根键编号：", intToText(number)});
+}
 
 std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
     switch (number) {
@@ -58,12 +58,6 @@ std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
         case 5: return HKEY_USERS;
         default: return std::nullopt;
     }
-}
-
-HKEY rootKeyFromNumber(std::int32_t number) {
-    std::optional<HKEY> root = rootKeyForNumber(number);
-    if (!root) internalError(concatText({"未知的注册表根键编号：", intToText(number)}));
-    return *root;
 }
 
 RegistryPath splitRegistryPath(const GbkText& path) {
@@ -83,8 +77,10 @@ RegistryPath splitRegistryPath(const GbkText& path) {
     return result;
 }
 
-std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
-    HKEY root = rootKeyFromNumber(rootNumber);
+std::optional<std::int32_t> registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<HKEY> rootKey = rootKeyForNumber(rootNumber);
+    if (!rootKey) return std::nullopt;
+    const HKEY root = *rootKey;
     RegistryPath parts = splitRegistryPath(path);
     DWORD counter = 0;
 
@@ -116,8 +112,10 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     return counter > 0 ? 1 : 0;
 }
 
-ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
-    HKEY root = rootKeyFromNumber(rootNumber);
+std::optional<ByteSet> readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<HKEY> rootKey = rootKeyForNumber(rootNumber);
+    if (!rootKey) return std::nullopt;
+    const HKEY root = *rootKey;
     RegistryPath parts = splitRegistryPath(path);
 
     if (isNative64Bit() == 0) {
@@ -140,8 +138,10 @@ ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
     return result;
 }
 
-GbkText readRegistryText(std::int32_t rootNumber, const GbkText& path) {
-    return bytesToText(readRegistryBytes(rootNumber, path));
+std::optional<GbkText> readRegistryText(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<ByteSet> bytes = readRegistryBytes(rootNumber, path);
+    if (!bytes) return std::nullopt;
+    return bytesToText(*bytes);
 }
 
 std::int32_t isNative64Bit() {

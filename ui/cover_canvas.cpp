@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/pages.h"
 #include "pictures/picture.h"
 #include "ui/window_class.h"
 
@@ -56,7 +55,8 @@ bool CoverCanvas::registerClass(HINSTANCE instance) {
     return registerWindowClass(buttonFaceClass(instance, windowProc, windowClass, IDC_HAND));
 }
 
-HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance) {
+HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance, void (*onClick)()) {
+    onClick_ = onClick;
     return CreateWindowExA(0, windowClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
                            place.right - place.left, place.bottom - place.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
@@ -108,7 +108,7 @@ LRESULT CALLBACK CoverCanvas::windowProc(HWND window, UINT message, WPARAM wPara
             return 0;
         }
         case WM_LBUTTONUP:
-            onCoverClicked();
+            if (canvas && canvas->onClick_) canvas->onClick_();
             return 0;
         case WM_NCDESTROY:
             if (canvas) canvas->window_ = nullptr;

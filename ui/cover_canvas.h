@@ -16,8 +16,9 @@ public:
     static constexpr const char* windowClass = "OneSetupCoverCanvas";
     static bool registerClass(HINSTANCE instance);
 
-    // The canvas window, a child of parent; the canvas object must outlive it.
-    HWND create(HWND parent, int id, const RECT& place, HINSTANCE instance);
+    // The canvas window, a child of parent; the canvas object must outlive
+    // it. A click on it calls onClick (when given).
+    HWND create(HWND parent, int id, const RECT& place, HINSTANCE instance, void (*onClick)() = nullptr);
 
     // Stores the bytes (nothing is decoded yet) and repaints.
     void setPicture(const ByteSet& bytes);
@@ -31,6 +32,7 @@ private:
     bool prepareTiles();
 
     HWND window_ = nullptr;
+    void (*onClick_)() = nullptr;
     ByteSet bytes_;
     GdiObject<HBRUSH> tiles_;  // a pattern brush of the decoded picture
 };

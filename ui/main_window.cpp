@@ -5,10 +5,8 @@
 
 #include <string>
 
-#include "archive/archive_extractor.h"
 #include "core/dll_search.h"
 #include "ui/control_ids.h"
-#include "app/pages.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 
@@ -62,6 +60,10 @@ const Control tabOrder[] = {Control::PathBox, Control::BrowseButton, Control::Ac
 
 std::size_t indexOf(Control c) { return static_cast<std::size_t>(c); }
 
+void raise(void (*handler)()) {
+    if (handler) handler();
+}
+
 // Registers the progress bar's class. comctl32 is no known DLL, so it is
 // loaded from the system folder at run time rather than imported, and stays
 // loaded: the class lives in it.
@@ -97,8 +99,9 @@ bool MainWindow::registerClasses(HINSTANCE instance) {
            CoverCanvas::registerClass(instance);
 }
 
-bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
+bool MainWindow::create(HINSTANCE instance, const WindowEvents& events) {
     if (exists() || !registerClasses(instance)) return false;
+    events_ = events;
     // Centred on the whole primary screen, not the work area.
     const int left = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
@@ -108,7 +111,7 @@ bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
         destroy();
         return false;
     }
-    if (onCreated) onCreated();
+    if (events_.created) events_.created();
     if (!exists()) return false;
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
@@ -127,7 +130,7 @@ bool MainWindow::createControls(HINSTANCE instance) {
         HWND control = nullptr;
         if (row.control == Control::Cover) {
             control = cover_.create(parent, row.id, RECT{row.left, row.top, row.left + row.width, row.top + row.height},
-                                    instance);
+                                    instance, events_.coverClicked);
         } else {
             control = CreateWindowExA(row.exStyle, row.windowClass, row.text, WS_CHILD | row.style, row.left, row.top,
                                       row.width, row.height, parent,
@@ -147,11 +150,6 @@ bool MainWindow::createControls(HINSTANCE instance) {
 
     // The layout gives the hyperlink box the maker's site; every use sets its own address first.
     hyperlinkAddress_ = makerSiteAddress();
-
-    // ZIP压缩: the extraction component, its hidden window in the layout's place.
-    extractor_ = std::make_unique<ArchiveExtractor>(window_, controlIds::extractor);
-    if (HWND component = extractor_->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);
-    extractor_->onExtractionProgress(onExtractionProgress);
     return true;
 }
 
@@ -265,11 +263,6 @@ void MainWindow::setHyperlinkAddress(const GbkText& address) { hyperlinkAddress_
 
 GbkText MainWindow::hyperlinkAddress() const { return hyperlinkAddress_; }
 
-ArchiveExtractor& MainWindow::extractor() {
-    if (!extractor_) extractor_ = std::make_unique<ArchiveExtractor>(nullptr);
-    return *extractor_;
-}
-
 void MainWindow::destroy() {
     if (exists()) DestroyWindow(window_);
 }
@@ -346,9 +339,9 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
                 switch (LOWORD(wParam)) {
-                    case controlIds::accept: onAcceptClicked(); return 0;
-                    case controlIds::reject: onRejectClicked(); return 0;
-                    case controlIds::browse: onBrowseClicked(); return 0;
+                    case controlIds::accept: raise(events_.acceptClicked); return 0;
+                    case controlIds::reject: raise(events_.rejectClicked); return 0;
+                    case controlIds::browse: raise(events_.browseClicked); return 0;
                 }
             }
             break;

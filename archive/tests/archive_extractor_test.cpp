@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "archive/tests/test_folders.h"
 #include "archive/tests/zip_builder.h"
+#include "tests/support/test_files.h"
 
 namespace onesetup {
 namespace {
@@ -347,7 +347,7 @@ TEST_F(ExtractorTest, DestinationChainIsCreatedFromTheDriveRoot) {
     ASSERT_FALSE(exists(top));
     Extraction extraction;
     EXPECT_EQ(extraction.run(archiveOf({fileEntry("a.txt", "a")}), top + "\\Y"), 1);
-    EXPECT_TRUE(isFolder(top));
+    EXPECT_TRUE(folderExists(top));
     EXPECT_EQ(readFile(top + "\\Y\\a.txt"), "a");
     removeTree(top);
 }

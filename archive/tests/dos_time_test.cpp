@@ -53,8 +53,17 @@ TEST(DosTime, ReadsValidValuesAndTakesTheEpochForInvalidOnes) {
 }
 
 #ifdef _WIN32
+bool underWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST(DosTime, AgreesWithThePlatformConversion) {
     for (const DosCase& c : dosCases) {
+        // Wine's conversion measures every February against the leap-year
+        // table and so takes 29 February of a common year as 1 March; Windows
+        // refuses that day, as the shared rule does.
+        if (underWine() && c.dosDateTime == dos(2021, 2, 29, 0, 0, 0)) continue;
         FILETIME platform{};
         const bool converted =
             DosDateTimeToFileTime(HIWORD(c.dosDateTime), LOWORD(c.dosDateTime), &platform) != FALSE;

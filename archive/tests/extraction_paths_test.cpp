@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/tests/test_folders.h"
 #include "archive/tests/zip_builder.h"
+#include "tests/support/test_files.h"
 
 namespace onesetup {
 namespace {

@@ -50,13 +50,13 @@ void onInstallClicked() {
     window.setText(Control::Content, GbkText());
 
     InstallerState& state = installerState();
-    state.TargetFolder = targetFolderFor(window.text(Control::PathBox));
+    state.targetFolder = targetFolderFor(window.text(Control::PathBox));
     WindowHost host(window, *state.extractor);
     const InstallOutcome outcome =
-        runInstallSequence(host, state.settings, state.TargetFolder, state.ownProcessId, state.temporaryArchive);
+        runInstallSequence(host, state.settings, state.targetFolder, state.ownProcessId, state.temporaryArchive);
     state.installSucceeded = outcome == InstallOutcome::Succeeded ? 1 : 0;
     if (outcome == InstallOutcome::Failed) return;
-    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, state.TargetFolder);
+    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, state.targetFolder);
     exitProgram(0);
 }
 

@@ -50,7 +50,7 @@ void releaseInstallerState() {
     state.temporaryArchive.discard();
     // Dropping the settings drops the last views of the mapped executable.
     state.settings = InstallSettings{};
-    state.TargetFolder = GbkText();
+    state.targetFolder = GbkText();
 }
 
 void onMainWindowCreated() {

@@ -10,7 +10,7 @@ namespace onesetup {
 
 namespace {
 
-constexpr char kWindowClass[] = "OnesetupArchiveExtractor";
+constexpr char extractorWindowClass[] = "OnesetupArchiveExtractor";
 
 HINSTANCE moduleInstance() { return GetModuleHandleA(nullptr); }
 
@@ -22,13 +22,13 @@ ArchiveExtractor::ArchiveExtractor(HWND parent, int controlId) {
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = &ArchiveExtractor::windowProcedure;
         windowClass.hInstance = moduleInstance();
-        windowClass.lpszClassName = kWindowClass;
+        windowClass.lpszClassName = extractorWindowClass;
         return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered) return;
     const DWORD style = parent ? WS_CHILD : WS_POPUP;  // never visible
     const HMENU id = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)) : nullptr;
-    CreateWindowExA(0, kWindowClass, "", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
+    CreateWindowExA(0, extractorWindowClass, "", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
 }
 
 ArchiveExtractor::~ArchiveExtractor() {
@@ -46,13 +46,13 @@ LRESULT CALLBACK ArchiveExtractor::windowProcedure(HWND window, UINT message, WP
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<ArchiveExtractor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (message == kExtractionProgressMessage) {
-        if (!self || !self->handler_) return kNoAnswer;
+    if (message == extractionProgressMessage) {
+        if (!self || !self->handler_) return noAnswer;
         // A copy, so a handler that binds another handler does not destroy itself.
         const ProgressHandler handler = self->handler_;
         const std::optional<bool> answer = handler(static_cast<std::int32_t>(wParam));
-        if (!answer) return kNoAnswer;
-        return *answer ? kAnswerTrue : kAnswerFalse;
+        if (!answer) return noAnswer;
+        return *answer ? answerTrue : answerFalse;
     }
     if (message == WM_NCDESTROY && self) {
         self->window_ = nullptr;

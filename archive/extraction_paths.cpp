@@ -29,7 +29,7 @@ GbkText ensureTrailingBackslash(const GbkText& path) {
 
 bool createFolderChain(const GbkText& path) {
     const GbkText folder = ensureTrailingBackslash(path);
-    if (folder.size() >= kMaxPathBytes) return false;
+    if (folder.size() >= maxPathBytes) return false;
     for (std::int32_t k = 0; k < folder.size(); ++k) {
         const unsigned char b = folder.byteAt(k);
         if (isLeadByte(b) && k + 1 < folder.size()) {

@@ -10,7 +10,7 @@
 namespace onesetup {
 
 // Paths of this many bytes or more do not fit the design's 260-byte buffers.
-constexpr std::int32_t kMaxPathBytes = 260;
+constexpr std::int32_t maxPathBytes = 260;
 
 // Something (a file or a folder) exists at path.
 bool somethingExistsAt(const GbkText& path);

@@ -19,8 +19,8 @@ namespace onesetup {
 
 // Chosen once for the first release. Every package ever built carries codes
 // made with it: changing a single byte makes all of them "damaged".
-const char IntegritySalt[] = "onesetup 安装包完整性校验专用文字，一经发布永不更改。 IntegritySalt/1 GBK cp936";
-static_assert(sizeof IntegritySalt - 1 == IntegritySaltLength, "the salt is 79 GBK bytes");
+const char integritySalt[] = "onesetup 安装包完整性校验专用文字，一经发布永不更改。 IntegritySalt/1 GBK cp936";
+static_assert(sizeof integritySalt - 1 == integritySaltLength, "the salt is 79 GBK bytes");
 
 namespace tags {
 const char* const installData = "安装数据";
@@ -100,8 +100,8 @@ InstallSettings settingsFromSections(const BytesOf& bytesOf) {
     s.softwareIcon = bytesOf(SoftwareIcon);
     s.coverPicture = bytesOf(CoverPicture);
     s.runAfterCommand = text(RunAfter);
-    s.KillList = text(KillProcesses);
-    s.ShortcutSpec = text(DesktopShortcut);
+    s.killList = text(KillProcesses);
+    s.shortcutSpec = text(DesktopShortcut);
     s.softwareName = text(SoftwareName);
     s.errorPageAddress = text(ErrorPage);
     return s;
@@ -125,7 +125,7 @@ GbkText computeIntegrityCode(const ByteSet& installData) { return computeIntegri
 GbkText computeIntegrityCodeFromMd5(const GbkText& installDataMd5) {
     const GbkText& m1 = installDataMd5;
     GbkText r = rightText(m1, 6);
-    ByteSet acc = concatBytes({ByteSet::copyOf(IntegritySalt, IntegritySaltLength), asciiBytes(m1), asciiBytes(r)});
+    ByteSet acc = concatBytes({ByteSet::copyOf(integritySalt, integritySaltLength), asciiBytes(m1), asciiBytes(r)});
     const GbkText m2 = md5Hex(acc);
     r = concatText({r, rightText(m2, 10)});
     acc = concatBytes({acc, asciiBytes(m2), asciiBytes(m2)});

@@ -15,8 +15,8 @@ namespace onesetup {
 
 // 79 GBK bytes mixed into every IntegrityCode. Packages in the wild depend on
 // this value: it never changes.
-extern const char IntegritySalt[];
-constexpr std::int32_t IntegritySaltLength = 79;
+extern const char integritySalt[];
+constexpr std::int32_t integritySaltLength = 79;
 
 // Section tag names (GBK), in the order the InstallData lays them out.
 namespace tags {

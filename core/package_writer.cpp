@@ -20,8 +20,8 @@ std::array<ByteSet, 12> valuesInOrder(const InstallSettings& v) {
     return {
         v.programArchive,           textToBytes(v.licenceTitle),    textToBytes(v.licenceText),
         textToBytes(v.installTitle), textToBytes(v.installText),     v.softwareIcon,
-        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.KillList),
-        textToBytes(v.ShortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
+        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.killList),
+        textToBytes(v.shortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
     };
 }
 

@@ -59,7 +59,7 @@ GbkText targetFolderFor(const GbkText& pathBoxText) {
 InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
                                   std::uint32_t ownProcessId, TemporaryArchive& archive) {
     if (!host.addStatusLine("正在准备安装。。。")) return InstallOutcome::WindowClosed;
-    endListedProcesses(settings.KillList, ownProcessId);
+    endListedProcesses(settings.killList, ownProcessId);
     if (!host.wait(waitBeforeWriting)) return InstallOutcome::WindowClosed;
     const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive);
     // Whatever happened, the archive is of no use any more.

@@ -1,4 +1,4 @@
-// Ending the running processes named in the package's KillList before the
+// Ending the running processes named in the package's kill list before the
 // archive is written. Forceful and silent; the installer never ends itself.
 #pragma once
 

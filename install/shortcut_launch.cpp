@@ -46,7 +46,7 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
 InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
                                        const GbkText& targetFolder) {
     if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
-    const ShortcutParts parts = shortcutParts(settings.ShortcutSpec, settings.softwareName);
+    const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
     createShortcut(concatText({desktopFolder(), parts.linkName, ".lnk"}), concatText({targetFolder, parts.target}),
                    parts.description);
 

@@ -11,11 +11,11 @@
 
 namespace onesetup {
 
-// The three fields of ShortcutSpec ("target|link name|description"), each
+// The three fields of the shortcut setting ("target|link name|description"), each
 // replaced by its default when missing or empty: softwareName\softwareName.exe,
 // softwareName, and softwareName + " - 桌面快捷图标".
 struct ShortcutParts {
-    GbkText target;       // relative to the TargetFolder
+    GbkText target;       // relative to the target folder
     GbkText linkName;     // without ".lnk"
     GbkText description;
 };

@@ -114,7 +114,7 @@ std::optional<ArchiveEntryInfo> ArchiveReader::next() {
     entry.name.assign(name.data(), info.size_filename < name.size() ? info.size_filename : name.size());
     entry.externalAttributes = static_cast<std::uint32_t>(info.external_fa);
     entry.attributes = attributesFromExternal(entry.externalAttributes);
-    entry.folder = (entry.attributes & kAttributeDirectory) != 0;
+    entry.folder = (entry.attributes & attributeDirectory) != 0;
     entry.method = static_cast<std::uint16_t>(info.compression_method);
     entry.flags = static_cast<std::uint16_t>(info.flag);
     entry.crc = static_cast<std::uint32_t>(info.crc);

@@ -267,7 +267,7 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
     s.installTitle = load.line(Setting::InstallTitle, v.texts);
     s.installText = load.text(Setting::InstallText, v.texts);
     s.runAfterCommand = load.line(Setting::RunAfter, v.texts);
-    s.KillList = load.line(Setting::Kill, v.texts);
+    s.killList = load.line(Setting::Kill, v.texts);
     s.softwareName = load.line(Setting::Name, v.texts);
     s.errorPageAddress = load.line(Setting::ErrorPage, v.texts);
 
@@ -283,7 +283,7 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
         }
         if (!parts[i].empty()) used = i + 1;
     }
-    for (int i = 0; i < used; ++i) s.ShortcutSpec = i == 0 ? parts[0] : concatText({s.ShortcutSpec, "|", parts[i]});
+    for (int i = 0; i < used; ++i) s.shortcutSpec = i == 0 ? parts[0] : concatText({s.shortcutSpec, "|", parts[i]});
     return v;
 }
 

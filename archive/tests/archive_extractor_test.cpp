@@ -320,12 +320,12 @@ TEST_F(ExtractorTest, UnpackedFilesEndWithTheNormalAttributeAndTheArchivesTimes)
     for (const char* name : {"ro.txt", "hidden.txt", "plain.txt", "empty.txt"}) {
         EXPECT_TRUE(hasNormalAttributeOnly(destination + "\\" + name)) << name << ": " << attributesOf(destination + "\\" + name);
         const FileTimes times = fileTimesOf(destination + "\\" + name);
-        EXPECT_EQ(times.write, kFileTime2020NewYearNoon) << name;
-        EXPECT_EQ(times.access, kFileTime2020NewYearNoon) << name;
+        EXPECT_EQ(times.write, fileTime2020NewYearNoon) << name;
+        EXPECT_EQ(times.access, fileTime2020NewYearNoon) << name;
     }
     EXPECT_EQ(readFile(destination + "\\empty.txt"), "");
-    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").write, kFileTime2020NewYearNoon + 86400ull * 10000000);
-    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").access, kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").write, fileTime2020NewYearNoon + 86400ull * 10000000);
+    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").access, fileTime2020NewYearNoon);
 }
 
 TEST_F(ExtractorTest, ReadOnlyAndHiddenFilesAtTheTargetAreReplaced) {

@@ -69,7 +69,7 @@ TEST(DosTime, AgreesWithThePlatformConversion) {
             DosDateTimeToFileTime(HIWORD(c.dosDateTime), LOWORD(c.dosDateTime), &platform) != FALSE;
         const FileTime expected = converted
                                       ? (static_cast<FileTime>(platform.dwHighDateTime) << 32) | platform.dwLowDateTime
-                                      : kDosEpochFileTime;
+                                      : dosEpochFileTime;
         EXPECT_EQ(fileTimeFromDosDateTime(c.dosDateTime), expected) << c.what;
     }
 }

@@ -152,7 +152,7 @@ TEST_F(InstallEngine, AWindowClosedDuringAnyWaitStopsAndLeavesNothing) {
 // The end of a good install: two lines, the window hidden, then one second
 // for the started program; a window closed during a line stops it there.
 TEST_F(InstallEngine, TheLaunchStepLogsHidesAndWaitsOneSecond) {
-    settings.ShortcutSpec = "Sample\\readme.txt|onesetup-engine-test";
+    settings.shortcutSpec = "Sample\\readme.txt|onesetup-engine-test";
     EXPECT_EQ(createShortcutAndLaunch(host, settings, GbkText(target.c_str())), InstallOutcome::Succeeded);
     const Journal expected = {
         "line 正在创建桌面快捷方式图标！",

@@ -1,5 +1,5 @@
 // Which program the run-after command starts: the platform's search of
-// space-separated prefixes, restricted to the part past the TargetFolder.
+// space-separated prefixes, restricted to the part past the target folder.
 #include <gtest/gtest.h>
 
 #include "install/run_after_command.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "archive/zip_signature.h"
-#include "core/win_handle.h"
+#include "core/handles.h"
 
 namespace onesetup {
 

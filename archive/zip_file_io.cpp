@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/win_handle.h"
+#include "core/handles.h"
 
 namespace onesetup {
 

@@ -11,7 +11,7 @@
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/zip_file_io.h"
-#include "core/win_handle.h"
+#include "core/handles.h"
 
 namespace onesetup {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/win_handle.h"
+#include "core/handles.h"
 #include "install/processes.h"
 
 namespace onesetup {

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "core/win_handle.h"
+#include "core/handles.h"
 
 namespace onesetup {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/win_handle.h"
+#include "core/handles.h"
 #include "install/com_ptr.h"
 
 namespace onesetup {

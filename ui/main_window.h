@@ -12,7 +12,7 @@
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
 #include "ui/cover_canvas.h"
-#include "ui/gdi_handles.h"
+#include "core/handles.h"
 #include "ui/window_icon.h"
 
 namespace onesetup {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/extractor_events.h"
+#include "core/window_procedure.h"
 
 namespace onesetup {
 
@@ -20,7 +21,7 @@ ArchiveExtractor::ArchiveExtractor(HWND parent, int controlId) {
     static const bool registered = [] {
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &ArchiveExtractor::windowProcedure;
+        windowClass.lpfnWndProc = &ownedWindowProcedure<ArchiveExtractor>;
         windowClass.hInstance = moduleInstance();
         windowClass.lpszClassName = extractorWindowClass;
         return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
@@ -39,24 +40,16 @@ void ArchiveExtractor::onExtractionProgress(ProgressHandler handler) { handler_ 
 
 HWND ArchiveExtractor::window() const { return window_; }
 
-LRESULT CALLBACK ArchiveExtractor::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<ArchiveExtractor*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<ArchiveExtractor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+void ArchiveExtractor::attachWindow(HWND window) { window_ = window; }
+
+LRESULT ArchiveExtractor::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == extractionProgressMessage) {
-        if (!self || !self->handler_) return noAnswer;
+        if (!handler_) return noAnswer;
         // A copy, so a handler that binds another handler does not destroy itself.
-        const ProgressHandler handler = self->handler_;
+        const ProgressHandler handler = handler_;
         const std::optional<bool> answer = handler(static_cast<std::int32_t>(wParam));
         if (!answer) return noAnswer;
         return *answer ? answerTrue : answerFalse;
-    }
-    if (message == WM_NCDESTROY && self) {
-        self->window_ = nullptr;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

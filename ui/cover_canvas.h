@@ -26,7 +26,10 @@ public:
     ByteSet picture() const { return bytes_; }
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK ownedWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    void attachWindow(HWND window);
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void paint(HDC dc, const RECT& area);
     // The tiles brush, decoded from the bytes on first use; false when they are no picture.
     bool prepareTiles();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/dll_search.h"
+#include "core/window_procedure.h"
 #include "ui/control_ids.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
@@ -88,7 +89,7 @@ MainWindow& mainWindow() {
 bool MainWindow::registerClasses(HINSTANCE instance) {
     registerProgressClass();
 
-    WNDCLASSEXA main = buttonFaceClass(instance, windowProc, controlIds::mainWindowClass, IDC_ARROW);
+    WNDCLASSEXA main = buttonFaceClass(instance, ownedWindowProcedure<MainWindow>, controlIds::mainWindowClass, IDC_ARROW);
     // The executable's own icon stands in until (and unless) the package's icon is set.
     main.hIcon = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                GetSystemMetrics(SM_CYICON), LR_SHARED));
@@ -316,25 +317,15 @@ void handleQueuedMessage(MSG& message) {
     DispatchMessageA(&message);
 }
 
-LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        self->window_ = nullptr;
-        self->controls_.fill(nullptr);
-        self->savedFocus_ = nullptr;
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    return self->onMessage(message, wParam, lParam);
+void MainWindow::attachWindow(HWND window) {
+    window_ = window;
+    if (window) return;
+    // Gone: the controls went with it.
+    controls_.fill(nullptr);
+    savedFocus_ = nullptr;
 }
 
-LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::onMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {

@@ -86,9 +86,11 @@ public:
     bool handleKey(const MSG& message);
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK ownedWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    void attachWindow(HWND window);
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK groupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool registerClasses(HINSTANCE instance);
     bool createControls(HINSTANCE instance);
     // Moves the focus to the next (or previous) tab stop that is visible and enabled.

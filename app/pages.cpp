@@ -12,6 +12,14 @@
 #include "ui/status_log.h"
 
 namespace onesetup {
+namespace {
+
+// A folder whose path has characters GBK cannot hold is never installed to:
+// its name would turn into another folder's.
+const char* const folderOutsideGbkMessage =
+    "目标文件夹的路径含有无法识别的字符，不能安装到这个文件夹。请点击“浏 览”选择其他文件夹。";
+
+}  // namespace
 
 void onAcceptClicked() {
     MainWindow& window = mainWindow();
@@ -19,7 +27,13 @@ void onAcceptClicked() {
         showInstallPage();
         return;
     }
-    if (compareText(window.text(Control::AcceptButton), "安 装") == 0) onInstallClicked();
+    if (compareText(window.text(Control::AcceptButton), "安 装") == 0) {
+        if (!window.exactText(Control::PathBox)) {
+            appendStatus(folderOutsideGbkMessage);
+            return;
+        }
+        onInstallClicked();
+    }
 }
 
 void showInstallPage() {
@@ -61,8 +75,9 @@ void onInstallClicked() {
 }
 
 void onBrowseClicked() {
-    const GbkText folder = browseForFolder("请选择要安装到目录文件夹", false);
-    if (!folder.empty()) mainWindow().setText(Control::PathBox, folder);
+    const FolderChoice choice = browseForFolder("请选择要安装到目录文件夹", false);
+    if (choice.outsideGbk) appendStatus(folderOutsideGbkMessage);
+    if (!choice.path.empty()) mainWindow().setText(Control::PathBox, choice.path);
 }
 
 void onRejectClicked() { exitProgram(0); }

@@ -3,12 +3,14 @@
 #include <ole2.h>
 
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "app/installer_state.h"
 #include "app/load_install_package.h"
 #include "app/pages.h"
+#include "core/executable_name.h"
 #include "core/gbk_text.h"
+#include "core/system_text.h"
 #include "install/default_folder.h"
 #include "install/registry.h"
 #include "ui/control_ids.h"
@@ -19,20 +21,11 @@ namespace {
 
 bool stateReleased = false;
 
-// The folder of the running executable, with its trailing backslash.
-GbkText executableFolder() {
-    std::vector<char> buffer(MAX_PATH);
-    DWORD n = 0;
-    for (;;) {
-        n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) break;
-        buffer.resize(buffer.size() * 2);
-    }
-    GbkText path = GbkText::fromBytes(buffer.data(), n);
-    std::int32_t lastBackslash = findTextReverse(path, "\\");
-    return lastBackslash > 0 ? leftText(path, lastBackslash) : GbkText();
-}
+// The installer cannot work from a folder whose name GBK cannot hold: every
+// path it makes starts there.
+const char* const folderOutsideGbkTitle = "安装程序";
+const char* const folderOutsideGbkMessage =
+    "安装程序所在文件夹的路径含有无法识别的字符，无法从这里安装。请把安装程序复制到其他文件夹（例如桌面）后再运行。";
 
 }  // namespace
 
@@ -68,7 +61,8 @@ void onMainWindowCreated() {
     const InstallSettings& settings = installerState().settings;
     const DefaultFolder folder = resolveDefaultTargetFolder(settings.softwareName);
     if (folder.internalError) {
-        MessageBoxA(nullptr, folder.internalError->c_str(), internalErrorTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        MessageBoxW(nullptr, wideFromGbk(*folder.internalError).c_str(), wideFromGbk(internalErrorTitle).c_str(),
+                    MB_OK | MB_ICONERROR | MB_TASKMODAL);
         exitProgram(0);
     }
     window.setText(Control::PathBox, folder.folder);
@@ -81,8 +75,13 @@ void onMainWindowCreated() {
 int startInstaller(HINSTANCE instance) {
     // Relative paths, and the programs the installer starts, resolve against
     // the installer's own folder, wherever it was started from.
-    GbkText folder = executableFolder();
-    if (!folder.empty()) SetCurrentDirectoryA(folder.c_str());
+    const std::optional<GbkText> folder = executableFolder();
+    if (!folder) {
+        MessageBoxW(nullptr, wideFromGbk(folderOutsideGbkMessage).c_str(), wideFromGbk(folderOutsideGbkTitle).c_str(),
+                    MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return 0;
+    }
+    SetCurrentDirectoryW(wideFromGbk(*folder).c_str());
     OleInitialize(nullptr);
 
     WindowEvents events;
@@ -93,7 +92,7 @@ int startInstaller(HINSTANCE instance) {
     events.coverClicked = onCoverClicked;
     if (mainWindow().create(instance, events)) {
         MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) handleQueuedMessage(message);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) handleQueuedMessage(message);
     }
     return 0;
 }

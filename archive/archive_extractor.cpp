@@ -11,25 +11,25 @@ namespace onesetup {
 
 namespace {
 
-constexpr char extractorWindowClass[] = "OnesetupArchiveExtractor";
+constexpr wchar_t extractorWindowClass[] = L"OnesetupArchiveExtractor";
 
-HINSTANCE moduleInstance() { return GetModuleHandleA(nullptr); }
+HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace
 
 ArchiveExtractor::ArchiveExtractor(HWND parent, int controlId) {
     static const bool registered = [] {
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = &ownedWindowProcedure<ArchiveExtractor>;
         windowClass.hInstance = moduleInstance();
         windowClass.lpszClassName = extractorWindowClass;
-        return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered) return;
     const DWORD style = parent ? WS_CHILD : WS_POPUP;  // never visible
     const HMENU id = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)) : nullptr;
-    CreateWindowExA(0, extractorWindowClass, "", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
+    CreateWindowExW(0, extractorWindowClass, L"", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
 }
 
 ArchiveExtractor::~ArchiveExtractor() {
@@ -51,7 +51,7 @@ LRESULT ArchiveExtractor::onMessage(HWND window, UINT message, WPARAM wParam, LP
         if (!answer) return noAnswer;
         return *answer ? answerTrue : answerFalse;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

@@ -8,6 +8,7 @@
 #include "archive/extractor_events.h"
 #include "archive/progress_percent.h"
 #include "archive/zip_reader.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
@@ -42,7 +43,7 @@ bool windowExists(const ArchiveExtractor& component) {
 void raiseExtractionProgress(ExtractionJob& job) {
     if (!windowExists(job.component)) return;
     const std::int32_t percent = progressPercent(job.current, job.total);
-    const LRESULT answer = SendMessageA(job.component.window(), extractionProgressMessage,
+    const LRESULT answer = SendMessageW(job.component.window(), extractionProgressMessage,
                                         static_cast<WPARAM>(static_cast<std::uint32_t>(percent)), 0);
     if (answer == answerFalse && windowExists(job.component)) job.cancelRequested = true;
 }
@@ -61,14 +62,14 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     const GbkText target = concatText({folder, slashesToBackslashes(entry.name)});
     if (target.size() >= maxPathBytes) return false;
     if (entry.attributes & attributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
-    const DWORD existing = GetFileAttributesA(target.c_str());
+    const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
         // A file entry that names an existing folder (an empty name, or one
         // ending in "/" without the folder bit) cannot be written; the
         // folder's own attributes are not the entry's to reset.
         if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
         // Lets an existing read-only, hidden or system file be replaced.
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(wideFromGbk(target).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     // Every unpacked file ends with the normal attribute only; its times stay.
     return writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) == ReaderOk;

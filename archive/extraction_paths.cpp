@@ -4,17 +4,18 @@
 
 #include "archive/zip_signature.h"
 #include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
 namespace {
 
-bool isLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != FALSE; }
+bool isLeadByte(unsigned char b) { return isGbkLeadByteForSystem(b); }
 
 }  // namespace
 
 bool somethingExistsAt(const GbkText& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wideFromGbk(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 GbkText ensureTrailingBackslash(const GbkText& path) {
@@ -38,13 +39,13 @@ bool createFolderChain(const GbkText& path) {
         }
         if (b != '\\') continue;
         const GbkText prefix = leftText(folder, k + 1);
-        if (!somethingExistsAt(prefix) && !CreateDirectoryA(prefix.c_str(), nullptr)) return false;
+        if (!somethingExistsAt(prefix) && !CreateDirectoryW(wideFromGbk(prefix).c_str(), nullptr)) return false;
     }
     return true;
 }
 
 bool isZipFile(const GbkText& path) {
-    WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     std::uint8_t header[zipSignatureProbeSize];

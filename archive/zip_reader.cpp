@@ -12,6 +12,7 @@
 #include "archive/extraction_paths.h"
 #include "archive/zip_file_io.h"
 #include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
@@ -25,13 +26,14 @@ constexpr uLong flagEncrypted = 0x1;
 constexpr ZPOS64_T largestSize = 0xFFFFFFFFu;
 
 GbkText currentFolder() {
-    const DWORD size = GetCurrentDirectoryA(0, nullptr);
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
     if (size == 0) return GbkText();
-    std::string folder(size, '\0');
-    const DWORD length = GetCurrentDirectoryA(size, &folder[0]);
+    std::vector<wchar_t> folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
     if (length == 0 || length >= size) return GbkText();
-    folder.resize(length);
-    return ensureTrailingBackslash(GbkText::fromBytes(folder));
+    // A folder GBK cannot name is no base for relative names.
+    const std::optional<GbkText> gbk = gbkTextFromWide(std::wstring_view(folder.data(), length));
+    return gbk ? ensureTrailingBackslash(*gbk) : GbkText();
 }
 
 bool isOpenIndex(const ZipReader& reader, std::int32_t index) {
@@ -84,7 +86,7 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
     for (std::int32_t k = 0; k < targetPath.size(); ++k) {
         const unsigned char b = targetPath.byteAt(k);
         if (b == '/' || b == '\\') lastSeparator = k;
-        else if (IsDBCSLeadByte(b) && k + 1 < targetPath.size()) ++k;
+        else if (isGbkLeadByteForSystem(b) && k + 1 < targetPath.size()) ++k;
     }
     if (lastSeparator < 0 || reader.baseFolder.empty()) return;
     const GbkText folder = leftText(targetPath, lastSeparator);
@@ -134,8 +136,8 @@ ReaderResult openArchive(const GbkText& path, ZipReader& reader) {
     reader = ZipReader{};
     ZipReader opened;
     opened.baseFolder = currentFolder();
-    WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return ReaderNoFile;
     zlib_filefunc64_def functions = handleFileFunctions();
     opened.archive.reset(unzOpen2_64(&file, &functions));
@@ -201,8 +203,8 @@ ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& ta
     if (entry.encrypted) return ReaderWriteFailed;  // nothing is decrypted; nothing is created
 
     createRelativeFolders(reader, targetPath);
-    WinHandle file(CreateFileA(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                creationAttributes(entry.attributes), nullptr));
+    WinHandle file(CreateFileW(wideFromGbk(targetPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               creationAttributes(entry.attributes), nullptr));
     if (!file) return ReaderNoFile;
     const bool clean = copyEntryData(reader.archive.get(), entry, file.get());
     // Times only after a clean copy: a partly written file must not pass for the archived one.

@@ -70,6 +70,8 @@ template <typename Gdi>
 using GdiObject = HandleOwner<Gdi, handleRelease::deleteGdiObject>;
 // An icon made by the program (not a shared resource icon).
 using IconHandle = HandleOwner<HICON, DestroyIcon>;
+// An open registry key.
+using RegistryKey = HandleOwner<HKEY, RegCloseKey>;
 // A view of a mapped file.
 using MappedView = HandleOwner<const void*, handleRelease::unmapView>;
 // An item list the shell handed out.

@@ -1,6 +1,7 @@
 #include "install/default_folder.h"
 
 #include "install/registry.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
@@ -39,8 +40,8 @@ DefaultFolder resolveDefaultTargetFolder(const GbkText& name) {
 }
 
 std::int32_t pathExists(const GbkText& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wideFromGbk(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     FindClose(search);
     return 1;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/handles.h"
+#include "core/system_text.h"
 #include "install/processes.h"
 
 namespace onesetup {
@@ -69,8 +70,8 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
 
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     if (path.empty()) return 0;
-    WinHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     if (data.empty()) return 1;
 
@@ -85,6 +86,6 @@ std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     return 0;
 }
 
-void deleteFile(const GbkText& path) { DeleteFileA(path.c_str()); }
+void deleteFile(const GbkText& path) { DeleteFileW(wideFromGbk(path).c_str()); }
 
 }  // namespace onesetup

@@ -4,13 +4,9 @@
 #include <tlhelp32.h>
 
 #include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
-
-// The snapshot's names must be ANSI bytes (the 296-byte entry of a 32-bit
-// program): a build that maps PROCESSENTRY32 to its UTF-16 form (UNICODE
-// defined) would compare the wrong bytes.
-static_assert(sizeof(PROCESSENTRY32::szExeFile) == MAX_PATH, "the ANSI process entry");
 
 void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
     // One snapshot, taken before anything is ended.
@@ -28,11 +24,14 @@ std::vector<ProcessEntry> listProcesses() {
     std::vector<ProcessEntry> processes;
     WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return processes;
-    PROCESSENTRY32 entry;
+    PROCESSENTRY32W entry;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
-        processes.push_back({entry.th32ProcessID, GbkText::fromBytes(entry.szExeFile, sizeof entry.szExeFile)});
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        // A name GBK cannot hold is in no kill list: such a process is left out
+        // rather than listed under a name that might match another one.
+        const std::optional<GbkText> name = gbkTextFromWide(entry.szExeFile);
+        if (name) processes.push_back({entry.th32ProcessID, *name});
     }
     return processes;
 }

@@ -58,7 +58,7 @@ bool CoverCanvas::registerClass(HINSTANCE instance) {
 
 HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance, void (*onClick)()) {
     onClick_ = onClick;
-    return CreateWindowExA(0, windowClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
+    return CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE, place.left, place.top,
                            place.right - place.left, place.bottom - place.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }
@@ -108,7 +108,7 @@ LRESULT CoverCanvas::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
             if (onClick_) onClick_();
             return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

@@ -13,7 +13,7 @@ namespace onesetup {
 
 class CoverCanvas {
 public:
-    static constexpr const char* windowClass = "OneSetupCoverCanvas";
+    static constexpr const wchar_t* windowClass = L"OneSetupCoverCanvas";
     static bool registerClass(HINSTANCE instance);
 
     // The canvas window, a child of parent; the canvas object must outlive

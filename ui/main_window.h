@@ -59,7 +59,11 @@ public:
     HWND handle() const;
     HWND control(Control c) const;
 
-    GbkText text(Control c) const;  // the text of an edit box or the caption of a button
+    // The text of an edit box or the caption of a button; the empty text when
+    // a character of it has no GBK form.
+    GbkText text(Control c) const;
+    // The same, or nothing when a character has no GBK form.
+    std::optional<GbkText> exactText(Control c) const;
     void setText(Control c, const GbkText& text);
     GbkText caption() const;        // the window's title-bar text
     void setCaption(const GbkText& caption);
@@ -101,6 +105,7 @@ private:
     std::array<HWND, controlCount> controls_{};
     HWND savedFocus_ = nullptr;  // the control that had the focus when the window was deactivated
     GdiObject<HFONT> smallFont_;  // 12 pixels, the system's face
+    GdiObject<HFONT> chineseGuiFont_;  // in place of the stock GUI font on a system that is not Chinese
     CoverCanvas cover_;
     WindowIcons icons_;
     GbkText hyperlinkAddress_;

@@ -106,6 +106,21 @@ Process Process::start(const std::string& exePath, const std::string& arguments,
     return p;
 }
 
+Process Process::start(const std::wstring& exePath) {
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    Process p;
+    if (CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
+        CloseHandle(info.hThread);
+        p.process_ = info.hProcess;
+        p.id_ = info.dwProcessId;
+    }
+    return p;
+}
+
 Process::Process(Process&& other) noexcept : process_(other.process_), id_(other.id_) {
     other.process_ = nullptr;
     other.id_ = 0;

@@ -52,6 +52,8 @@ public:
     // Starts the program with the given arguments and working folder.
     static Process start(const std::string& exePath, const std::string& arguments = "",
                          const std::string& workingFolder = "");
+    // The same for a path in UTF-16 (one the system's code page cannot spell).
+    static Process start(const std::wstring& exePath);
     Process() = default;
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;

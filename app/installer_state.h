@@ -14,8 +14,6 @@ namespace onesetup {
 struct InstallerState {
     std::uint32_t ownProcessId = 0;
     InstallSettings settings;
-    std::int32_t installSucceeded = 0;
-    GbkText targetFolder;
     // The install sequence's archive while it is on disk: the exit cleanup
     // deletes it when the program ends from inside one of the sequence's waits.
     TemporaryArchive temporaryArchive;

@@ -64,13 +64,12 @@ void onInstallClicked() {
     window.setText(Control::Content, GbkText());
 
     InstallerState& state = installerState();
-    state.targetFolder = targetFolderFor(window.text(Control::PathBox));
+    const GbkText targetFolder = targetFolderFor(window.text(Control::PathBox));
     WindowHost host(window, *state.extractor);
     const InstallOutcome outcome =
-        runInstallSequence(host, state.settings, state.targetFolder, state.ownProcessId, state.temporaryArchive);
-    state.installSucceeded = outcome == InstallOutcome::Succeeded ? 1 : 0;
+        runInstallSequence(host, state.settings, targetFolder, state.ownProcessId, state.temporaryArchive);
     if (outcome == InstallOutcome::Failed) return;
-    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, state.targetFolder);
+    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, targetFolder);
     exitProgram(0);
 }
 

@@ -43,7 +43,6 @@ void releaseInstallerState() {
     state.temporaryArchive.discard();
     // Dropping the settings drops the last views of the mapped executable.
     state.settings = InstallSettings{};
-    state.targetFolder = GbkText();
 }
 
 void onMainWindowCreated() {

@@ -4,7 +4,9 @@
 
 #include "app/installer_state.h"
 #include "app/startup.h"
+#include "app/window_host.h"
 #include "install/install_sequence.h"
+#include "install/shortcut_launch.h"
 #include "ui/folder_dialog.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
@@ -48,6 +50,27 @@ void showInstallPage() {
     const InstallSettings& settings = installerState().settings;
     window.setCaption(settings.installTitle);
     window.setText(Control::Content, settings.installText);
+}
+
+void onInstallClicked() {
+    // One install per run, whatever the outcome: the button is disabled for
+    // good, and a click that still reaches this handler (a BM_CLICK sent to
+    // the disabled button) starts nothing either.
+    static bool started = false;
+    if (started) return;
+    started = true;
+    MainWindow& window = mainWindow();
+    window.setEnabled(Control::AcceptButton, false);
+    window.setText(Control::Content, GbkText());
+
+    InstallerState& state = installerState();
+    const GbkText targetFolder = targetFolderFor(window.text(Control::PathBox));
+    WindowHost host(window, *state.extractor);
+    const InstallOutcome outcome =
+        runInstallSequence(host, state.settings, targetFolder, state.ownProcessId, state.temporaryArchive);
+    if (outcome == InstallOutcome::Failed) return;
+    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, targetFolder);
+    exitProgram(0);
 }
 
 void onBrowseClicked() {

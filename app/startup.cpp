@@ -2,15 +2,18 @@
 
 #include <ole2.h>
 
+#include <memory>
 #include <optional>
 
+#include "app/installer_state.h"
+#include "app/load_install_package.h"
+#include "app/pages.h"
 #include "core/executable_name.h"
 #include "core/gbk_text.h"
 #include "core/system_text.h"
-#include "app/installer_state.h"
-#include "app/load_install_package.h"
 #include "install/default_folder.h"
-#include "install/install_sequence.h"
+#include "install/registry.h"
+#include "ui/control_ids.h"
 #include "ui/main_window.h"
 
 namespace onesetup {
@@ -34,13 +37,12 @@ InstallerState& installerState() {
 void releaseInstallerState() {
     if (stateReleased) return;
     stateReleased = true;
+    InstallerState& state = installerState();
     // A program ended from inside one of the install sequence's waits leaves
     // no temporary archive behind.
-    discardTemporaryArchive();
-    InstallerState& state = installerState();
+    state.temporaryArchive.discard();
     // Dropping the settings drops the last views of the mapped executable.
     state.settings = InstallSettings{};
-    state.TargetFolder = GbkText();
 }
 
 void onMainWindowCreated() {
@@ -49,11 +51,20 @@ void onMainWindowCreated() {
     GetWindowThreadProcessId(window.handle(), &processId);
     installerState().ownProcessId = processId;
 
+    // ZIP压缩: the extraction component, its hidden window in the layout's place.
+    installerState().extractor = std::make_unique<ArchiveExtractor>(window.handle(), controlIds::extractor);
+    if (HWND component = installerState().extractor->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);
+
     loadInstallPackage();  // returns only for a sound package
 
-    GbkText folder = resolveDefaultTargetFolder();
     const InstallSettings& settings = installerState().settings;
-    window.setText(Control::PathBox, folder);
+    const DefaultFolder folder = resolveDefaultTargetFolder(settings.softwareName);
+    if (folder.internalError) {
+        MessageBoxW(nullptr, wideFromGbk(*folder.internalError).c_str(), wideFromGbk(internalErrorTitle).c_str(),
+                    MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        exitProgram(0);
+    }
+    window.setText(Control::PathBox, folder.folder);
     window.setCaption(settings.licenceTitle);
     window.setText(Control::Content, settings.licenceText);
     window.setIcon(settings.softwareIcon);
@@ -72,7 +83,13 @@ int startInstaller(HINSTANCE instance) {
     SetCurrentDirectoryW(wideFromGbk(*folder).c_str());
     OleInitialize(nullptr);
 
-    if (mainWindow().create(instance)) {
+    WindowEvents events;
+    events.created = onMainWindowCreated;
+    events.acceptClicked = onAcceptClicked;
+    events.rejectClicked = onRejectClicked;
+    events.browseClicked = onBrowseClicked;
+    events.coverClicked = onCoverClicked;
+    if (mainWindow().create(instance, events)) {
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) handleQueuedMessage(message);
     }

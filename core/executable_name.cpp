@@ -18,9 +18,9 @@ namespace onesetup {
 
 namespace {
 #ifdef _WIN32
-const char* const kSeparator = "\\";
+const char* const separator = "\\";
 #else
-const char* const kSeparator = "/";
+const char* const separator = "/";
 #endif
 }  // namespace
 
@@ -55,14 +55,14 @@ GbkText executableName() {
     const std::optional<GbkText> full = executablePath();
     if (!full) return GbkText();
     // Searched character by character, so a 0x5C inside a two-byte character is no separator.
-    const std::int32_t slash = findTextReverse(*full, kSeparator);
+    const std::int32_t slash = findTextReverse(*full, separator);
     return slash == -1 ? *full : midText(*full, slash + 1, textLength(*full) - slash);
 }
 
 std::optional<GbkText> executableFolder() {
     const std::optional<GbkText> full = executablePath();
     if (!full) return std::nullopt;
-    const std::int32_t slash = findTextReverse(*full, kSeparator);
+    const std::int32_t slash = findTextReverse(*full, separator);
     if (slash == -1) return std::nullopt;
     return leftText(*full, slash);
 }

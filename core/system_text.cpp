@@ -9,7 +9,7 @@ namespace onesetup {
 
 namespace {
 // Given explicitly, never CP_ACP: the system's own code page may be 1252 or 932.
-constexpr UINT kGbkCodePage = 936;
+constexpr UINT gbkCodePage = 936;
 }  // namespace
 
 WideText::WideText(std::wstring_view text) : chars_(text.begin(), text.end()) { chars_.push_back(L'\0'); }
@@ -19,10 +19,10 @@ WideText wideFromGbk(std::string_view gbk) {
     if (zero != std::string_view::npos) gbk = gbk.substr(0, zero);
     if (gbk.empty()) return WideText();
     const int inLength = static_cast<int>(gbk.size());
-    const int length = MultiByteToWideChar(kGbkCodePage, 0, gbk.data(), inLength, nullptr, 0);
+    const int length = MultiByteToWideChar(gbkCodePage, 0, gbk.data(), inLength, nullptr, 0);
     if (length <= 0) return WideText();
     std::vector<wchar_t> wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(kGbkCodePage, 0, gbk.data(), inLength, wide.data(), length);
+    MultiByteToWideChar(gbkCodePage, 0, gbk.data(), inLength, wide.data(), length);
     return WideText(std::wstring_view(wide.data(), wide.size()));
 }
 
@@ -33,11 +33,11 @@ std::optional<std::string> gbkFromWide(std::wstring_view wide) {
     const int inLength = static_cast<int>(wide.size());
     // No best-fit mapping: "Zoë" must not quietly become "Zoe", another folder.
     BOOL lost = FALSE;
-    const int length = WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength,
+    const int length = WideCharToMultiByte(gbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength,
                                            nullptr, 0, nullptr, &lost);
     if (length <= 0 || lost) return std::nullopt;
     std::string gbk(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, &gbk[0], length,
+    WideCharToMultiByte(gbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, &gbk[0], length,
                         nullptr, &lost);
     if (lost) return std::nullopt;
     // The round trip guards against mappings the flag above does not cover.
@@ -56,7 +56,7 @@ std::string utf8FromGbk(std::string_view gbk) {
     return utf8;
 }
 
-bool isGbkLeadByteForSystem(unsigned char byte) { return IsDBCSLeadByteEx(kGbkCodePage, byte) != FALSE; }
+bool isGbkLeadByteForSystem(unsigned char byte) { return IsDBCSLeadByteEx(gbkCodePage, byte) != FALSE; }
 
 std::optional<GbkText> gbkTextFromWide(std::wstring_view wide) {
     std::optional<std::string> gbk = gbkFromWide(wide);

@@ -3,21 +3,18 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "app/installer_state.h"
-#include "core/win_handle.h"
+#include "core/handles.h"
 #include "core/system_text.h"
 
 namespace onesetup {
 
-
-void endListedProcesses(const GbkText& killList) {
+void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
     // One snapshot, taken before anything is ended.
     const std::vector<ProcessEntry> processes = listProcesses();
-    const std::uint32_t ownId = installerState().ownProcessId;
     for (const GbkText& name : splitText(killList, ",")) {
         for (const ProcessEntry& process : processes) {
             if (compareText(process.exeFileName, name) != 0) continue;
-            if (process.processId == ownId) continue;
+            if (process.processId == ownProcessId) continue;
             endProcess(process.processId);
         }
     }

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "core/system_text.h"
-#include "install/registry_key.h"
+#include "core/handles.h"
 
 namespace onesetup {
 namespace {
@@ -62,6 +61,14 @@ ByteSet queryValueBytes(HKEY key, const GbkText& valueName) {
     return ByteSet::adopt(std::move(bytes));
 }
 
+// The key at keyPath below root, opened with the access mask; empty when it cannot be opened.
+RegistryKey openKey(HKEY root, const GbkText& keyPath, REGSAM access) {
+    RegistryKey key;
+    // What a failed open leaves in the handle is no key: forgotten, not closed.
+    if (RegOpenKeyExW(root, wideFromGbk(keyPath).c_str(), 0, access, key.receive()) != ERROR_SUCCESS) key.release();
+    return key;
+}
+
 template <typename Function>
 Function resolve(const char* module, const char* name) {
     HMODULE handle = GetModuleHandleA(module);
@@ -69,13 +76,13 @@ Function resolve(const char* module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 
-[[noreturn]] void internalError(const GbkText& message) {
-    MessageBoxW(nullptr, wideFromGbk(message).c_str(), wideFromGbk("安装程序内部错误").c_str(),
-                MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    exitProgram(0);
-}
-
 }  // namespace
+
+const char* const internalErrorTitle = "安装程序内部错误";
+
+GbkText unknownRootKeyMessage(std::int32_t number) {
+    return concatText({"未知的注册表根键编号：", intToText(number)});
+}
 
 std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
     switch (number) {
@@ -86,12 +93,6 @@ std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
         case 5: return HKEY_USERS;
         default: return std::nullopt;
     }
-}
-
-HKEY rootKeyFromNumber(std::int32_t number) {
-    std::optional<HKEY> root = rootKeyForNumber(number);
-    if (!root) internalError(concatText({"未知的注册表根键编号：", intToText(number)}));
-    return *root;
 }
 
 RegistryPath splitRegistryPath(const GbkText& path) {
@@ -111,14 +112,16 @@ RegistryPath splitRegistryPath(const GbkText& path) {
     return result;
 }
 
-std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
-    HKEY root = rootKeyFromNumber(rootNumber);
+std::optional<std::int32_t> registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<HKEY> rootKey = rootKeyForNumber(rootNumber);
+    if (!rootKey) return std::nullopt;
+    const HKEY root = *rootKey;
     RegistryPath parts = splitRegistryPath(path);
     DWORD counter = 0;
 
     if (isNative64Bit() == 0) {
-        RegistryKey key(root, parts.keyPath, existsMask32);
-        if (!key.isOpen()) return 0;
+        const RegistryKey key = openKey(root, parts.keyPath, existsMask32);
+        if (!key) return 0;
         if (parts.valueName.empty()) {
             counter = 1;
         } else if (std::optional<DWORD> size = valueSize(key.get(), parts.valueName)) {
@@ -130,8 +133,8 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     PVOID previous = nullptr;
     if (disableFsRedirection(&previous) == 0) return 0;
     {
-        RegistryKey key(root, parts.keyPath, existsMask64);
-        if (key.isOpen()) {
+        const RegistryKey key = openKey(root, parts.keyPath, existsMask64);
+        if (key) {
             if (parts.valueName.empty()) {
                 counter = 1;
             } else if (disableKeyReflection(key.get())) {
@@ -144,22 +147,24 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     return counter > 0 ? 1 : 0;
 }
 
-ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
-    HKEY root = rootKeyFromNumber(rootNumber);
+std::optional<ByteSet> readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<HKEY> rootKey = rootKeyForNumber(rootNumber);
+    if (!rootKey) return std::nullopt;
+    const HKEY root = *rootKey;
     RegistryPath parts = splitRegistryPath(path);
 
     if (isNative64Bit() == 0) {
-        RegistryKey key(root, parts.keyPath, readMask32);
-        return key.isOpen() ? queryValueBytes(key.get(), parts.valueName) : ByteSet();
+        const RegistryKey key = openKey(root, parts.keyPath, readMask32);
+        return key ? queryValueBytes(key.get(), parts.valueName) : ByteSet();
     }
 
     PVOID previous = nullptr;
     if (disableFsRedirection(&previous) == 0) return ByteSet();
     ByteSet result;
     {
-        RegistryKey key(root, parts.keyPath, readMask64);
+        const RegistryKey key = openKey(root, parts.keyPath, readMask64);
         // Without the reflection switch the read counts as failed.
-        if (key.isOpen() && disableKeyReflection(key.get())) {
+        if (key && disableKeyReflection(key.get())) {
             result = queryValueBytes(key.get(), parts.valueName);
             enableKeyReflection(key.get());
         }
@@ -168,8 +173,10 @@ ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
     return result;
 }
 
-GbkText readRegistryText(std::int32_t rootNumber, const GbkText& path) {
-    return bytesToText(readRegistryBytes(rootNumber, path));
+std::optional<GbkText> readRegistryText(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<ByteSet> bytes = readRegistryBytes(rootNumber, path);
+    if (!bytes) return std::nullopt;
+    return bytesToText(*bytes);
 }
 
 std::int32_t isNative64Bit() {

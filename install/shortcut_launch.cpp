@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/installer_state.h"
-#include "app/startup.h"
+#include "core/handles.h"
 #include "core/system_text.h"
-#include "core/win_handle.h"
 #include "install/com_ptr.h"
-#include "ui/main_window.h"
-#include "ui/status_log.h"
 
 namespace onesetup {
 namespace {
@@ -26,10 +22,7 @@ GbkText fieldOr(const TextList& fields, std::size_t index, const GbkText& fallba
     return fallback;
 }
 
-// A window closed during a wait ends the program here.
-void leaveIfWindowClosed() {
-    if (!mainWindow().exists()) exitProgram(0);
-}
+constexpr std::int32_t waitAfterLaunch = 1000;  // ms: the installed program comes up before the installer goes
 
 }  // namespace
 
@@ -42,26 +35,19 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
     return parts;
 }
 
-void createShortcutAndLaunch() {
-    const InstallerState& state = installerState();
-    const InstallSettings& settings = state.settings;
-
-    appendStatus("正在创建桌面快捷方式图标！");
-    leaveIfWindowClosed();
-    ShortcutParts parts = shortcutParts(settings.ShortcutSpec, settings.softwareName);
-    GbkText desktop = desktopFolder();
-    createShortcut(concatText({desktop, parts.linkName, ".lnk"}), concatText({state.TargetFolder, parts.target}),
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
+                                       const GbkText& targetFolder) {
+    if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
+    const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
+    createShortcut(concatText({desktopFolder(), parts.linkName, ".lnk"}), concatText({targetFolder, parts.target}),
                    parts.description);
 
-    appendStatus("安装成功！正在打开软件主程序！");
-    leaveIfWindowClosed();
-    mainWindow().setWindowVisible(false);
-
-    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(state.TargetFolder, settings.runAfterCommand))
+    if (!host.addStatusLine("安装成功！正在打开软件主程序！")) return InstallOutcome::WindowClosed;
+    host.hideWindow();
+    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(targetFolder, settings.runAfterCommand))
         startProgram(*launch);
-
-    waitProcessingEvents(1000);
-    exitProgram(0);
+    host.wait(waitAfterLaunch);
+    return InstallOutcome::Succeeded;
 }
 
 GbkText desktopFolder() {

@@ -38,8 +38,8 @@ std::vector<Field> fieldsOf(const InstallSettings& s) {
         {"installTitle", &s.installTitle, nullptr, false},
         {"installText", &s.installText, nullptr, false},
         {"runAfterCommand", &s.runAfterCommand, nullptr, false},
-        {"KillList", &s.KillList, nullptr, false},
-        {"ShortcutSpec", &s.ShortcutSpec, nullptr, false},
+        {"KillList", &s.killList, nullptr, false},
+        {"ShortcutSpec", &s.shortcutSpec, nullptr, false},
         {"softwareName", &s.softwareName, nullptr, false},
         {"errorPageAddress", &s.errorPageAddress, nullptr, false},
     };

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.h"
 #include "core/system_text.h"
 
 namespace onesetup {
 namespace {
-
-// Item lists the shell hands out are freed with CoTaskMemFree.
-struct ItemList {
-    LPITEMIDLIST items = nullptr;
-    ~ItemList() { CoTaskMemFree(items); }
-};
 
 struct ThreadWindows {
     std::vector<HWND> disabled;
@@ -65,11 +60,10 @@ FolderChoice browseForFolder(const GbkText& title, bool filesToo) {
     info.pszDisplayName = displayName;
     info.lpszTitle = wideTitle.c_str();
     info.ulFlags = BIF_EDITBOX | (filesToo ? BIF_BROWSEINCLUDEFILES : 0);
-    ItemList chosen;
-    chosen.items = SHBrowseForFolderW(&info);
-    if (!chosen.items) return FolderChoice{};
+    const ShellItemList chosen(SHBrowseForFolderW(&info));
+    if (!chosen) return FolderChoice{};
     wchar_t path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListW(chosen.items, path)) return FolderChoice{};  // no file-system path
+    if (!SHGetPathFromIDListW(chosen.get(), path)) return FolderChoice{};  // no file-system path
     const std::optional<GbkText> gbk = gbkTextFromWide(path);
     if (!gbk) return FolderChoice{GbkText(), true};
     return FolderChoice{*gbk, false};

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extractor.h"
 #include "core/dll_search.h"
 #include "core/system_text.h"
+#include "core/window_procedure.h"
 #include "ui/control_ids.h"
-#include "app/pages.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 
@@ -64,6 +63,10 @@ const Control tabOrder[] = {Control::PathBox, Control::BrowseButton, Control::Ac
 
 std::size_t indexOf(Control c) { return static_cast<std::size_t>(c); }
 
+void raise(void (*handler)()) {
+    if (handler) handler();
+}
+
 // Registers the progress bar's class. comctl32 is no known DLL, so it is
 // loaded from the system folder at run time rather than imported, and stays
 // loaded: the class lives in it.
@@ -88,7 +91,7 @@ MainWindow& mainWindow() {
 bool MainWindow::registerClasses(HINSTANCE instance) {
     registerProgressClass();
 
-    WNDCLASSEXW main = buttonFaceClass(instance, windowProc, controlIds::mainWindowClassWide, IDC_ARROW);
+    WNDCLASSEXW main = buttonFaceClass(instance, ownedWindowProcedure<MainWindow>, controlIds::mainWindowClassWide, IDC_ARROW);
     // The executable's own icon stands in until (and unless) the package's icon is set.
     main.hIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                GetSystemMetrics(SM_CYICON), LR_SHARED));
@@ -99,8 +102,9 @@ bool MainWindow::registerClasses(HINSTANCE instance) {
            CoverCanvas::registerClass(instance);
 }
 
-bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
+bool MainWindow::create(HINSTANCE instance, const WindowEvents& events) {
     if (exists() || !registerClasses(instance)) return false;
+    events_ = events;
     // Centred on the whole primary screen, not the work area.
     const int left = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
@@ -110,7 +114,7 @@ bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
         destroy();
         return false;
     }
-    if (onCreated) onCreated();
+    if (events_.created) events_.created();
     if (!exists()) return false;
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
@@ -143,7 +147,7 @@ bool MainWindow::createControls(HINSTANCE instance) {
         HWND control = nullptr;
         if (row.control == Control::Cover) {
             control = cover_.create(parent, row.id, RECT{row.left, row.top, row.left + row.width, row.top + row.height},
-                                    instance);
+                                    instance, events_.coverClicked);
         } else {
             control = CreateWindowExW(row.exStyle, row.windowClass, wideFromGbk(row.text).c_str(), WS_CHILD | row.style, row.left, row.top,
                                       row.width, row.height, parent,
@@ -163,11 +167,6 @@ bool MainWindow::createControls(HINSTANCE instance) {
 
     // The layout gives the hyperlink box the maker's site; every use sets its own address first.
     hyperlinkAddress_ = makerSiteAddress();
-
-    // ZIP压缩: the extraction component, its hidden window in the layout's place.
-    extractor_ = std::make_unique<ArchiveExtractor>(window_, controlIds::extractor);
-    if (HWND component = extractor_->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);
-    extractor_->onExtractionProgress(onExtractionProgress);
     return true;
 }
 
@@ -286,11 +285,6 @@ void MainWindow::setHyperlinkAddress(const GbkText& address) { hyperlinkAddress_
 
 GbkText MainWindow::hyperlinkAddress() const { return hyperlinkAddress_; }
 
-ArchiveExtractor& MainWindow::extractor() {
-    if (!extractor_) extractor_ = std::make_unique<ArchiveExtractor>(nullptr);
-    return *extractor_;
-}
-
 void MainWindow::destroy() {
     if (exists()) DestroyWindow(window_);
 }
@@ -344,32 +338,22 @@ void handleQueuedMessage(MSG& message) {
     DispatchMessageW(&message);
 }
 
-LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        self->window_ = nullptr;
-        self->controls_.fill(nullptr);
-        self->savedFocus_ = nullptr;
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    return self->onMessage(message, wParam, lParam);
+void MainWindow::attachWindow(HWND window) {
+    window_ = window;
+    if (window) return;
+    // Gone: the controls went with it.
+    controls_.fill(nullptr);
+    savedFocus_ = nullptr;
 }
 
-LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::onMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
                 switch (LOWORD(wParam)) {
-                    case controlIds::accept: onAcceptClicked(); return 0;
-                    case controlIds::reject: onRejectClicked(); return 0;
-                    case controlIds::browse: onBrowseClicked(); return 0;
+                    case controlIds::accept: raise(events_.acceptClicked); return 0;
+                    case controlIds::reject: raise(events_.rejectClicked); return 0;
+                    case controlIds::browse: raise(events_.browseClicked); return 0;
                 }
             }
             break;

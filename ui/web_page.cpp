@@ -9,29 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.h"
 #include "core/system_text.h"
 
 namespace onesetup {
 namespace {
 
-struct RegistryKey {
-    HKEY key = nullptr;
-    ~RegistryKey() {
-        if (key) RegCloseKey(key);
-    }
-};
-
 // The default value of HKEY_CLASSES_ROOT\<path>, when it is a text GBK can hold.
 std::optional<GbkText> classesDefaultValue(const GbkText& path) {
     RegistryKey k;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wideFromGbk(path).c_str(), 0, KEY_QUERY_VALUE, &k.key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wideFromGbk(path).c_str(), 0, KEY_QUERY_VALUE, k.receive()) != ERROR_SUCCESS) {
+        k.release();  // what a failed open leaves there is no key
         return std::nullopt;
+    }
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(k.key, nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(k.get(), nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return std::nullopt;
     std::vector<wchar_t> value(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegQueryValueExW(k.key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(k.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
         return std::nullopt;
     // Stops at the terminating zero.
     return gbkTextFromWide(std::wstring_view(value.data(), size / sizeof(wchar_t)));

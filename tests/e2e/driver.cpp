@@ -1,28 +1,16 @@
 #include "tests/e2e/driver.h"
 
-#include <minizip/zip.h>
 #include <png.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
+#include "archive/tests/zip_builder.h"
 #include "core/package.h"
 #include "ui/control_ids.h"
 
-namespace onesetup::e2e {
+namespace onesetup::testing {
 namespace {
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-void createFolderChain(const std::string& folder) {
-    for (std::size_t i = 3; i <= folder.size(); ++i) {
-        if (i == folder.size() || folder[i] == '\\') CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
-    }
-}
 
 struct EnumSearch {
     DWORD processId;
@@ -56,97 +44,18 @@ std::string recorderLog() { return programFolder() + "recorded-urls.txt"; }
 
 }  // namespace
 
-std::string programFolder() {
-    char buffer[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return folderOf(buffer);
-}
-
 std::string stubPath() { return programFolder() + "onesetup-stub.exe"; }
 
-std::string freshFolder(const std::string& name) {
-    std::string folder = "C:\\onesetup-e2e\\" + name + "\\";
-    removeTree(folder.substr(0, folder.size() - 1));
-    createFolderChain(folder);
-    return folder;
-}
-
-bool fileExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool folderExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-namespace {
-
-// Wide, so that names the system's code page cannot spell go too.
-void removeTreeW(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") removeTreeW(path + L"\\" + name);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-}  // namespace
-
-void removeTree(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], length);
-    wide.resize(wide.size() - 1);
-    removeTreeW(wide);
-}
-
 ByteSet makeZip(const std::vector<ZipItem>& items) {
-    char tempFolder[MAX_PATH] = {};
-    char tempName[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, tempFolder);
-    GetTempFileNameA(tempFolder, "ozp", 0, tempName);
-    zipFile zip = zipOpen(tempName, APPEND_STATUS_CREATE);
-    if (!zip) return {};
+    std::vector<testing::TestEntry> entries;
     for (const ZipItem& item : items) {
-        zip_fileinfo info{};
-        info.dosDate = item.dosDateTime;
-        info.external_fa = item.externalAttributes;
-        int level = item.method == 0 ? 0 : Z_DEFAULT_COMPRESSION;
-        zipOpenNewFileInZip(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, item.method, level);
-        if (!item.data.empty()) zipWriteInFileInZip(zip, item.data.data(), static_cast<unsigned>(item.data.size()));
-        zipCloseFileInZip(zip);
+        testing::TestEntry entry = testing::fileEntry(item.name, item.data);
+        entry.externalAttributes = item.externalAttributes;
+        entry.dosDateTime = item.dosDateTime;
+        entry.method = static_cast<std::uint16_t>(item.method);
+        entries.push_back(entry);
     }
-    zipClose(zip, nullptr);
-    std::string bytes = readFile(tempName);
-    DeleteFileA(tempName);
-    return ByteSet::copyOf(bytes);
+    return ByteSet::copyOf(testing::buildZip(entries));
 }
 
 InstallSettings sampleSettings() {
@@ -349,8 +258,8 @@ std::vector<std::string> messageBoxTexts(HWND box) {
 
 HWND messageBoxButton(HWND box, int id) { return GetDlgItem(box, id); }
 
-Picture captureScreen(const RECT& r) {
-    Picture picture;
+Screenshot captureScreen(const RECT& r) {
+    Screenshot picture;
     picture.width = r.right - r.left;
     picture.height = r.bottom - r.top;
     if (picture.width <= 0 || picture.height <= 0) return {};
@@ -377,16 +286,16 @@ Picture captureScreen(const RECT& r) {
     return picture;
 }
 
-Picture captureWindow(HWND window) { return captureScreen(windowRect(window)); }
+Screenshot captureWindow(HWND window) { return captureScreen(windowRect(window)); }
 
-Picture captureClient(HWND window) {
+Screenshot captureClient(HWND window) {
     RECT r{};
     GetClientRect(window, &r);
     MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
     return captureScreen(r);
 }
 
-bool savePng(const Picture& picture, const std::string& path) {
+bool savePng(const Screenshot& picture, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -451,4 +360,4 @@ std::vector<std::string> recordedUrls() {
     return urls;
 }
 
-}  // namespace onesetup::e2e
+}  // namespace onesetup::testing

@@ -22,7 +22,7 @@
 #include "ui/control_ids.h"
 
 using namespace onesetup;
-using namespace onesetup::e2e;
+using namespace onesetup::testing;
 
 namespace {
 
@@ -351,7 +351,7 @@ TEST(Install, UnpacksIntoAFolderWithSpacesAndStartsTheProgramWithItsArguments) {
         {"Sample/data/hidden.txt", "hidden", 0x22, t3, 0},
     }));
     settings.runAfterCommand = "Sample\\Sample.exe 2 \"two words\"";
-    settings.ShortcutSpec = "Sample\\Sample.exe|示例 快捷|示例软件的说明";
+    settings.shortcutSpec = "Sample\\Sample.exe|示例 快捷|示例软件的说明";
     const std::string link = desktopFolder() + "示例 快捷.lnk";
     DeleteFileA(link.c_str());
     installUrlRecorder();
@@ -398,7 +398,7 @@ TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNot
         {"Sample/", "", 0x10},
         {"Sample/Sample.exe", recorderBytes(), 0x20},
     }));
-    settings.ShortcutSpec = "";
+    settings.shortcutSpec = "";
     settings.runAfterCommand = "";
     const std::string link = desktopFolder() + "Sample.lnk";
     ASSERT_TRUE(writeFile(link, "an older shortcut of the same name"));
@@ -523,7 +523,7 @@ TEST(Install, EndsTheListedProcessesButNeverItself) {
     InstallSettings settings = packageWith(sampleSettings().programArchive);
     settings.runAfterCommand = "";
     // " Tool.exe" begins with a space and names nothing.
-    settings.KillList = "Sample.exe, Tool.exe,KillSetup.exe";
+    settings.killList = "Sample.exe, Tool.exe,KillSetup.exe";
     InstallPage page(writeSetup(root, settings, "KillSetup.exe"));
     ASSERT_TRUE(page.ready());
     page.install(target);
@@ -548,7 +548,7 @@ TEST(Install, NamesMatchTheRunningExecutableExactly) {
 
     InstallSettings settings = packageWith(sampleSettings().programArchive);
     settings.runAfterCommand = "";
-    settings.KillList = "sample.exe,C:\\Sample.exe,,Sample";
+    settings.killList = "sample.exe,C:\\Sample.exe,,Sample";
     InstallPage page(writeSetup(root, settings));
     ASSERT_TRUE(page.ready());
     page.install(target);
@@ -691,7 +691,7 @@ TEST(Install, LoadsNoDllFromTheInstallersFolder) {
         {"Sample/Sample.exe", recorderBytes(), 0x20},
     }));
     settings.runAfterCommand = "Sample\\Sample.exe";
-    settings.ShortcutSpec = "Sample\\Sample.exe|示例 预置|";
+    settings.shortcutSpec = "Sample\\Sample.exe|示例 预置|";
     const std::string link = desktopFolder() + "示例 预置.lnk";
     DeleteFileA(link.c_str());
 

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "archive/archive_extractor.h"
 #include "core/gbk_text.h"
 #include "core/install_settings.h"
 #include "install/install_sequence.h"
+#include "install/shortcut_launch.h"
 
 namespace onesetup {
 
@@ -19,6 +21,10 @@ struct InstallerState {
     TemporaryArchive temporaryArchive;
     // ZIP压缩: the extraction component, a hidden child of the window.
     std::unique_ptr<ArchiveExtractor> extractor;
+    // From the command line: the folder for the path box (/D=) and whether
+    // the program is started after the install (/NORUN).
+    std::optional<GbkText> commandLineFolder;
+    ProgramStart programStart = ProgramStart::Yes;
 };
 
 InstallerState& installerState();

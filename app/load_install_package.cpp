@@ -21,7 +21,7 @@ namespace {
 
 }  // namespace
 
-void loadInstallPackage() {
+PackageReading readOwnPackage() {
     // The package is read from the mapping, never copied: its sections,
     // the archive included, stay views of the executable's file.
     // Start-up made sure the path has a GBK form.
@@ -29,7 +29,11 @@ void loadInstallPackage() {
     BlockLocation block = locatePackageBlock(image);
     // A missing or broken block is a damaged package like any other: the
     // reader refuses whatever could be taken (possibly nothing).
-    PackageReading reading = readInstallPackage(block.package);
+    return readInstallPackage(block.package);
+}
+
+void loadInstallPackage() {
+    PackageReading reading = readOwnPackage();
     if (reading.status != PackageStatus::Sound) refuse(reading);
     installerState().settings = reading.settings;
 }

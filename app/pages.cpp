@@ -69,7 +69,7 @@ void onInstallClicked() {
     const InstallOutcome outcome =
         runInstallSequence(host, state.settings, targetFolder, state.ownProcessId, state.temporaryArchive);
     if (outcome == InstallOutcome::Failed) return;
-    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, targetFolder);
+    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart);
     exitProgram(0);
 }
 

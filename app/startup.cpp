@@ -64,14 +64,18 @@ void onMainWindowCreated() {
                     MB_OK | MB_ICONERROR | MB_TASKMODAL);
         exitProgram(0);
     }
-    window.setText(Control::PathBox, folder.folder);
+    window.setText(Control::PathBox, installerState().commandLineFolder.value_or(folder.folder));
     window.setCaption(settings.licenceTitle);
     window.setText(Control::Content, settings.licenceText);
     window.setIcon(settings.softwareIcon);
     window.setCoverPicture(settings.coverPicture);
 }
 
-int startInstaller(HINSTANCE instance) {
+int startInstaller(HINSTANCE instance, const InstallSwitches& switches) {
+    // A folder GBK cannot name is not taken: the proposed one is shown instead.
+    if (!switches.targetFolder.empty()) installerState().commandLineFolder = gbkTextFromWide(switches.targetFolder);
+    if (switches.noRun) installerState().programStart = ProgramStart::No;
+
     // Relative paths, and the programs the installer starts, resolve against
     // the installer's own folder, wherever it was started from.
     const std::optional<GbkText> folder = executableFolder();

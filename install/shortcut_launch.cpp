@@ -36,12 +36,16 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
 }
 
 InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
-                                       const GbkText& targetFolder) {
+                                       const GbkText& targetFolder, ProgramStart programStart) {
     if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
     const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
     createShortcut(concatText({desktopFolder(), parts.linkName, ".lnk"}), concatText({targetFolder, parts.target}),
                    parts.description);
 
+    if (programStart == ProgramStart::No) {
+        // An unattended install told not to start the program (/NORUN).
+        return host.addStatusLine("安装成功！") ? InstallOutcome::Succeeded : InstallOutcome::WindowClosed;
+    }
     if (!host.addStatusLine("安装成功！正在打开软件主程序！")) return InstallOutcome::WindowClosed;
     host.hideWindow();
     if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(targetFolder, settings.runAfterCommand))

@@ -26,8 +26,11 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
 // run-after command and waits one second. Succeeded, or WindowClosed when the
 // window was closed during a log line (nothing further is done then). The
 // program ends after it either way.
+// With ProgramStart::No (an unattended install's /NORUN) the last line is
+// "安装成功！", and neither the window is hidden nor the program started.
+enum class ProgramStart { Yes, No };
 InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
-                                       const GbkText& targetFolder);
+                                       const GbkText& targetFolder, ProgramStart programStart = ProgramStart::Yes);
 
 // The current user's desktop folder with a trailing backslash, or the empty text.
 GbkText desktopFolder();

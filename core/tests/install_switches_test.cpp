@@ -37,6 +37,8 @@ TEST(InstallSwitches, ReadsTheSwitchesAdministratorsUse) {
         {L"/SILENT", false, false, false, L"", L"", L"/SILENT"},
         {L"/S install", true, false, false, L"", L"", L"install"},
         {L"/LOG= /S", true, false, false, L"", L"", L"/LOG="},
+        // An unquoted log file with a blank: its second half is no switch.
+        {L"/S /LOG=C:\\my logs\\a.log /D=C:\\x", true, false, false, L"C:\\x", L"C:\\my", L"logs\\a.log"},
         {L"/S /D=", true, false, false, L"", L"", L"/D="},
         {L"/S /D=   ", true, false, false, L"", L"", L"/D="},
     };

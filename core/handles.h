@@ -66,6 +66,10 @@ inline void destroyIcon(HICON icon) { DestroyIcon(icon); }
 inline void closeKey(HKEY key) { RegCloseKey(key); }
 inline void unmapView(const void* view) { UnmapViewOfFile(view); }
 inline void freeItemList(ITEMIDLIST* items) { CoTaskMemFree(items); }
+template <typename Interface>
+void releaseInterface(Interface* pointer) {
+    pointer->Release();
+}
 }  // namespace handleRelease
 
 // A kernel handle: a file, a mapping, a snapshot, a process, a thread.
@@ -81,5 +85,14 @@ using RegistryKey = HandleOwner<HKEY, handleRelease::closeKey>;
 using MappedView = HandleOwner<const void*, handleRelease::unmapView>;
 // An item list the shell handed out.
 using ShellItemList = HandleOwner<ITEMIDLIST*, handleRelease::freeItemList>;
+
+// A COM interface pointer, with the interface's members at hand.
+template <typename Interface>
+class ComPtr : public HandleOwner<Interface*, handleRelease::releaseInterface<Interface>> {
+public:
+    Interface* operator->() const { return this->get(); }
+    // For the out-parameter of CoCreateInstance and QueryInterface.
+    void** out() { return reinterpret_cast<void**>(this->receive()); }
+};
 
 }  // namespace onesetup

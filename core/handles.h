@@ -56,25 +56,43 @@ private:
     Handle handle_ = Handle();
 };
 
+// The release functions, each a function of the program's own: the address
+// of a function imported from a DLL is no constant some compilers take as a
+// template argument.
 namespace handleRelease {
-// The release functions whose signature does not fit a handle type as it is.
+inline void closeHandle(HANDLE handle) { CloseHandle(handle); }
 inline void deleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
+inline void destroyIcon(HICON icon) { DestroyIcon(icon); }
+inline void closeKey(HKEY key) { RegCloseKey(key); }
 inline void unmapView(const void* view) { UnmapViewOfFile(view); }
 inline void freeItemList(ITEMIDLIST* items) { CoTaskMemFree(items); }
+template <typename Interface>
+void releaseInterface(Interface* pointer) {
+    pointer->Release();
+}
 }  // namespace handleRelease
 
 // A kernel handle: a file, a mapping, a snapshot, a process, a thread.
-using WinHandle = HandleOwner<HANDLE, CloseHandle>;
+using WinHandle = HandleOwner<HANDLE, handleRelease::closeHandle>;
 // A font, brush or bitmap.
 template <typename Gdi>
 using GdiObject = HandleOwner<Gdi, handleRelease::deleteGdiObject>;
 // An icon made by the program (not a shared resource icon).
-using IconHandle = HandleOwner<HICON, DestroyIcon>;
+using IconHandle = HandleOwner<HICON, handleRelease::destroyIcon>;
 // An open registry key.
-using RegistryKey = HandleOwner<HKEY, RegCloseKey>;
+using RegistryKey = HandleOwner<HKEY, handleRelease::closeKey>;
 // A view of a mapped file.
 using MappedView = HandleOwner<const void*, handleRelease::unmapView>;
 // An item list the shell handed out.
 using ShellItemList = HandleOwner<ITEMIDLIST*, handleRelease::freeItemList>;
+
+// A COM interface pointer, with the interface's members at hand.
+template <typename Interface>
+class ComPtr : public HandleOwner<Interface*, handleRelease::releaseInterface<Interface>> {
+public:
+    Interface* operator->() const { return this->get(); }
+    // For the out-parameter of CoCreateInstance and QueryInterface.
+    void** out() { return reinterpret_cast<void**>(this->receive()); }
+};
 
 }  // namespace onesetup

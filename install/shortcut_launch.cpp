@@ -11,7 +11,6 @@
 
 #include "core/handles.h"
 #include "core/system_text.h"
-#include "install/com_ptr.h"
 
 namespace onesetup {
 namespace {

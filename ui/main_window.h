@@ -11,8 +11,8 @@
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
-#include "ui/cover_canvas.h"
 #include "core/handles.h"
+#include "ui/cover_canvas.h"
 #include "ui/window_icon.h"
 
 namespace onesetup {

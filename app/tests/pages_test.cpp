@@ -6,6 +6,7 @@
 
 #include "app/installer_state.h"
 #include "app/pages.h"
+#include "tests/e2e/driver.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
 
@@ -17,11 +18,6 @@ MainWindow& window() {
     static const bool created = mainWindow().create(GetModuleHandleA(nullptr), WindowEvents{});
     EXPECT_TRUE(created);
     return mainWindow();
-}
-
-void postKey(HWND to, UINT key) {
-    PostMessageA(to, WM_KEYDOWN, key, 1);
-    PostMessageA(to, WM_KEYUP, key, 1 | (3u << 30));
 }
 
 }  // namespace
@@ -68,7 +64,7 @@ TEST(Pages, TabSkipsWhatIsDisabledWhileInstalling) {
     SetFocus(path);
     ASSERT_EQ(GetFocus(), path);
     for (HWND expected : {browse, reject, content, path}) {
-        postKey(GetFocus(), VK_TAB);
+        onesetup::testing::pressKey(GetFocus(), VK_TAB);
         waitProcessingEvents(10);
         EXPECT_EQ(GetFocus(), expected);
     }
@@ -77,7 +73,7 @@ TEST(Pages, TabSkipsWhatIsDisabledWhileInstalling) {
     keys[VK_SHIFT] = 0x80;
     SetKeyboardState(keys);
     for (HWND expected : {content, reject, browse, path}) {
-        postKey(GetFocus(), VK_TAB);
+        onesetup::testing::pressKey(GetFocus(), VK_TAB);
         waitProcessingEvents(10);
         EXPECT_EQ(GetFocus(), expected);
     }

@@ -169,6 +169,11 @@ TEST_F(InstallEngine, TheLaunchStepLogsHidesAndWaitsOneSecond) {
         EXPECT_EQ(createShortcutAndLaunch(host, settings, GbkText(target.c_str())), InstallOutcome::WindowClosed);
         EXPECT_EQ(host.journal.size(), static_cast<std::size_t>(closeAt));
     }
+    // Closed during the last second the program is already started: nothing is left to stop.
+    host = testing::MemoryHost();
+    host.closeDuringWait = 3;
+    EXPECT_EQ(createShortcutAndLaunch(host, settings, GbkText(target.c_str())), InstallOutcome::Succeeded);
+    EXPECT_EQ(host.journal, expected);
     DeleteFileA((desktopFolder().str() + "onesetup-engine-test.lnk").c_str());
 }
 

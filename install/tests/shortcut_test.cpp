@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "install/com_ptr.h"
+#include "core/handles.h"
 #include "install/shortcut_launch.h"
 #include "tests/e2e/driver.h"
 

@@ -69,7 +69,8 @@ void onInstallClicked() {
     const InstallOutcome outcome =
         runInstallSequence(host, state.settings, targetFolder, state.ownProcessId, state.temporaryArchive);
     if (outcome == InstallOutcome::Failed) return;
-    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart);
+    if (outcome == InstallOutcome::Succeeded)
+        createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart);
     exitProgram(0);
 }
 

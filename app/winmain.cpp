@@ -12,8 +12,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Before anything loads a DLL: none from the installer's own folder.
     onesetup::restrictDllSearch();
-    const onesetup::InstallSwitches switches =
-        onesetup::parseInstallSwitches(onesetup::argumentsOf(GetCommandLineW()));
+    const onesetup::InstallSwitches switches = onesetup::parseInstallSwitches(onesetup::argumentsOf(GetCommandLineW()));
     if (switches.silent) return onesetup::runSilentInstall(switches);
     if (switches.help || !switches.unknown.empty()) return onesetup::showSwitchHelp(switches);
     int result = onesetup::startInstaller(instance, switches);

@@ -26,8 +26,8 @@ namespace tags {
 const char* const installData = "安装数据";
 const char* const integrityCheck = "完整性校验";
 const char* const settingsInOrder[12] = {
-    "安装程序文件", "许可协议标题", "许可协议内容", "安装协议标题", "安装协议内容",   "软件图标",
-    "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称", "安装出错打开指定网页",
+    "安装程序文件", "许可协议标题", "许可协议内容",   "安装协议标题",     "安装协议内容", "软件图标",
+    "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称",     "安装出错打开指定网页",
 };
 }  // namespace tags
 
@@ -37,8 +37,18 @@ namespace {
 
 // Indexes into tags::settingsInOrder.
 enum Section {
-    ProgramArchive, LicenceTitle, LicenceText, InstallTitle, InstallText, SoftwareIcon,
-    CoverPicture, RunAfter, KillProcesses, DesktopShortcut, SoftwareName, ErrorPage,
+    ProgramArchive,
+    LicenceTitle,
+    LicenceText,
+    InstallTitle,
+    InstallText,
+    SoftwareIcon,
+    CoverPicture,
+    RunAfter,
+    KillProcesses,
+    DesktopShortcut,
+    SoftwareName,
+    ErrorPage,
 };
 
 ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
@@ -143,17 +153,18 @@ PackageReading readInstallPackage(const ByteSet& package) {
     // thread meanwhile. The code decides before any section is used.
     std::optional<Sections> inner;
     runSideBySide([&] { reading.computedCode = computeIntegrityCode(installData); },
-                  [&] { inner.emplace(installData, std::vector<const char*>(std::begin(tags::settingsInOrder),
-                                                                             std::end(tags::settingsInOrder))); });
+                  [&] {
+                      inner.emplace(installData, std::vector<const char*>(std::begin(tags::settingsInOrder),
+                                                                          std::end(tags::settingsInOrder)));
+                  });
     // Byte-exact: a stored code in capitals does not match.
     if (compareText(reading.computedCode, reading.storedCode) != 0) {
         reading.status = PackageStatus::IntegrityMismatch;
         return reading;
     }
 
-    InstallSettings s = settingsFromSections([&inner](Section section) {
-        return inner->bytes(tags::settingsInOrder[section]);
-    });
+    InstallSettings s =
+        settingsFromSections([&inner](Section section) { return inner->bytes(tags::settingsInOrder[section]); });
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
         return reading;
@@ -172,12 +183,11 @@ InstallSettings readSectionsAsStored(const ByteSet& package) {
 
 GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName) {
     switch (reading.status) {
-    case PackageStatus::IntegrityMismatch:
-        return concatText({exeName, "\r\n", reading.computedCode, "\r\n安装程序不完整！无法安装，请重新下载！"});
-    case PackageStatus::ArchiveMissing:
-        return concatText({exeName, "\r\n\r\n安装程序已经损坏！无法安装，请重新下载！"});
-    case PackageStatus::Sound:
-        break;
+        case PackageStatus::IntegrityMismatch:
+            return concatText({exeName, "\r\n", reading.computedCode, "\r\n安装程序不完整！无法安装，请重新下载！"});
+        case PackageStatus::ArchiveMissing:
+            return concatText({exeName, "\r\n\r\n安装程序已经损坏！无法安装，请重新下载！"});
+        case PackageStatus::Sound: break;
     }
     return GbkText();
 }

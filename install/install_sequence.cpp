@@ -34,8 +34,8 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     archive.written(archivePath);
     if (!host.addStatusLine("正在提取文件。。。")) return InstallOutcome::WindowClosed;
     if (!host.addStatusLine("正在解压文件。。。")) return InstallOutcome::WindowClosed;
-    const std::int32_t code = host.extractArchive(archivePath, targetFolder,
-                                                  [&host](std::int32_t percent) { host.setProgress(percent); });
+    const std::int32_t code =
+        host.extractArchive(archivePath, targetFolder, [&host](std::int32_t percent) { host.setProgress(percent); });
     if (code == 1) {
         return host.addStatusLine("正在解压完毕！") ? InstallOutcome::Succeeded : InstallOutcome::WindowClosed;
     }
@@ -71,7 +71,7 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     if (path.empty()) return 0;
     WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     if (data.empty()) return 1;
 

@@ -23,8 +23,8 @@ const char* formatName(const ByteSet& bytes) {
 
 struct Field {
     const char* name;
-    const GbkText* text;  // a text field, or
-    const ByteSet* bytes; // a bytes field
+    const GbkText* text;   // a text field, or
+    const ByteSet* bytes;  // a bytes field
     bool picture;
 };
 
@@ -111,7 +111,8 @@ std::string reportJson(const SetupReport& report) {
     }
     json["entries"] = entries;
     Json switches = Json::array();
-    for (const SwitchDescription& d : installSwitchTable) switches.push_back({{"switch", d.form}, {"meaning", d.english}});
+    for (const SwitchDescription& d : installSwitchTable)
+        switches.push_back({{"switch", d.form}, {"meaning", d.english}});
     json["installerSwitches"] = switches;
     return json.dump(2) + "\n";
 }

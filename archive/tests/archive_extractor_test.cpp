@@ -158,7 +158,7 @@ TEST_P(EscapingName, StopsTheWalkWithNothingWrittenOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EscapingName, ::testing::Values(
-    "../", "..\\", "sub/../../", "sub/.../", "/", "\\", "C:", "C:/", "C:\\"));
+    "../", "..\\", "sub/../../", "sub/.../", "/", "\\", "C:", "C:/", "C:\\", "sub/C:", "sub\\C:\\"));
 
 struct AnswerCase {
     const char* what;

@@ -36,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeavesDestination, ::testing::Values(
     NameCase{".. /a.txt", true},
     NameCase{"C:/a.txt", true},
     NameCase{"c:a.txt", true},
+    NameCase{"sub/C:evil.txt", true},
+    NameCase{"sub\\c:\\evil.txt", true},
+    NameCase{"file.txt:stream", true},
     NameCase{"/etc/a.txt", true},
     NameCase{"\\a.txt", true},
     NameCase{"\\\\server\\share\\a.txt", true}));

@@ -14,10 +14,25 @@
 namespace onesetup {
 namespace {
 
-// The temporary archive while it is on disk; empty otherwise.
-GbkText& pendingArchive() {
-    static GbkText path;
-    return path;
+// The temporary archive while it is on disk (empty otherwise), and a handle
+// that keeps it from being written by anyone else until it is deleted.
+struct PendingArchive {
+    GbkText path;
+    WinHandle lock;
+};
+
+PendingArchive& pendingArchive() {
+    static PendingArchive archive;
+    return archive;
+}
+
+// Opened at once after the archive is written: from then on the file can be
+// read (the extractor reads it), but a second installer of the same package
+// in the same folder cannot truncate or rewrite it; its own write fails
+// instead, with the advice block.
+WinHandle lockForReading(const GbkText& path) {
+    return WinHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The window may be closed during any wait (appendStatus included). The
@@ -86,7 +101,8 @@ void installFiles(const GbkText& path) {
         return;
     }
 
-    pendingArchive() = archivePath;
+    pendingArchive().lock = lockForReading(archivePath);
+    pendingArchive().path = archivePath;
     logLine("正在提取文件。。。");
     logLine("正在解压文件。。。");
     state.installSucceeded = 0;
@@ -122,10 +138,11 @@ std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
 void deleteFile(const GbkText& path) { DeleteFileA(path.c_str()); }
 
 void discardTemporaryArchive() {
-    GbkText& archive = pendingArchive();
-    if (archive.empty()) return;
-    deleteFile(archive);
-    archive = GbkText();
+    PendingArchive& archive = pendingArchive();
+    archive.lock.reset();
+    if (archive.path.empty()) return;
+    deleteFile(archive.path);
+    archive.path = GbkText();
 }
 
 }  // namespace onesetup

@@ -74,7 +74,7 @@ private:
     void outside() {
         const char c = text_[at_];
         if (c == '\n') {
-            if (depth_ == 0) statementStart_ = true, inHeader_ = false;
+            if (open_.empty()) statementStart_ = true, inHeader_ = false;
             return advance();
         }
         if (c == ' ' || c == '\t' || c == '\r') return advance();
@@ -90,12 +90,15 @@ private:
             if (c == '"') place_ = multiLine ? Place::MultiLineBasicString : Place::BasicString;
             else place_ = multiLine ? Place::MultiLineLiteralString : Place::LiteralString;
             return advance(multiLine ? 3 : 1);
-        } else if (c == '[' && depth_ == 0 && atStatementStart) {
+        } else if (c == '[' && open_.empty() && atStatementStart) {
             return tableHeader();
         } else if ((c == '[' || c == '{') && !inHeader_) {
-            ++depth_;
-        } else if ((c == ']' || c == '}') && !inHeader_ && depth_ > 0) {
-            --depth_;
+            open_ += c;
+        } else if (c == '}' && !inHeader_ && !open_.empty() && open_.back() == '[') {
+            // Where an array expects a value the library takes "}" for one.
+            return report("\"}\" closes no inline table: an array is open here");
+        } else if ((c == ']' || c == '}') && !inHeader_ && !open_.empty()) {
+            open_.pop_back();
         }
         advance();
     }
@@ -151,8 +154,8 @@ private:
     int line_ = 1;
     std::size_t lineStart_ = 0;
     Place place_ = Place::Outside;
-    int depth_ = 0;               // open arrays and inline tables
-    bool statementStart_ = true;  // only whitespace since the last line break at depth 0
+    std::string open_;            // the arrays ("[") and inline tables ("{") open, innermost last
+    bool statementStart_ = true;  // only whitespace since the last line break outside them
     bool inHeader_ = false;
     std::optional<ManifestSyntaxFault> fault_;
 };

@@ -2,7 +2,8 @@
 // 3.3 (Debian 12) has undefined behaviour on some text that is not TOML: a
 // character outside ASCII where only whitespace, keys or values may stand
 // reaches an unreachable point in its whitespace test, and a table header
-// that does not start with a key breaks one of its assumptions. Such text is
+// that does not start with a key, or a "}" where an array expects a value,
+// breaks one of its assumptions. Such text is
 // reported here, as a syntax error with its place, and never reaches it.
 #pragma once
 

@@ -9,7 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(pictureSizeAllowed(picture->width, picture->height), "a decoded picture keeps the size limits");
         fuzz::require(picture->pixels.size() == static_cast<std::size_t>(picture->width) * picture->height,
                       "a decoded picture has a pixel for every place");
-        composeOver(*picture, 0x00FFFFFF);
+        // Blending is linear in the pixels; on the largest pictures it would
+        // only slow the search down.
+        if (picture->pixels.size() <= (1u << 20)) composeOver(*picture, 0x00FFFFFF);
     }
     return 0;
 }

@@ -85,7 +85,7 @@ private:
         statementStart_ = false;
         if (c == '#') {
             place_ = Place::Comment;
-        } else if (c == '"' || c == '\'') {
+        } else if ((c == '"' || c == '\'') && opensString()) {
             const bool multiLine = peek(1) == c && peek(2) == c;
             if (c == '"') place_ = multiLine ? Place::MultiLineBasicString : Place::BasicString;
             else place_ = multiLine ? Place::MultiLineLiteralString : Place::LiteralString;
@@ -101,6 +101,16 @@ private:
             open_.pop_back();
         }
         advance();
+    }
+
+    // A quote opens a string only where a key or a value begins. Right after
+    // another character ("2\"...") the library reads it as part of a bare
+    // value, up to the next whitespace, comma or bracket, and tests each
+    // character on the way: so it stays outside here too.
+    bool opensString() const {
+        if (at_ == 0) return true;
+        const char before = text_[at_ - 1];
+        return isBlank(before) || before == '=' || before == '[' || before == '{' || before == ',' || before == '.';
     }
 
     // "[name]" or "[[name]]": a key (bare or quoted) must follow the brackets.

@@ -102,6 +102,7 @@ TEST(PackerManifest, SyntaxTheTomlLibraryCannotReadSafelyIsAnError) {
         {"[[ .a]]\n", "line 1, column 4: a table header must begin with a key"},
         {"[\n", "line 1, column 2: a table header must begin with a key"},
         {"name  =[},:\n", "line 1, column 9: \"}\" closes no inline table"},
+        {"name = 2\"x\xC3\xA9\"\n", "line 1, column 11: \"\xC3\xA9\" (U+00E9) can stand only"},
         {"kill = [\"a\", { x = [ } ]\n", "line 1, column 22: \"}\" closes no inline table"},
         {"name = \"\"\"\\\n  \xC3\xA9\"\"\"\n", "line 2, column 3: \"\xC3\xA9\" (U+00E9) cannot follow a backslash"},
         {"name = \"\"\"a\\\xE3\x80\x82\"\"\"\n", "line 1, column 13:"},

@@ -940,7 +940,9 @@ TEST_P(InstallFault, NoCrashTheAdviceNoArchiveLeftAndOtherFilesUntouched) {
         EXPECT_EQ(logs[i], rival ? logOf(writingFailed) : logOf(fault.log));
         EXPECT_TRUE(waitUntil([] { return !recordedUrls().empty(); })) << "the error page was not opened";
         EXPECT_TRUE(p.installer.running()) << "the installer ended without the user";
-        savePng(captureWindow(p.installer.mainWindow()), screenshotPath(std::string("fault-") + fault.what));
+        std::string shot = std::string("fault-") + fault.what;
+        for (char& c : shot) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        savePng(captureWindow(p.installer.mainWindow()), screenshotPath(shot));
         click(p.reject);
         EXPECT_EQ(p.installer.waitExit(), 0u);
     }

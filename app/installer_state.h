@@ -2,17 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "archive/archive_extractor.h"
 #include "core/gbk_text.h"
 #include "core/install_settings.h"
+#include "install/install_sequence.h"
+#include "install/shortcut_launch.h"
 
 namespace onesetup {
 
 struct InstallerState {
     std::uint32_t ownProcessId = 0;
     InstallSettings settings;
-    std::int32_t installSucceeded = 0;
-    GbkText TargetFolder;
+    // The install sequence's archive while it is on disk: the exit cleanup
+    // deletes it when the program ends from inside one of the sequence's waits.
+    TemporaryArchive temporaryArchive;
+    // ZIP压缩: the extraction component, a hidden child of the window.
+    std::unique_ptr<ArchiveExtractor> extractor;
+    // From the command line: the folder for the path box (/D=) and whether
+    // the program is started after the install (/NORUN).
+    std::optional<GbkText> commandLineFolder;
+    ProgramStart programStart = ProgramStart::Yes;
 };
 
 InstallerState& installerState();

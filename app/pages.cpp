@@ -4,12 +4,22 @@
 
 #include "app/installer_state.h"
 #include "app/startup.h"
+#include "app/window_host.h"
 #include "install/install_sequence.h"
+#include "install/shortcut_launch.h"
 #include "ui/folder_dialog.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
 
 namespace onesetup {
+namespace {
+
+// A folder whose path has characters GBK cannot hold is never installed to:
+// its name would turn into another folder's.
+const char* const folderOutsideGbkMessage =
+    "目标文件夹的路径含有无法识别的字符，不能安装到这个文件夹。请点击“浏 览”选择其他文件夹。";
+
+}  // namespace
 
 void onAcceptClicked() {
     MainWindow& window = mainWindow();
@@ -17,7 +27,13 @@ void onAcceptClicked() {
         showInstallPage();
         return;
     }
-    if (compareText(window.text(Control::AcceptButton), "安 装") == 0) onInstallClicked();
+    if (compareText(window.text(Control::AcceptButton), "安 装") == 0) {
+        if (!window.exactText(Control::PathBox)) {
+            appendStatus(folderOutsideGbkMessage);
+            return;
+        }
+        onInstallClicked();
+    }
 }
 
 void showInstallPage() {
@@ -36,9 +52,31 @@ void showInstallPage() {
     window.setText(Control::Content, settings.installText);
 }
 
+void onInstallClicked() {
+    // One install per run, whatever the outcome: the button is disabled for
+    // good, and a click that still reaches this handler (a BM_CLICK sent to
+    // the disabled button) starts nothing either.
+    static bool started = false;
+    if (started) return;
+    started = true;
+    MainWindow& window = mainWindow();
+    window.setEnabled(Control::AcceptButton, false);
+    window.setText(Control::Content, GbkText());
+
+    InstallerState& state = installerState();
+    const GbkText targetFolder = targetFolderFor(window.text(Control::PathBox));
+    WindowHost host(window, *state.extractor);
+    const InstallOutcome outcome =
+        runInstallSequence(host, state.settings, targetFolder, state.ownProcessId, state.temporaryArchive);
+    if (outcome == InstallOutcome::Failed) return;
+    if (outcome == InstallOutcome::Succeeded) createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart);
+    exitProgram(0);
+}
+
 void onBrowseClicked() {
-    const GbkText folder = browseForFolder("请选择要安装到目录文件夹", false);
-    if (!folder.empty()) mainWindow().setText(Control::PathBox, folder);
+    const FolderChoice choice = browseForFolder("请选择要安装到目录文件夹", false);
+    if (choice.outsideGbk) appendStatus(folderOutsideGbkMessage);
+    if (!choice.path.empty()) mainWindow().setText(Control::PathBox, choice.path);
 }
 
 void onRejectClicked() { exitProgram(0); }

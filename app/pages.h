@@ -5,8 +5,12 @@
 
 namespace onesetup {
 
-void onAcceptClicked();  // 按钮接受
-void showInstallPage();  // called by onAcceptClicked only
+void onAcceptClicked();   // 按钮接受
+void showInstallPage();   // called by onAcceptClicked only
+// The install branch of onAcceptClicked (caption "安 装"): the install
+// sequence, then the shortcut and the launch; the program ends unless the
+// sequence failed (its advice then stays in the window until 取消).
+void onInstallClicked();
 void onBrowseClicked();  // 按钮浏览
 void onRejectClicked();  // 按钮拒绝: ends the program
 void onCoverClicked();   // 画板版权图片: opens the maker's website

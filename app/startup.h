@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+#include "core/install_switches.h"
+
 namespace onesetup {
 
-// The start routine: current directory, OLE, exit cleanup, window, message loop.
-int startInstaller(HINSTANCE instance);
+// The start routine: current directory, OLE, exit cleanup, window, message
+// loop. Of the switches, the window takes /D= (the path box's folder) and
+// /NORUN (the program is not started).
+int startInstaller(HINSTANCE instance, const InstallSwitches& switches);
 
 // The MainWindow's created event.
 void onMainWindowCreated();

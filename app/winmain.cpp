@@ -1,15 +1,22 @@
-// The installer stub's entry point. The installer reads no command-line
-// arguments: everything it needs is in the package appended to its own file.
+// The installer stub's entry point. Everything it installs is in the package
+// appended to its own file; the command line only chooses how (the switches
+// of an unattended install). Without arguments it shows its window as always.
 #include <windows.h>
 #include <ole2.h>
 
+#include "app/silent_install.h"
 #include "app/startup.h"
 #include "core/dll_search.h"
+#include "core/install_switches.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Before anything loads a DLL: none from the installer's own folder.
     onesetup::restrictDllSearch();
-    int result = onesetup::startInstaller(instance);
+    const onesetup::InstallSwitches switches =
+        onesetup::parseInstallSwitches(onesetup::argumentsOf(GetCommandLineW()));
+    if (switches.silent) return onesetup::runSilentInstall(switches);
+    if (switches.help || !switches.unknown.empty()) return onesetup::showSwitchHelp(switches);
+    int result = onesetup::startInstaller(instance, switches);
     // The window was closed: the message loop ended and the program ends here.
     onesetup::releaseInstallerState();
     OleUninitialize();

@@ -5,30 +5,31 @@
 #include <utility>
 
 #include "archive/extractor_events.h"
+#include "core/window_procedure.h"
 
 namespace onesetup {
 
 namespace {
 
-constexpr char kWindowClass[] = "OnesetupArchiveExtractor";
+constexpr wchar_t extractorWindowClass[] = L"OnesetupArchiveExtractor";
 
-HINSTANCE moduleInstance() { return GetModuleHandleA(nullptr); }
+HINSTANCE moduleInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace
 
 ArchiveExtractor::ArchiveExtractor(HWND parent, int controlId) {
     static const bool registered = [] {
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &ArchiveExtractor::windowProcedure;
+        windowClass.lpfnWndProc = &ownedWindowProcedure<ArchiveExtractor>;
         windowClass.hInstance = moduleInstance();
-        windowClass.lpszClassName = kWindowClass;
-        return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+        windowClass.lpszClassName = extractorWindowClass;
+        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered) return;
     const DWORD style = parent ? WS_CHILD : WS_POPUP;  // never visible
     const HMENU id = parent ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)) : nullptr;
-    CreateWindowExA(0, kWindowClass, "", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
+    CreateWindowExW(0, extractorWindowClass, L"", style, 0, 0, 0, 0, parent, id, moduleInstance(), this);
 }
 
 ArchiveExtractor::~ArchiveExtractor() {
@@ -39,26 +40,18 @@ void ArchiveExtractor::onExtractionProgress(ProgressHandler handler) { handler_ 
 
 HWND ArchiveExtractor::window() const { return window_; }
 
-LRESULT CALLBACK ArchiveExtractor::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<ArchiveExtractor*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<ArchiveExtractor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (message == kExtractionProgressMessage) {
-        if (!self || !self->handler_) return kNoAnswer;
+void ArchiveExtractor::attachWindow(HWND window) { window_ = window; }
+
+LRESULT ArchiveExtractor::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == extractionProgressMessage) {
+        if (!handler_) return noAnswer;
         // A copy, so a handler that binds another handler does not destroy itself.
-        const ProgressHandler handler = self->handler_;
+        const ProgressHandler handler = handler_;
         const std::optional<bool> answer = handler(static_cast<std::int32_t>(wParam));
-        if (!answer) return kNoAnswer;
-        return *answer ? kAnswerTrue : kAnswerFalse;
+        if (!answer) return noAnswer;
+        return *answer ? answerTrue : answerFalse;
     }
-    if (message == WM_NCDESTROY && self) {
-        self->window_ = nullptr;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

@@ -35,7 +35,10 @@ public:
                                 const std::optional<GbkText>& destinationFolder);
 
 private:
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK ownedWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    void attachWindow(HWND window);
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window_ = nullptr;  // null once the window is destroyed
     ProgressHandler handler_;

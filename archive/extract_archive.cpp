@@ -8,6 +8,7 @@
 #include "archive/extractor_events.h"
 #include "archive/progress_percent.h"
 #include "archive/zip_reader.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
@@ -28,8 +29,8 @@ struct WalkOutcome {
     std::int32_t result;
 };
 
-constexpr WalkOutcome kFinished{WalkEnd::Normal, 1};
-constexpr WalkOutcome kCancelled{WalkEnd::Cancelled, 1};
+constexpr WalkOutcome finished{WalkEnd::Normal, 1};
+constexpr WalkOutcome cancelled{WalkEnd::Cancelled, 1};
 constexpr WalkOutcome failure(std::int32_t result) { return {WalkEnd::Failed, result}; }
 
 bool isAbsent(const std::optional<GbkText>& text) { return !text || text->empty(); }
@@ -42,9 +43,9 @@ bool windowExists(const ArchiveExtractor& component) {
 void raiseExtractionProgress(ExtractionJob& job) {
     if (!windowExists(job.component)) return;
     const std::int32_t percent = progressPercent(job.current, job.total);
-    const LRESULT answer = SendMessageA(job.component.window(), kExtractionProgressMessage,
+    const LRESULT answer = SendMessageW(job.component.window(), extractionProgressMessage,
                                         static_cast<WPARAM>(static_cast<std::uint32_t>(percent)), 0);
-    if (answer == kAnswerFalse && windowExists(job.component)) job.cancelRequested = true;
+    if (answer == answerFalse && windowExists(job.component)) job.cancelRequested = true;
 }
 
 // The number of leading entries whose records can be read.
@@ -59,16 +60,16 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
     const GbkText target = concatText({folder, slashesToBackslashes(entry.name)});
-    if (target.size() >= kMaxPathBytes) return false;
-    if (entry.attributes & kAttributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
-    const DWORD existing = GetFileAttributesA(target.c_str());
+    if (target.size() >= maxPathBytes) return false;
+    if (entry.attributes & attributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
+    const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
         // A file entry that names an existing folder (an empty name, or one
         // ending in "/" without the folder bit) cannot be written; the
         // folder's own attributes are not the entry's to reset.
         if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
         // Lets an existing read-only, hidden or system file be replaced.
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(wideFromGbk(target).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     // Every unpacked file ends with the normal attribute only; its times stay.
     return writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) == ReaderOk;
@@ -87,12 +88,12 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
         if (readEntry(reader, i, entry) != ReaderOk) {
             // Only the end of the central directory ends the walk; a record
             // that cannot be read before it is a damaged archive.
-            return i >= reader.entryCount ? kFinished : failure(0);
+            return i >= reader.entryCount ? finished : failure(0);
         }
         if (!unpackEntry(reader, entry, folder)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
-        if (job.cancelRequested) return kCancelled;
+        if (job.cancelRequested) return cancelled;
     }
 }
 

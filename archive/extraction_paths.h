@@ -10,7 +10,7 @@
 namespace onesetup {
 
 // Paths of this many bytes or more do not fit the design's 260-byte buffers.
-constexpr std::int32_t kMaxPathBytes = 260;
+constexpr std::int32_t maxPathBytes = 260;
 
 // Something (a file or a folder) exists at path.
 bool somethingExistsAt(const GbkText& path);
@@ -23,8 +23,7 @@ GbkText ensureTrailingBackslash(const GbkText& path);
 // or the path is too long.
 bool createFolderChain(const GbkText& path);
 
-// The file starts with a ZIP local header whose bytes 24-27 (a signed
-// little-endian value: the name length in the upper half) are at least 1.
+// The file's first bytes pass the ZIP signature test (archive/zip_signature.h).
 bool isZipFile(const GbkText& path);
 
 }  // namespace onesetup

@@ -7,9 +7,9 @@
 
 namespace onesetup {
 
-constexpr UINT kExtractionProgressMessage = WM_APP + 1;  // wParam: the percentage
-constexpr LRESULT kNoAnswer = 0;
-constexpr LRESULT kAnswerTrue = 1;
-constexpr LRESULT kAnswerFalse = 2;
+constexpr UINT extractionProgressMessage = WM_APP + 1;  // wParam: the percentage
+constexpr LRESULT noAnswer = 0;
+constexpr LRESULT answerTrue = 1;
+constexpr LRESULT answerFalse = 2;
 
 }  // namespace onesetup

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/win_handle.h"
+#include "core/handles.h"
 
 namespace onesetup {
 
@@ -13,7 +13,7 @@ namespace {
 // The library reads headers a byte at a time; those small reads are served
 // from a short window of the file, while data reads (16 KiB) go straight to
 // the file. The window holds at most this many bytes of the archive.
-constexpr DWORD kWindowSize = 1024;
+constexpr DWORD windowSize = 1024;
 
 struct ArchiveStream {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -21,7 +21,7 @@ struct ArchiveStream {
     ULONGLONG position = 0;      // where the library believes it reads
     ULONGLONG windowStart = 0;   // file offset of window[0]
     DWORD windowLength = 0;
-    char window[kWindowSize];
+    char window[windowSize];
 };
 
 ArchiveStream* streamOf(voidpf stream) { return static_cast<ArchiveStream*>(stream); }
@@ -50,13 +50,13 @@ voidpf ZCALLBACK openHandle(voidpf, const void* path, int mode) {
 uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
     ArchiveStream& s = *streamOf(stream);
     DWORD done = 0;
-    if (size >= kWindowSize) {
+    if (size >= windowSize) {
         done = readAt(s, s.position, buffer, size);
     } else {
         const bool inWindow = s.position >= s.windowStart && s.position + size <= s.windowStart + s.windowLength;
         if (!inWindow) {
             s.windowStart = s.position;
-            s.windowLength = readAt(s, s.position, s.window, kWindowSize);
+            s.windowLength = readAt(s, s.position, s.window, windowSize);
         }
         const ULONGLONG skip = s.position - s.windowStart;
         done = static_cast<DWORD>(std::min<ULONGLONG>(size, s.windowLength > skip ? s.windowLength - skip : 0));

@@ -10,12 +10,12 @@
 namespace onesetup {
 
 // The Windows FILE_ATTRIBUTE_* bits the reader produces (same values as windows.h).
-constexpr std::uint32_t kAttributeReadOnly = 0x01;
-constexpr std::uint32_t kAttributeHidden = 0x02;
-constexpr std::uint32_t kAttributeSystem = 0x04;
-constexpr std::uint32_t kAttributeDirectory = 0x10;
-constexpr std::uint32_t kAttributeArchive = 0x20;
-constexpr std::uint32_t kAttributeNormal = 0x80;
+constexpr std::uint32_t attributeReadOnly = 0x01;
+constexpr std::uint32_t attributeHidden = 0x02;
+constexpr std::uint32_t attributeSystem = 0x04;
+constexpr std::uint32_t attributeDirectory = 0x10;
+constexpr std::uint32_t attributeArchive = 0x20;
+constexpr std::uint32_t attributeNormal = 0x80;
 
 // A Windows file time: 100-nanosecond intervals since 1601-01-01 00:00 UTC.
 using FileTime = std::uint64_t;
@@ -33,10 +33,12 @@ std::uint32_t attributesFromExternal(std::uint32_t externalAttributes);
 
 // Seconds since 1970-01-01 00:00:00 UTC (negative before it) as a file time.
 FileTime fileTimeFromUnixSeconds(std::int64_t seconds);
+// And back, whole seconds (rounded towards 1601).
+std::int64_t unixFromFileTime(FileTime fileTime);
 
 // 1980-01-01 00:00:00 UTC, the earliest MS-DOS time; stands in for a stored
 // MS-DOS date or time that the platform cannot convert.
-constexpr FileTime kDosEpochFileTime = 119600064000000000ull;
+constexpr FileTime dosEpochFileTime = 119600064000000000ull;
 
 // times with the first extended-timestamp block of an extra field applied:
 // flag bit 0 gives writeTime, bit 1 accessTime, bit 2 creationTime, each a

@@ -7,36 +7,33 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/dos_time.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/zip_file_io.h"
-#include "core/win_handle.h"
+#include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
 namespace {
 
-constexpr uLong kNameBufferSize = 260;  // a name of 259 bytes and its zero
-constexpr unsigned kCopyChunk = 16384;
-constexpr uLong kMethodStored = 0;
-constexpr uLong kMethodDeflate = 8;
-constexpr uLong kFlagEncrypted = 0x1;
-constexpr ZPOS64_T kLargestSize = 0xFFFFFFFFu;
+constexpr uLong nameBufferSize = 260;  // a name of 259 bytes and its zero
+constexpr unsigned copyChunk = 16384;
+constexpr uLong methodStored = 0;
+constexpr uLong methodDeflate = 8;
+constexpr uLong flagEncrypted = 0x1;
+constexpr ZPOS64_T largestSize = 0xFFFFFFFFu;
 
 GbkText currentFolder() {
-    const DWORD size = GetCurrentDirectoryA(0, nullptr);
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
     if (size == 0) return GbkText();
-    std::string folder(size, '\0');
-    const DWORD length = GetCurrentDirectoryA(size, &folder[0]);
+    std::vector<wchar_t> folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
     if (length == 0 || length >= size) return GbkText();
-    folder.resize(length);
-    return ensureTrailingBackslash(GbkText::fromBytes(folder));
-}
-
-FileTime fileTimeFromDos(uLong dosDateTime) {
-    FILETIME time{};
-    if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &time)) return kDosEpochFileTime;
-    return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    // A folder GBK cannot name is no base for relative names.
+    const std::optional<GbkText> gbk = gbkTextFromWide(std::wstring_view(folder.data(), length));
+    return gbk ? ensureTrailingBackslash(*gbk) : GbkText();
 }
 
 bool isOpenIndex(const ZipReader& reader, std::int32_t index) {
@@ -89,7 +86,7 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
     for (std::int32_t k = 0; k < targetPath.size(); ++k) {
         const unsigned char b = targetPath.byteAt(k);
         if (b == '/' || b == '\\') lastSeparator = k;
-        else if (IsDBCSLeadByte(b) && k + 1 < targetPath.size()) ++k;
+        else if (isGbkLeadByteForSystem(b) && k + 1 < targetPath.size()) ++k;
     }
     if (lastSeparator < 0 || reader.baseFolder.empty()) return;
     const GbkText folder = leftText(targetPath, lastSeparator);
@@ -100,9 +97,9 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
 }
 
 DWORD creationAttributes(std::uint32_t attributes) {
-    attributes &= ~kAttributeDirectory;
+    attributes &= ~attributeDirectory;
     // FILE_ATTRIBUTE_NORMAL is only valid alone.
-    if (attributes != kAttributeNormal) attributes &= ~kAttributeNormal;
+    if (attributes != attributeNormal) attributes &= ~attributeNormal;
     return attributes;
 }
 
@@ -111,11 +108,11 @@ DWORD creationAttributes(std::uint32_t attributes) {
 // CRC-32 (the library compares the CRC-32 when it closes fully read data).
 bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
     if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
-    std::vector<char> buffer(kCopyChunk);
+    std::vector<char> buffer(copyChunk);
     bool clean = true;
     std::uint64_t copied = 0;
     for (;;) {
-        const int read = unzReadCurrentFile(archive, buffer.data(), kCopyChunk);
+        const int read = unzReadCurrentFile(archive, buffer.data(), copyChunk);
         if (read < 0) {
             clean = false;
             break;
@@ -139,8 +136,8 @@ ReaderResult openArchive(const GbkText& path, ZipReader& reader) {
     reader = ZipReader{};
     ZipReader opened;
     opened.baseFolder = currentFolder();
-    WinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return ReaderNoFile;
     zlib_filefunc64_def functions = handleFileFunctions();
     opened.archive.reset(unzOpen2_64(&file, &functions));
@@ -163,13 +160,13 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
     if (!positionAt(reader, index)) return ReaderReadFailed;
     unzFile archive = reader.archive.get();
     unz_file_info64 info{};
-    char name[kNameBufferSize];
-    if (unzGetCurrentFileInfo64(archive, &info, name, kNameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    char name[nameBufferSize];
+    if (unzGetCurrentFileInfo64(archive, &info, name, nameBufferSize, nullptr, 0, nullptr, 0) != UNZ_OK) {
         return ReaderReadFailed;
     }
-    if (info.size_filename >= kNameBufferSize) return ReaderNoFile;
-    if (info.compression_method != kMethodStored && info.compression_method != kMethodDeflate) return ReaderCorrupt;
-    if (info.compressed_size > kLargestSize || info.uncompressed_size > kLargestSize) return ReaderCorrupt;
+    if (info.size_filename >= nameBufferSize) return ReaderNoFile;
+    if (info.compression_method != methodStored && info.compression_method != methodDeflate) return ReaderCorrupt;
+    if (info.compressed_size > largestSize || info.uncompressed_size > largestSize) return ReaderCorrupt;
     std::vector<std::uint8_t> extra;
     const ReaderResult header = checkLocalHeader(archive, extra);
     if (header != ReaderOk) return header;
@@ -178,7 +175,7 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
     record.index = index;
     record.name = GbkText::fromBytes(name, info.size_filename);
     record.attributes = attributesFromExternal(static_cast<std::uint32_t>(info.external_fa));
-    const FileTime dosTime = fileTimeFromDos(info.dosDate);
+    const FileTime dosTime = fileTimeFromDosDateTime(static_cast<std::uint32_t>(info.dosDate));
     EntryTimes times{dosTime, dosTime, dosTime};
     times = applyExtendedTimestamp(times, extra.data(), extra.size());
     record.accessTime = times.accessTime;
@@ -186,7 +183,7 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
     record.writeTime = times.writeTime;
     record.compressedSize = static_cast<std::uint32_t>(info.compressed_size);
     record.uncompressedSize = static_cast<std::uint32_t>(info.uncompressed_size);
-    record.encrypted = (info.flag & kFlagEncrypted) != 0;
+    record.encrypted = (info.flag & flagEncrypted) != 0;
 
     reader.cachedIndex = index;
     reader.cachedEntry = record;
@@ -202,12 +199,12 @@ ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& ta
     if (read != ReaderOk) return read;
     // The cached record may be served while the library stands elsewhere.
     if (!positionAt(reader, index)) return ReaderReadFailed;
-    if (targetPath.size() >= kMaxPathBytes) return ReaderNoFile;
+    if (targetPath.size() >= maxPathBytes) return ReaderNoFile;
     if (entry.encrypted) return ReaderWriteFailed;  // nothing is decrypted; nothing is created
 
     createRelativeFolders(reader, targetPath);
-    WinHandle file(CreateFileA(targetPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                creationAttributes(entry.attributes), nullptr));
+    WinHandle file(CreateFileW(wideFromGbk(targetPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               creationAttributes(entry.attributes), nullptr));
     if (!file) return ReaderNoFile;
     const bool clean = copyEntryData(reader.archive.get(), entry, file.get());
     // Times only after a clean copy: a partly written file must not pass for the archived one.

@@ -6,11 +6,11 @@
 #include <minizip/unzip.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "archive/zip_metadata.h"
 #include "core/gbk_text.h"
+#include "core/handles.h"
 
 namespace onesetup {
 
@@ -36,10 +36,8 @@ struct ArchiveEntry {
 };
 
 // The archive library's handle on an open archive; closing it closes the file.
-struct UnzipCloser {
-    void operator()(void* archive) const { unzClose(archive); }
-};
-using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
+inline void closeUnzip(unzFile archive) { unzClose(archive); }
+using UnzipHandle = HandleOwner<unzFile, closeUnzip>;
 
 // One open archive. Default-constructed it is closed ("no reader").
 struct ZipReader {

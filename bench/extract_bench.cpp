@@ -21,9 +21,9 @@ namespace {
 using onesetup::ArchiveExtractor;
 using onesetup::GbkText;
 
-constexpr int kFolders = 20;
-constexpr int kFiles = 2000;
-constexpr std::uint32_t kCopyChunk = 16384;
+constexpr int folderCount = 20;
+constexpr int fileCount = 2000;
+constexpr std::uint32_t copyChunk = 16384;
 
 // xorshift32: the same bytes on every run.
 struct Random {
@@ -74,14 +74,14 @@ int makeArchive(const char* path) {
     info.dosDate = 0x50216000;  // 2020-01-01 12:00:00: the archive's bytes never depend on the clock
     Random random{2463534242u};
     std::uint64_t total = 0;
-    for (int f = 0; f < kFolders; ++f) {
+    for (int f = 0; f < folderCount; ++f) {
         char folder[32];
         std::snprintf(folder, sizeof folder, "folder%02d/", f);
         info.external_fa = 0x10;
         zipOpenNewFileInZip(zip, folder, &info, nullptr, 0, nullptr, 0, nullptr, 0, 0);
         zipCloseFileInZip(zip);
-        for (int i = 0; i < kFiles / kFolders; ++i) {
-            const int n = f * (kFiles / kFolders) + i;
+        for (int i = 0; i < fileCount / folderCount; ++i) {
+            const int n = f * (fileCount / folderCount) + i;
             const Kind kind = n % 7 == 0 ? Kind::Noise : n % 3 == 0 ? Kind::Records : Kind::Text;
             const std::size_t size = n % 200 == 0 ? 2000000 : 4096 + random.next() % 192000;
             const std::string data = makeContent(kind, size, random);
@@ -100,7 +100,7 @@ int makeArchive(const char* path) {
         }
     }
     zipClose(zip, nullptr);
-    std::printf("made %s: %d files in %d folders, %.1f MB unpacked\n", path, kFiles, kFolders, total / 1e6);
+    std::printf("made %s: %d files in %d folders, %.1f MB unpacked\n", path, fileCount, folderCount, total / 1e6);
     return 0;
 }
 
@@ -160,7 +160,7 @@ bool copyFile(const std::string& from, const std::string& to, std::vector<char>&
     const HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = out != INVALID_HANDLE_VALUE;
     DWORD read = 0;
-    while (ok && ReadFile(in, buffer.data(), kCopyChunk, &read, nullptr) && read > 0) {
+    while (ok && ReadFile(in, buffer.data(), copyChunk, &read, nullptr) && read > 0) {
         DWORD written = 0;
         ok = WriteFile(out, buffer.data(), read, &written, nullptr) && written == read;
     }
@@ -187,7 +187,7 @@ bool copyTree(const std::string& from, const std::string& to, std::vector<char>&
 }
 
 int copy(const char* source, const char* destination) {
-    std::vector<char> buffer(kCopyChunk);
+    std::vector<char> buffer(copyChunk);
     const double start = seconds();
     const bool ok = copyTree(source, destination, buffer);
     const double elapsed = seconds() - start;

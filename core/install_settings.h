@@ -15,8 +15,8 @@ struct InstallSettings {
     GbkText installTitle;
     GbkText installText;
     GbkText runAfterCommand;
-    GbkText KillList;
-    GbkText ShortcutSpec;
+    GbkText killList;
+    GbkText shortcutSpec;
     GbkText softwareName;
     GbkText errorPageAddress;
 };

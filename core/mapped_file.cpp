@@ -4,40 +4,25 @@
 
 #include <memory>
 
+#include "core/handles.h"
+#include "core/system_text.h"
+
 namespace onesetup {
-namespace {
-
-// Owns the view; the file and mapping handles are closed at once, since a
-// mapped view keeps the mapping alive by itself.
-struct MappedView {
-    const void* address = nullptr;
-    ~MappedView() {
-        if (address) UnmapViewOfFile(address);
-    }
-};
-
-struct Handle {
-    HANDLE h;
-    ~Handle() {
-        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-
-}  // namespace
 
 ByteSet mapFileReadOnly(const GbkText& path) {
-    Handle file{CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.h == INVALID_HANDLE_VALUE) return {};
+    // The file and mapping handles are closed on return: a mapped view keeps
+    // the mapping alive by itself. The bytes own the view.
+    const WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.h, &size) || size.QuadPart == 0) return {};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart == 0) return {};
     if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) return {};
-    Handle mapping{CreateFileMappingA(file.h, nullptr, PAGE_READONLY, 0, 0, nullptr)};
-    if (!mapping.h) return {};
-    auto view = std::make_shared<MappedView>();
-    view->address = MapViewOfFile(mapping.h, FILE_MAP_READ, 0, 0, 0);
-    if (!view->address) return {};
-    const auto* bytes = static_cast<const std::uint8_t*>(view->address);
+    const WinHandle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping) return {};
+    auto view = std::make_shared<MappedView>(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!*view) return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(view->get());
     return ByteSet::view(view, bytes, static_cast<std::size_t>(size.QuadPart));
 }
 

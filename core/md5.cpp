@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/little_endian.h"
+
 namespace onesetup {
 
 namespace {
@@ -81,8 +83,7 @@ GbkText Md5::hexDigest() const {
 void Md5::transform(const std::uint8_t* block) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
-        x[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
-               static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
+        x[i] = readLe32(block + 4 * i);
     }
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     // One step: a new b from the round's function f of the word x[k]; the others shift.

@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "core/md5.h"
+#include "core/pe_image.h"
 #include "core/side_by_side.h"
 
 namespace onesetup {
 
 // Chosen once for the first release. Every package ever built carries codes
 // made with it: changing a single byte makes all of them "damaged".
-const char IntegritySalt[] = "onesetup 安装包完整性校验专用文字，一经发布永不更改。 IntegritySalt/1 GBK cp936";
-static_assert(sizeof IntegritySalt - 1 == IntegritySaltLength, "the salt is 79 GBK bytes");
+const char integritySalt[] = "onesetup 安装包完整性校验专用文字，一经发布永不更改。 IntegritySalt/1 GBK cp936";
+static_assert(sizeof integritySalt - 1 == integritySaltLength, "the salt is 79 GBK bytes");
 
 namespace tags {
 const char* const installData = "安装数据";
@@ -84,14 +86,25 @@ GbkText orDefault(const GbkText& value, const char* fallback) {
     return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
 }
 
-
-std::uint32_t readLe32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t readLe16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+// The twelve settings from the bytes of each section, bytesOf(index into
+// tags::settingsInOrder): the one place that says which section is which field.
+template <typename BytesOf>
+InstallSettings settingsFromSections(const BytesOf& bytesOf) {
+    auto text = [&bytesOf](Section section) { return bytesToText(bytesOf(section)); };
+    InstallSettings s;
+    s.programArchive = bytesOf(ProgramArchive);
+    s.licenceTitle = text(LicenceTitle);
+    s.licenceText = text(LicenceText);
+    s.installTitle = text(InstallTitle);
+    s.installText = text(InstallText);
+    s.softwareIcon = bytesOf(SoftwareIcon);
+    s.coverPicture = bytesOf(CoverPicture);
+    s.runAfterCommand = text(RunAfter);
+    s.killList = text(KillProcesses);
+    s.shortcutSpec = text(DesktopShortcut);
+    s.softwareName = text(SoftwareName);
+    s.errorPageAddress = text(ErrorPage);
+    return s;
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ GbkText computeIntegrityCode(const ByteSet& installData) { return computeIntegri
 GbkText computeIntegrityCodeFromMd5(const GbkText& installDataMd5) {
     const GbkText& m1 = installDataMd5;
     GbkText r = rightText(m1, 6);
-    ByteSet acc = concatBytes({ByteSet::copyOf(IntegritySalt, IntegritySaltLength), asciiBytes(m1), asciiBytes(r)});
+    ByteSet acc = concatBytes({ByteSet::copyOf(integritySalt, integritySaltLength), asciiBytes(m1), asciiBytes(r)});
     const GbkText m2 = md5Hex(acc);
     r = concatText({r, rightText(m2, 10)});
     acc = concatBytes({acc, asciiBytes(m2), asciiBytes(m2)});
@@ -138,27 +151,23 @@ PackageReading readInstallPackage(const ByteSet& package) {
         return reading;
     }
 
-    InstallSettings& s = reading.settings;
-    s.programArchive = inner->bytes(tags::settingsInOrder[ProgramArchive]);
+    InstallSettings s = settingsFromSections([&inner](Section section) {
+        return inner->bytes(tags::settingsInOrder[section]);
+    });
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
-        reading.settings = InstallSettings();
         return reading;
     }
-    s.licenceTitle = inner->text(LicenceTitle);
-    s.licenceText = inner->text(LicenceText);
-    s.installTitle = inner->text(InstallTitle);
-    s.installText = inner->text(InstallText);
-    s.softwareIcon = inner->bytes(tags::settingsInOrder[SoftwareIcon]);
-    s.coverPicture = inner->bytes(tags::settingsInOrder[CoverPicture]);
-    s.runAfterCommand = inner->text(RunAfter);
-    s.KillList = inner->text(KillProcesses);
-    s.ShortcutSpec = inner->text(DesktopShortcut);
-    s.softwareName = inner->text(SoftwareName);
-    s.errorPageAddress = inner->text(ErrorPage);
-    s = withDefaults(s);
+    reading.settings = withDefaults(s);
     reading.status = PackageStatus::Sound;
     return reading;
+}
+
+InstallSettings readSectionsAsStored(const ByteSet& package) {
+    const ByteSet data = bytesBetween(package, startTag(tags::installData), endTag(tags::installData));
+    return settingsFromSections([&data](Section section) {
+        return bytesBetween(data, startTag(tags::settingsInOrder[section]), endTag(tags::settingsInOrder[section]));
+    });
 }
 
 GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName) {
@@ -171,49 +180,6 @@ GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeN
         break;
     }
     return GbkText();
-}
-
-std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {
-    const std::uint8_t* const p = image.data();
-    const std::uint64_t size = image.size();
-    // Every read below is checked against size first; offsets are 64-bit so no sum wraps.
-    auto fits = [size](std::uint64_t offset, std::uint64_t length) { return offset <= size && length <= size - offset; };
-
-    if (!fits(0, 0x40) || p[0] != 'M' || p[1] != 'Z') return std::nullopt;
-    const std::uint64_t peHeader = readLe32(p + 0x3C);
-    const std::uint64_t fileHeader = peHeader + 4;
-    if (!fits(peHeader, 4 + 20) || std::memcmp(p + peHeader, "PE\0\0", 4) != 0) return std::nullopt;
-    const std::uint64_t sectionCount = readLe16(p + fileHeader + 2);
-    const std::uint64_t optionalHeaderSize = readLe16(p + fileHeader + 16);
-    const std::uint64_t sectionTable = fileHeader + 20 + optionalHeaderSize;
-    const std::uint64_t sectionHeaderSize = 40;
-    if (!fits(sectionTable, sectionCount * sectionHeaderSize)) return std::nullopt;
-
-    // The headers end where the section table ends; the raw data of each
-    // section may lie further on, and the overlay begins after the last of it.
-    std::uint64_t overlay = sectionTable + sectionCount * sectionHeaderSize;
-    for (std::uint64_t i = 0; i < sectionCount; ++i) {
-        const std::uint8_t* section = p + sectionTable + i * sectionHeaderSize;
-        const std::uint64_t rawSize = readLe32(section + 16);
-        const std::uint64_t rawOffset = readLe32(section + 20);
-        if (rawSize != 0 && rawOffset + rawSize > overlay) overlay = rawOffset + rawSize;
-    }
-
-    // An image linked without stripping (MinGW's default) carries a COFF symbol
-    // table and its string table behind the sections; they belong to the image.
-    const std::uint64_t symbolTable = readLe32(p + fileHeader + 8);
-    const std::uint64_t symbolCount = readLe32(p + fileHeader + 12);
-    const std::uint64_t symbolSize = 18;
-    if (symbolTable != 0 && fits(symbolTable, symbolCount * symbolSize)) {
-        std::uint64_t symbolsEnd = symbolTable + symbolCount * symbolSize;
-        // The string table starts with its own size, those four bytes included.
-        if (fits(symbolsEnd, 4)) {
-            const std::uint64_t stringTableSize = readLe32(p + symbolsEnd);
-            if (stringTableSize >= 4 && fits(symbolsEnd, stringTableSize)) symbolsEnd += stringTableSize;
-        }
-        if (symbolsEnd > overlay) overlay = symbolsEnd;
-    }
-    return overlay;
 }
 
 BlockLocation locatePackageBlock(const ByteSet& image) {

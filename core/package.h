@@ -15,8 +15,8 @@ namespace onesetup {
 
 // 79 GBK bytes mixed into every IntegrityCode. Packages in the wild depend on
 // this value: it never changes.
-extern const char IntegritySalt[];
-constexpr std::int32_t IntegritySaltLength = 79;
+extern const char integritySalt[];
+constexpr std::int32_t integritySaltLength = 79;
 
 // Section tag names (GBK), in the order the InstallData lays them out.
 namespace tags {
@@ -49,6 +49,10 @@ struct PackageReading {
 
 // Checks the package and reads its settings, with the defaults applied.
 PackageReading readInstallPackage(const ByteSet& package);
+// The twelve sections as stored, without defaults and whether or not the
+// code matches: what an auditor wants to see when the installer would refuse
+// the package anyway.
+InstallSettings readSectionsAsStored(const ByteSet& package);
 // The settings with the four texts that are never empty after loading (the
 // licence and install titles and texts) set to their defaults where empty.
 InstallSettings withDefaults(InstallSettings settings);
@@ -71,10 +75,9 @@ ByteSet buildPackageBlock(const ByteSet& package);
 // reading back as its default is fine), or nullptr when every value does.
 const char* sectionThatReadsBackWrongly(const InstallSettings& values);
 
-// Locating the block inside an executable image: it starts at the PE overlay,
-// the end of the last section's raw data or, in an image linked without
-// stripping, the end of the COFF symbol and string table behind it. Damaged or
-// truncated images give a status, never a read outside the image.
+// Locating the block inside an executable image: it starts at the PE overlay
+// (core/pe_image.h). Damaged or truncated images give a status, never a read
+// outside the image.
 enum class BlockStatus { Found, NotPortableExecutable, NoOverlay, BadMarker, LengthPastEnd };
 struct BlockLocation {
     BlockStatus status = BlockStatus::NotPortableExecutable;
@@ -82,8 +85,5 @@ struct BlockLocation {
     ByteSet package;                  // the package bytes, a view of the image
 };
 BlockLocation locatePackageBlock(const ByteSet& image);
-
-// The offset where the overlay starts, or nothing for a file that is not a PE image.
-std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image);
 
 }  // namespace onesetup

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/little_endian.h"
+
 namespace onesetup {
 
 namespace {
@@ -18,13 +20,15 @@ std::array<ByteSet, 12> valuesInOrder(const InstallSettings& v) {
     return {
         v.programArchive,           textToBytes(v.licenceTitle),    textToBytes(v.licenceText),
         textToBytes(v.installTitle), textToBytes(v.installText),     v.softwareIcon,
-        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.KillList),
-        textToBytes(v.ShortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
+        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.killList),
+        textToBytes(v.shortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
     };
 }
 
 void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::uint8_t bytes[4];
+    writeLe32(bytes, value);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 }  // namespace

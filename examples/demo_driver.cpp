@@ -12,7 +12,7 @@
 #include "tests/e2e/driver.h"
 #include "ui/control_ids.h"
 
-using namespace onesetup::e2e;
+using namespace onesetup::testing;
 namespace ids = onesetup::controlIds;
 
 namespace {

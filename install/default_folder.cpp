@@ -1,7 +1,7 @@
 #include "install/default_folder.h"
 
-#include "app/installer_state.h"
 #include "install/registry.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
@@ -20,23 +20,28 @@ GbkText baseFolder() {
 
 }  // namespace
 
-GbkText resolveDefaultTargetFolder() {
-    const GbkText& name = installerState().settings.softwareName;
-    GbkText base = baseFolder();
+DefaultFolder resolveDefaultTargetFolder(const GbkText& name) {
+    const GbkText base = baseFolder();
+    auto internalError = [] { return DefaultFolder{GbkText(), unknownRootKeyMessage(localMachine)}; };
 
-    if (registryEntryExists(localMachine, concatText({uninstallKeys, name, "\\"})) != 1) return base;
-    GbkText command = readRegistryText(localMachine, concatText({uninstallKeys, name, "\\UninstallString"}));
+    const std::optional<std::int32_t> installed =
+        registryEntryExists(localMachine, concatText({uninstallKeys, name, "\\"}));
+    if (!installed) return internalError();
+    if (*installed != 1) return {base, std::nullopt};
+    const std::optional<GbkText> command =
+        readRegistryText(localMachine, concatText({uninstallKeys, name, "\\UninstallString"}));
+    if (!command) return internalError();
 
     // The part of the uninstall command before the first "\<name>" (case-sensitive).
-    GbkText folder = textBetween(concatText({"===", command}), "===", concatText({"\\", name}));
+    GbkText folder = textBetween(concatText({"===", *command}), "===", concatText({"\\", name}));
     if (rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});
-    if (pathExists(concatText({folder, name})) == 1) return folder;
-    return base;
+    if (pathExists(concatText({folder, name})) == 1) return {folder, std::nullopt};
+    return {base, std::nullopt};
 }
 
 std::int32_t pathExists(const GbkText& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wideFromGbk(path).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
     FindClose(search);
     return 1;

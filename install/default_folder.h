@@ -4,13 +4,23 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
 
 namespace onesetup {
 
-GbkText resolveDefaultTargetFolder();
+// The folder the path box proposes for softwareName: the folder of an earlier
+// install of the same name (from its uninstall command in the registry) when
+// it still exists, else C:\Program Files (x86), C:\Program Files or C:\.
+// An internal error of the registry layer comes instead of a folder, for the
+// program to show.
+struct DefaultFolder {
+    GbkText folder;
+    std::optional<GbkText> internalError;
+};
+DefaultFolder resolveDefaultTargetFolder(const GbkText& softwareName);
 std::int32_t pathExists(const GbkText& path);
 
 }  // namespace onesetup

@@ -1,27 +1,60 @@
-// The install sequence: what "安 装" does.
+// The install sequence: what "安 装" does, up to the unpacked files. It asks
+// its host (install_host.h) for the log, the waits, the progress, the
+// extraction and the error page, and returns what happened.
 #pragma once
 
 #include <cstdint>
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
+#include "core/handles.h"
+#include "core/install_settings.h"
+#include "install/install_host.h"
 
 namespace onesetup {
 
-// The install branch of onAcceptClicked (caption "安 装").
-void onInstallClicked();
+// The temporary archive while it is on disk. Its owner outlives the sequence
+// (the program's state holds it), so the exit cleanup can delete it when the
+// program ends from inside one of the sequence's waits (取消 clicked).
+class TemporaryArchive {
+public:
+    TemporaryArchive() = default;
+    ~TemporaryArchive() { discard(); }
+    TemporaryArchive(const TemporaryArchive&) = delete;
+    TemporaryArchive& operator=(const TemporaryArchive&) = delete;
 
-void runInstallSequence(const GbkText& path);
-void installFiles(const GbkText& path);
+    // The archive now lies at path. From then on it is held open for reading
+    // (the extractor reads it), so a second installer of the same package in
+    // the same folder cannot truncate or rewrite it: its own write fails
+    // instead, with the advice block.
+    void written(const GbkText& path);
+    // Deletes the archive while it is on disk; nothing otherwise.
+    void discard();
+    bool onDisk() const { return !path_.empty(); }
+
+private:
+    GbkText path_;
+    WinHandle lock_;
+};
+
+// The folder an install goes to: the path box's text with a trailing
+// backslash. Only the last byte is looked at: a double-byte character ending
+// in 0x5C counts as a backslash.
+GbkText targetFolderFor(const GbkText& pathBoxText);
+
+// Logs, ends the processes of the kill list (never ownProcessId), waits three
+// seconds, writes the package's archive into targetFolder as
+// "<softwareName>安装包文件.zip", unpacks it there and deletes it again.
+// Failed: writing or unpacking failed; the log holds the reason and the
+// advice, the error page is open, the archive is gone. WindowClosed: the
+// window was closed during a wait; the archive is gone.
+InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
+                                  std::uint32_t ownProcessId, TemporaryArchive& archive);
+
 // One write of all the bytes into a new or truncated file (no other opener,
 // no folders created). 1 on success, 0 on failure; a file that was created
 // but could not be written in full is deleted again.
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data);
 void deleteFile(const GbkText& path);
-
-// Deletes the temporary archive while it is on disk (written, not yet
-// deleted by the sequence). For the exit cleanup: a program ended from
-// inside one of the sequence's waits leaves no archive behind.
-void discardTemporaryArchive();
 
 }  // namespace onesetup

@@ -3,24 +3,18 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "app/installer_state.h"
-#include "core/win_handle.h"
+#include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
-// The snapshot's names must be ANSI bytes (the 296-byte entry of a 32-bit
-// program): a build that maps PROCESSENTRY32 to its UTF-16 form (UNICODE
-// defined) would compare the wrong bytes.
-static_assert(sizeof(PROCESSENTRY32::szExeFile) == MAX_PATH, "the ANSI process entry");
-
-void endListedProcesses(const GbkText& killList) {
+void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
     // One snapshot, taken before anything is ended.
     const std::vector<ProcessEntry> processes = listProcesses();
-    const std::uint32_t ownId = installerState().ownProcessId;
     for (const GbkText& name : splitText(killList, ",")) {
         for (const ProcessEntry& process : processes) {
             if (compareText(process.exeFileName, name) != 0) continue;
-            if (process.processId == ownId) continue;
+            if (process.processId == ownProcessId) continue;
             endProcess(process.processId);
         }
     }
@@ -30,11 +24,14 @@ std::vector<ProcessEntry> listProcesses() {
     std::vector<ProcessEntry> processes;
     WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return processes;
-    PROCESSENTRY32 entry;
+    PROCESSENTRY32W entry;
     ZeroMemory(&entry, sizeof entry);
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
-        processes.push_back({entry.th32ProcessID, GbkText::fromBytes(entry.szExeFile, sizeof entry.szExeFile)});
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        // A name GBK cannot hold is in no kill list: such a process is left out
+        // rather than listed under a name that might match another one.
+        const std::optional<GbkText> name = gbkTextFromWide(entry.szExeFile);
+        if (name) processes.push_back({entry.th32ProcessID, *name});
     }
     return processes;
 }

@@ -1,4 +1,4 @@
-// Ending the running processes named in the package's KillList before the
+// Ending the running processes named in the package's kill list before the
 // archive is written. Forceful and silent; the installer never ends itself.
 #pragma once
 
@@ -15,8 +15,9 @@ struct ProcessEntry {
 };
 
 // Splits the list on "," and ends every process of the one snapshot whose
-// executable name equals a name byte for byte, except the installer itself.
-void endListedProcesses(const GbkText& killList);
+// executable name equals a name byte for byte, except ownProcessId (the
+// installer itself).
+void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId);
 
 // The running processes in the order the platform reports them; empty when
 // no snapshot can be taken.

@@ -1,9 +1,11 @@
 #include "install/registry.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "install/registry_key.h"
+#include "core/system_text.h"
+#include "core/handles.h"
 
 namespace onesetup {
 namespace {
@@ -18,21 +20,53 @@ constexpr REGSAM readMask64 = 0x101;
 // The size in bytes of a value's data, or nothing when it cannot be queried.
 std::optional<DWORD> valueSize(HKEY key, const GbkText& valueName) {
     DWORD size = 0;
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, wideFromGbk(valueName).c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return size;
 }
 
+// A text value's UTF-16 data as GBK bytes, every zero kept where it was (the
+// terminator, the separators of a list). Nothing when a character has no GBK
+// form: a folder read from there must not become another folder.
+ByteSet textDataAsGbk(const std::vector<std::uint8_t>& data) {
+    std::vector<wchar_t> chars(data.size() / sizeof(wchar_t), L'\0');
+    if (!chars.empty()) std::memcpy(chars.data(), data.data(), chars.size() * sizeof(wchar_t));
+    const std::wstring_view wide(chars.data(), chars.size());
+    std::string gbk;
+    std::size_t start = 0;
+    while (start <= wide.size()) {
+        std::size_t zero = wide.find(L'\0', start);
+        if (zero == std::wstring_view::npos) zero = wide.size();
+        const std::optional<std::string> piece = gbkFromWide(wide.substr(start, zero - start));
+        if (!piece) return ByteSet();
+        gbk += *piece;
+        if (zero < wide.size()) gbk += '\0';
+        start = zero + 1;
+    }
+    return ByteSet::adopt(std::vector<std::uint8_t>(gbk.begin(), gbk.end()));
+}
+
 // Size query, then a second query into a zero-filled buffer of that size
-// (whose outcome does not matter: the length is the first query's).
+// (whose outcome does not matter: the length is the first query's). Texts are
+// read in UTF-16 and handed on in GBK.
 ByteSet queryValueBytes(HKEY key, const GbkText& valueName) {
-    std::optional<DWORD> size = valueSize(key, valueName);
-    if (!size) return ByteSet();
-    std::vector<std::uint8_t> bytes(*size, 0);
-    DWORD secondSize = *size;
-    RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, bytes.empty() ? nullptr : bytes.data(),
-                     &secondSize);
+    const WideText name = wideFromGbk(valueName);
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return ByteSet();
+    std::vector<std::uint8_t> bytes(size, 0);
+    DWORD secondSize = size;
+    RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes.empty() ? nullptr : bytes.data(), &secondSize);
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) return textDataAsGbk(bytes);
     return ByteSet::adopt(std::move(bytes));
+}
+
+// The key at keyPath below root, opened with the access mask; empty when it cannot be opened.
+RegistryKey openKey(HKEY root, const GbkText& keyPath, REGSAM access) {
+    RegistryKey key;
+    // What a failed open leaves in the handle is no key: forgotten, not closed.
+    if (RegOpenKeyExW(root, wideFromGbk(keyPath).c_str(), 0, access, key.receive()) != ERROR_SUCCESS) key.release();
+    return key;
 }
 
 template <typename Function>
@@ -42,12 +76,13 @@ Function resolve(const char* module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 
-[[noreturn]] void internalError(const GbkText& message) {
-    MessageBoxA(nullptr, message.c_str(), "安装程序内部错误", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    exitProgram(0);
-}
-
 }  // namespace
+
+const char* const internalErrorTitle = "安装程序内部错误";
+
+GbkText unknownRootKeyMessage(std::int32_t number) {
+    return concatText({"未知的注册表根键编号：", intToText(number)});
+}
 
 std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
     switch (number) {
@@ -58,12 +93,6 @@ std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
         case 5: return HKEY_USERS;
         default: return std::nullopt;
     }
-}
-
-HKEY rootKeyFromNumber(std::int32_t number) {
-    std::optional<HKEY> root = rootKeyForNumber(number);
-    if (!root) internalError(concatText({"未知的注册表根键编号：", intToText(number)}));
-    return *root;
 }
 
 RegistryPath splitRegistryPath(const GbkText& path) {
@@ -83,14 +112,16 @@ RegistryPath splitRegistryPath(const GbkText& path) {
     return result;
 }
 
-std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
-    HKEY root = rootKeyFromNumber(rootNumber);
+std::optional<std::int32_t> registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<HKEY> rootKey = rootKeyForNumber(rootNumber);
+    if (!rootKey) return std::nullopt;
+    const HKEY root = *rootKey;
     RegistryPath parts = splitRegistryPath(path);
     DWORD counter = 0;
 
     if (isNative64Bit() == 0) {
-        RegistryKey key(root, parts.keyPath.c_str(), existsMask32);
-        if (!key.isOpen()) return 0;
+        const RegistryKey key = openKey(root, parts.keyPath, existsMask32);
+        if (!key) return 0;
         if (parts.valueName.empty()) {
             counter = 1;
         } else if (std::optional<DWORD> size = valueSize(key.get(), parts.valueName)) {
@@ -102,8 +133,8 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     PVOID previous = nullptr;
     if (disableFsRedirection(&previous) == 0) return 0;
     {
-        RegistryKey key(root, parts.keyPath.c_str(), existsMask64);
-        if (key.isOpen()) {
+        const RegistryKey key = openKey(root, parts.keyPath, existsMask64);
+        if (key) {
             if (parts.valueName.empty()) {
                 counter = 1;
             } else if (disableKeyReflection(key.get())) {
@@ -116,22 +147,24 @@ std::int32_t registryEntryExists(std::int32_t rootNumber, const GbkText& path) {
     return counter > 0 ? 1 : 0;
 }
 
-ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
-    HKEY root = rootKeyFromNumber(rootNumber);
+std::optional<ByteSet> readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<HKEY> rootKey = rootKeyForNumber(rootNumber);
+    if (!rootKey) return std::nullopt;
+    const HKEY root = *rootKey;
     RegistryPath parts = splitRegistryPath(path);
 
     if (isNative64Bit() == 0) {
-        RegistryKey key(root, parts.keyPath.c_str(), readMask32);
-        return key.isOpen() ? queryValueBytes(key.get(), parts.valueName) : ByteSet();
+        const RegistryKey key = openKey(root, parts.keyPath, readMask32);
+        return key ? queryValueBytes(key.get(), parts.valueName) : ByteSet();
     }
 
     PVOID previous = nullptr;
     if (disableFsRedirection(&previous) == 0) return ByteSet();
     ByteSet result;
     {
-        RegistryKey key(root, parts.keyPath.c_str(), readMask64);
+        const RegistryKey key = openKey(root, parts.keyPath, readMask64);
         // Without the reflection switch the read counts as failed.
-        if (key.isOpen() && disableKeyReflection(key.get())) {
+        if (key && disableKeyReflection(key.get())) {
             result = queryValueBytes(key.get(), parts.valueName);
             enableKeyReflection(key.get());
         }
@@ -140,8 +173,10 @@ ByteSet readRegistryBytes(std::int32_t rootNumber, const GbkText& path) {
     return result;
 }
 
-GbkText readRegistryText(std::int32_t rootNumber, const GbkText& path) {
-    return bytesToText(readRegistryBytes(rootNumber, path));
+std::optional<GbkText> readRegistryText(std::int32_t rootNumber, const GbkText& path) {
+    const std::optional<ByteSet> bytes = readRegistryBytes(rootNumber, path);
+    if (!bytes) return std::nullopt;
+    return bytesToText(*bytes);
 }
 
 std::int32_t isNative64Bit() {

@@ -4,11 +4,13 @@
 
 #include <string_view>
 
+#include "core/system_text.h"
+
 namespace onesetup {
 namespace {
 
 bool isFile(const GbkText& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(wideFromGbk(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -19,7 +21,7 @@ bool hasExtension(const GbkText& path) {
     bool dotInLastComponent = false;
     for (std::int32_t k = 0; k < path.size(); ++k) {
         const unsigned char b = path.byteAt(k);
-        if (IsDBCSLeadByte(b) && k + 1 < path.size()) {
+        if (isGbkLeadByteForSystem(b) && k + 1 < path.size()) {
             ++k;
         } else if (b == '\\' || b == '/') {
             dotInLastComponent = false;

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/installer_state.h"
-#include "app/startup.h"
-#include "core/win_handle.h"
-#include "install/com_ptr.h"
-#include "ui/main_window.h"
-#include "ui/status_log.h"
+#include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
@@ -25,19 +21,7 @@ GbkText fieldOr(const TextList& fields, std::size_t index, const GbkText& fallba
     return fallback;
 }
 
-// The text in UTF-16, zero-terminated. A vector rather than std::wstring,
-// whose library code would be linked into the stub for this one call.
-std::vector<wchar_t> toWide(const GbkText& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), nullptr, 0);
-    std::vector<wchar_t> wide(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
-    if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.size(), wide.data(), length);
-    return wide;
-}
-
-// A window closed during a wait ends the program here.
-void leaveIfWindowClosed() {
-    if (!mainWindow().exists()) exitProgram(0);
-}
+constexpr std::int32_t waitAfterLaunch = 1000;  // ms: the installed program comes up before the installer goes
 
 }  // namespace
 
@@ -50,54 +34,52 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
     return parts;
 }
 
-void createShortcutAndLaunch() {
-    const InstallerState& state = installerState();
-    const InstallSettings& settings = state.settings;
-
-    appendStatus("正在创建桌面快捷方式图标！");
-    leaveIfWindowClosed();
-    ShortcutParts parts = shortcutParts(settings.ShortcutSpec, settings.softwareName);
-    GbkText desktop = desktopFolder();
-    createShortcut(concatText({desktop, parts.linkName, ".lnk"}), concatText({state.TargetFolder, parts.target}),
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
+                                       const GbkText& targetFolder, ProgramStart programStart) {
+    if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
+    const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
+    createShortcut(concatText({desktopFolder(), parts.linkName, ".lnk"}), concatText({targetFolder, parts.target}),
                    parts.description);
 
-    appendStatus("安装成功！正在打开软件主程序！");
-    leaveIfWindowClosed();
-    mainWindow().setWindowVisible(false);
-
-    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(state.TargetFolder, settings.runAfterCommand))
+    if (programStart == ProgramStart::No) {
+        // An unattended install told not to start the program (/NORUN).
+        return host.addStatusLine("安装成功！") ? InstallOutcome::Succeeded : InstallOutcome::WindowClosed;
+    }
+    if (!host.addStatusLine("安装成功！正在打开软件主程序！")) return InstallOutcome::WindowClosed;
+    host.hideWindow();
+    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(targetFolder, settings.runAfterCommand))
         startProgram(*launch);
-
-    waitProcessingEvents(1000);
-    exitProgram(0);
+    host.wait(waitAfterLaunch);
+    return InstallOutcome::Succeeded;
 }
 
 GbkText desktopFolder() {
-    char buffer[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return GbkText();
-    GbkText folder(buffer);
+    wchar_t buffer[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return GbkText();
+    // A desktop GBK cannot name gets no shortcut rather than one somewhere else.
+    GbkText folder = gbkTextFromWide(buffer).value_or(GbkText());
     if (!folder.empty() && rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});
     return folder;
 }
 
 std::int32_t createShortcut(const GbkText& linkPath, const GbkText& target, const GbkText& description) {
-    ComPtr<IShellLinkA> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.out())))
+    ComPtr<IShellLinkW> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
         return 0;
     ComPtr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return 0;
 
-    link->SetPath(target.c_str());
+    link->SetPath(wideFromGbk(target).c_str());
     link->SetShowCmd(SW_SHOW);
-    link->SetDescription(description.c_str());
+    link->SetDescription(wideFromGbk(description).c_str());
 
     GbkText path = linkPath;
     if (findText(path, ".") < 1) path = concatText({path, ".lnk"});
-    return SUCCEEDED(file->Save(toWide(path).data(), TRUE)) ? 1 : 0;
+    return SUCCEEDED(file->Save(wideFromGbk(path).c_str(), TRUE)) ? 1 : 0;
 }
 
 std::int32_t startProgram(const ProgramLaunch& launch) {
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -105,10 +87,10 @@ std::int32_t startProgram(const ProgramLaunch& launch) {
     PROCESS_INFORMATION created;
     ZeroMemory(&created, sizeof created);
 
-    // CreateProcessA may write into its command line.
-    std::string commandLine = launch.commandLine.str();
-    if (!CreateProcessA(launch.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &created))
+    // CreateProcessW may write into its command line.
+    WideText commandLine = wideFromGbk(launch.commandLine);
+    if (!CreateProcessW(wideFromGbk(launch.program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &created))
         return 0;
     WinHandle process(created.hProcess);
     WinHandle thread(created.hThread);

@@ -1,27 +1,36 @@
 // The end of a successful install: the desktop shortcut, the two last log
-// lines, the installed program started, and the installer gone with exit code 0.
+// lines, the window hidden and the installed program started.
 #pragma once
 
 #include <cstdint>
 
 #include "core/gbk_text.h"
+#include "core/install_settings.h"
+#include "install/install_host.h"
 #include "install/run_after_command.h"
 
 namespace onesetup {
 
-// The three fields of ShortcutSpec ("target|link name|description"), each
+// The three fields of the shortcut setting ("target|link name|description"), each
 // replaced by its default when missing or empty: softwareName\softwareName.exe,
 // softwareName, and softwareName + " - 桌面快捷图标".
 struct ShortcutParts {
-    GbkText target;       // relative to the TargetFolder
+    GbkText target;       // relative to the target folder
     GbkText linkName;     // without ".lnk"
     GbkText description;
 };
 ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& softwareName);
 
-// Creates the shortcut, logs, hides the window, starts the installed program,
-// waits one second and ends the program with exit code 0. Never returns.
-[[noreturn]] void createShortcutAndLaunch();
+// Logs, creates the shortcut to the installed program below targetFolder
+// (with its trailing backslash), logs, hides the window, starts the
+// run-after command and waits one second. Succeeded, or WindowClosed when the
+// window was closed during a log line (nothing further is done then). The
+// program ends after it either way.
+// With ProgramStart::No (an unattended install's /NORUN) the last line is
+// "安装成功！", and neither the window is hidden nor the program started.
+enum class ProgramStart { Yes, No };
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
+                                       const GbkText& targetFolder, ProgramStart programStart = ProgramStart::Yes);
 
 // The current user's desktop folder with a trailing backslash, or the empty text.
 GbkText desktopFolder();

@@ -5,6 +5,8 @@
 #include <minizip/unzip.h>
 
 #include "archive/zip_metadata.h"
+#include "archive/zip_signature.h"
+#include "core/little_endian.h"
 #include "packer/text_encoding.h"
 #include "packer/zip_times.h"
 
@@ -47,11 +49,6 @@ long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 int ZCALLBACK memoryClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK memoryError(voidpf, voidpf) { return 0; }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 std::string describeUnzipError(int code) {
     switch (code) {
     case UNZ_BADZIPFILE: return "its local header does not match the central directory, or its method is neither stored nor deflate";
@@ -63,11 +60,6 @@ std::string describeUnzipError(int code) {
 }
 
 }  // namespace
-
-bool passesZipSignatureTest(const ByteSet& archive) {
-    if (archive.size() < 32) return false;
-    return le32(archive.data()) == 0x04034B50 && static_cast<std::int32_t>(le32(archive.data() + 24)) >= 1;
-}
 
 ArchiveReader::ArchiveReader(ByteSet archive) {
     memory_.bytes = std::move(archive);
@@ -122,7 +114,7 @@ std::optional<ArchiveEntryInfo> ArchiveReader::next() {
     entry.name.assign(name.data(), info.size_filename < name.size() ? info.size_filename : name.size());
     entry.externalAttributes = static_cast<std::uint32_t>(info.external_fa);
     entry.attributes = attributesFromExternal(entry.externalAttributes);
-    entry.folder = (entry.attributes & kAttributeDirectory) != 0;
+    entry.folder = (entry.attributes & attributeDirectory) != 0;
     entry.method = static_cast<std::uint16_t>(info.compression_method);
     entry.flags = static_cast<std::uint16_t>(info.flag);
     entry.crc = static_cast<std::uint32_t>(info.crc);
@@ -191,8 +183,8 @@ ArchiveListing listArchive(const ByteSet& archive) {
 std::string entryNameAt(const ByteSet& archive, std::uint64_t offset) {
     const std::uint8_t* p = archive.data();
     for (std::uint64_t at = offset < archive.size() ? offset + 1 : archive.size(); at-- > 0;) {
-        if (at + 30 > archive.size() || le32(p + at) != 0x04034B50) continue;
-        const std::size_t nameLength = static_cast<std::size_t>(p[at + 26] | p[at + 27] << 8);
+        if (at + 30 > archive.size() || readLe32(p + at) != zipLocalHeaderSignature) continue;
+        const std::size_t nameLength = readLe16(p + at + 26);
         if (at + 30 + nameLength > archive.size()) continue;
         return std::string(reinterpret_cast<const char*>(p + at + 30), nameLength);
     }

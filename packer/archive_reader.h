@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_signature.h"
 #include "core/byte_set.h"
 
 namespace onesetup {
@@ -26,10 +27,6 @@ struct ArchiveEntryInfo {
     std::uint64_t size = 0;
     std::int64_t writeTime = 0;       // seconds since 1970 UTC: the MS-DOS time as UTC, or the "UT" time
 };
-
-// The installer's first test of a file: 32 bytes, a local header signature,
-// and bytes 24..27 as a signed number of at least 1.
-bool passesZipSignatureTest(const ByteSet& archive);
 
 // The archive bytes and minizip's reading position in them.
 struct ArchiveMemory {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/little_endian.h"
 #include "packer/findings.h"
 
 namespace onesetup {
@@ -24,7 +25,7 @@ public:
     explicit Reader(const ByteSet& bytes) : bytes_(bytes) {}
     std::uint32_t u16(std::uint64_t at) const {
         need(at, 2);
-        return bytes_.data()[at] | bytes_.data()[at + 1] << 8;
+        return readLe16(bytes_.data() + at);
     }
     std::uint32_t u32(std::uint64_t at) const { return u16(at) | u16(at + 2) << 16; }
     std::string text(std::uint64_t at, std::uint64_t size) const {

@@ -1,6 +1,7 @@
 // inspect: what a Setup.exe holds, for people (text) and for programs (JSON).
 #include <nlohmann/json.hpp>
 
+#include "core/install_switches.h"
 #include "core/md5.h"
 #include "packer/file_io.h"
 #include "packer/findings.h"
@@ -37,8 +38,8 @@ std::vector<Field> fieldsOf(const InstallSettings& s) {
         {"installTitle", &s.installTitle, nullptr, false},
         {"installText", &s.installText, nullptr, false},
         {"runAfterCommand", &s.runAfterCommand, nullptr, false},
-        {"KillList", &s.KillList, nullptr, false},
-        {"ShortcutSpec", &s.ShortcutSpec, nullptr, false},
+        {"KillList", &s.killList, nullptr, false},
+        {"ShortcutSpec", &s.shortcutSpec, nullptr, false},
         {"softwareName", &s.softwareName, nullptr, false},
         {"errorPageAddress", &s.errorPageAddress, nullptr, false},
     };
@@ -113,6 +114,9 @@ std::string reportJson(const SetupReport& report) {
                            {"writeTime", isoUtc(e.writeTime)}});
     }
     json["entries"] = entries;
+    Json switches = Json::array();
+    for (const SwitchDescription& d : installSwitchTable) switches.push_back({{"switch", d.form}, {"meaning", d.english}});
+    json["installerSwitches"] = switches;
     // Every text above is valid UTF-8; the handler is a second line of defence.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -166,6 +170,9 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
                      static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.compressedSize),
                      isoUtc(e.writeTime).c_str(), gbkToUtf8(e.name).c_str());
     }
+    // What a publisher can tell administrators: the stub's own switches.
+    std::fprintf(out, "\ninstaller switches (unattended install; exit codes in the README)\n");
+    for (const SwitchDescription& d : installSwitchTable) std::fprintf(out, "  %-14s%s\n", d.form, d.english);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/entry_names.h"
+#include "archive/zip_signature.h"
 #include "packer/text_encoding.h"
 
 namespace onesetup {

@@ -9,7 +9,7 @@
 #include "packer/archive_renamer.h"
 #include "packer/file_io.h"
 #include "packer/package_checks.h"
-#include "packer/pe_image.h"
+#include "core/pe_image.h"
 #include "packer/setup_writer.h"
 #include "packer/stub_identity.h"
 

@@ -250,8 +250,8 @@ void checkValuesForTags(const SettingValues& values, const Manifest& manifest, F
         {Setting::LicenceTitle, textToBytes(s.licenceTitle)}, {Setting::LicenceText, textToBytes(s.licenceText)},
         {Setting::Icon, s.softwareIcon},                      {Setting::Cover, s.coverPicture},
         {Setting::InstallTitle, textToBytes(s.installTitle)}, {Setting::InstallText, textToBytes(s.installText)},
-        {Setting::RunAfter, textToBytes(s.runAfterCommand)},  {Setting::Kill, textToBytes(s.KillList)},
-        {Setting::ShortcutTarget, textToBytes(s.ShortcutSpec)}, {Setting::Name, textToBytes(s.softwareName)},
+        {Setting::RunAfter, textToBytes(s.runAfterCommand)},  {Setting::Kill, textToBytes(s.killList)},
+        {Setting::ShortcutTarget, textToBytes(s.shortcutSpec)}, {Setting::Name, textToBytes(s.softwareName)},
         {Setting::ErrorPage, textToBytes(s.errorPageAddress)},
     };
     for (const auto& c : checked) {

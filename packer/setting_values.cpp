@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/little_endian.h"
 #include "packer/file_io.h"
 #include "packer/text_encoding.h"
 #include "pictures/icon_file.h"
@@ -55,11 +56,8 @@ std::string describeFault(const Manifest& manifest, const SettingValue& value, s
 std::optional<std::pair<std::int64_t, std::int64_t>> declaredSize(const ByteSet& bytes, PictureFormat format) {
     const std::uint8_t* p = bytes.data();
     auto be32 = [p](std::size_t at) { return std::int64_t{p[at]} << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3]; };
-    auto le32 = [p](std::size_t at) {
-        return static_cast<std::int64_t>(static_cast<std::int32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16 |
-                                                                   static_cast<std::uint32_t>(p[at + 3]) << 24));
-    };
-    auto le16 = [p](std::size_t at) { return std::int64_t{p[at]} | std::int64_t{p[at + 1]} << 8; };
+    auto le32 = [p](std::size_t at) { return std::int64_t{static_cast<std::int32_t>(readLe32(p + at))}; };
+    auto le16 = [p](std::size_t at) { return std::int64_t{readLe16(p + at)}; };
     switch (format) {
     case PictureFormat::Png:
         if (bytes.size() >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0) return std::make_pair(be32(16), be32(20));
@@ -269,7 +267,7 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
     s.installTitle = load.line(Setting::InstallTitle, v.texts);
     s.installText = load.text(Setting::InstallText, v.texts);
     s.runAfterCommand = load.line(Setting::RunAfter, v.texts);
-    s.KillList = load.line(Setting::Kill, v.texts);
+    s.killList = load.line(Setting::Kill, v.texts);
     s.softwareName = load.line(Setting::Name, v.texts);
     s.errorPageAddress = load.line(Setting::ErrorPage, v.texts);
 
@@ -285,7 +283,7 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
         }
         if (!parts[i].empty()) used = i + 1;
     }
-    for (int i = 0; i < used; ++i) s.ShortcutSpec = i == 0 ? parts[0] : concatText({s.ShortcutSpec, "|", parts[i]});
+    for (int i = 0; i < used; ++i) s.shortcutSpec = i == 0 ? parts[0] : concatText({s.shortcutSpec, "|", parts[i]});
     return v;
 }
 

@@ -1,36 +1,9 @@
 #include "packer/setup_report.h"
 
+#include "archive/zip_signature.h"
 #include "packer/stub_identity.h"
 
 namespace onesetup {
-
-namespace {
-
-// The sections as stored, without defaults: what an auditor wants to see
-// when the installer would refuse the package anyway.
-InstallSettings rawSections(const ByteSet& package) {
-    const ByteSet data = bytesBetween(package, startTag(tags::installData), endTag(tags::installData));
-    auto bytes = [&data](int i) {
-        return bytesBetween(data, startTag(tags::settingsInOrder[i]), endTag(tags::settingsInOrder[i]));
-    };
-    auto text = [&bytes](int i) { return bytesToText(bytes(i)); };
-    InstallSettings s;
-    s.programArchive = bytes(0);
-    s.licenceTitle = text(1);
-    s.licenceText = text(2);
-    s.installTitle = text(3);
-    s.installText = text(4);
-    s.softwareIcon = bytes(5);
-    s.coverPicture = bytes(6);
-    s.runAfterCommand = text(7);
-    s.KillList = text(8);
-    s.ShortcutSpec = text(9);
-    s.softwareName = text(10);
-    s.errorPageAddress = text(11);
-    return s;
-}
-
-}  // namespace
 
 const char* integrityName(Integrity integrity) {
     switch (integrity) {
@@ -57,7 +30,7 @@ SetupReport examineSetup(const ByteSet& image) {
     } else {
         report.integrity = reading.status == PackageStatus::IntegrityMismatch ? Integrity::Mismatch : Integrity::Ok;
     }
-    report.settings = reading.status == PackageStatus::Sound ? reading.settings : rawSections(report.block.package);
+    report.settings = reading.status == PackageStatus::Sound ? reading.settings : readSectionsAsStored(report.block.package);
     if (!report.settings.programArchive.empty()) report.listing = listArchive(report.settings.programArchive);
     return report;
 }

@@ -9,8 +9,8 @@
 
 #include "core/install_settings.h"
 #include "core/package.h"
+#include "core/pe_image.h"
 #include "packer/archive_reader.h"
-#include "packer/pe_image.h"
 
 namespace onesetup {
 

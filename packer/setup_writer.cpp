@@ -3,22 +3,19 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/little_endian.h"
 #include "core/package.h"
 
 namespace onesetup {
 
 namespace {
 
-void putLe32(std::uint8_t* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 SetupWriter::SetupWriter(OutputFile& out, const ByteSet& stub) : out_(out) {
     out_.write(stub);
     std::uint8_t header[8] = {};
-    putLe32(header, 1);  // the length follows in finish()
+    writeLe32(header, 1);  // the length follows in finish()
     out_.write(header, sizeof header);
     lengthOffset_ = out_.offset() - 4;
     packageStart_ = out_.offset();
@@ -59,7 +56,7 @@ GbkText SetupWriter::finish(const InstallSettings& settings) {
         throw std::length_error("the package is larger than 2 GiB - 1 bytes");
     }
     std::uint8_t field[4];
-    putLe32(field, static_cast<std::uint32_t>(length));
+    writeLe32(field, static_cast<std::uint32_t>(length));
     out_.overwrite(lengthOffset_, field, sizeof field);
     return code;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/little_endian.h"
+#include "core/pe_image.h"
 #include "core/stub_marker.h"
 
 namespace onesetup {
@@ -20,12 +22,8 @@ class Reader {
 public:
     explicit Reader(const ByteSet& image) : p_(image.data()), size_(image.size()) {}
     bool fits(std::uint64_t at, std::uint64_t length) const { return at <= size_ && length <= size_ - at; }
-    std::uint32_t u16(std::uint64_t at) { return fits(at, 2) ? p_[at] | p_[at + 1] << 8 : fail(); }
-    std::uint32_t u32(std::uint64_t at) {
-        return fits(at, 4) ? static_cast<std::uint32_t>(p_[at] | p_[at + 1] << 8 | p_[at + 2] << 16) |
-                                 static_cast<std::uint32_t>(p_[at + 3]) << 24
-                           : fail();
-    }
+    std::uint32_t u16(std::uint64_t at) { return fits(at, 2) ? readLe16(p_ + at) : fail(); }
+    std::uint32_t u32(std::uint64_t at) { return fits(at, 4) ? readLe32(p_ + at) : fail(); }
     const std::uint8_t* at(std::uint64_t offset) const { return p_ + offset; }
     bool broken() const { return broken_; }
 
@@ -39,36 +37,24 @@ private:
     bool broken_ = false;
 };
 
+// The headers and the optional header's magic, which tells PE32 from PE32+.
 struct Headers {
-    std::uint64_t coff = 0;
-    std::uint32_t machine = 0;
-    std::uint32_t characteristics = 0;
+    PeHeaders pe;
     std::uint32_t magic = 0;
-    std::uint64_t optional = 0;
-    std::uint64_t sections = 0;
-    std::uint32_t sectionCount = 0;
 };
 
-std::optional<Headers> readHeaders(Reader& r) {
-    if (r.u16(0) != ('M' | 'Z' << 8)) return std::nullopt;
-    Headers h;
-    const std::uint64_t pe = r.u32(0x3C);
-    if (r.u32(pe) != 0x4550) return std::nullopt;  // "PE\0\0"
-    h.coff = pe + 4;
-    h.machine = r.u16(h.coff);
-    h.sectionCount = r.u16(h.coff + 2);
-    h.characteristics = r.u16(h.coff + 18);
-    h.optional = h.coff + 20;
-    h.magic = r.u16(h.optional);
-    h.sections = h.optional + r.u16(h.coff + 16);
+std::optional<Headers> readHeaders(Reader& r, const ByteSet& image) {
+    const std::optional<PeHeaders> pe = readPeHeaders(image);
+    if (!pe) return std::nullopt;
+    Headers h{*pe, r.u16(pe->optionalHeader)};
     if (r.broken()) return std::nullopt;
     return h;
 }
 
 // The file offset of a relative virtual address, through the section table.
 std::optional<std::uint64_t> fileOffsetOf(Reader& r, const Headers& h, std::uint32_t rva) {
-    for (std::uint32_t i = 0; i < h.sectionCount; ++i) {
-        const std::uint64_t s = h.sections + i * 40ull;
+    for (std::uint32_t i = 0; i < h.pe.sectionCount; ++i) {
+        const std::uint64_t s = h.pe.sectionTable + i * 40ull;
         const std::uint32_t virtualSize = r.u32(s + 8), address = r.u32(s + 12), rawSize = r.u32(s + 16),
                             rawOffset = r.u32(s + 20);
         const std::uint32_t extent = virtualSize > rawSize ? virtualSize : rawSize;
@@ -105,10 +91,10 @@ std::optional<std::uint32_t> findEntry(Reader& r, std::uint64_t root, std::uint6
 
 std::optional<std::string> stubMarkerOf(const ByteSet& image) {
     Reader r(image);
-    const std::optional<Headers> h = readHeaders(r);
-    if (!h || h->magic != 0x10B) return std::nullopt;
-    if (r.u32(h->optional + 92) <= resourceDirectory) return std::nullopt;
-    const std::uint32_t rva = r.u32(h->optional + 96 + resourceDirectory * 8);
+    const std::optional<Headers> h = readHeaders(r, image);
+    if (!h || h->magic != pe32Magic) return std::nullopt;
+    if (r.u32(h->pe.optionalHeader + 92) <= resourceDirectory) return std::nullopt;
+    const std::uint32_t rva = r.u32(h->pe.optionalHeader + 96 + resourceDirectory * 8);
     const std::optional<std::uint64_t> root = rva != 0 ? fileOffsetOf(r, *h, rva) : std::nullopt;
     if (!root) return std::nullopt;
     // Type, then name, then the first language; the high bit marks a subdirectory.
@@ -131,11 +117,11 @@ std::optional<std::string> stubMarkerOf(const ByteSet& image) {
 
 std::optional<std::string> stubObjection(const ByteSet& image) {
     Reader r(image);
-    const std::optional<Headers> h = readHeaders(r);
+    const std::optional<Headers> h = readHeaders(r, image);
     if (!h) return std::string("is not a Windows executable");
-    if (h->magic == 0x20B) return std::string("is a 64-bit Windows program, not the installer stub (a 32-bit program)");
-    if (h->characteristics & dllFlag) return std::string("is a DLL, not the installer stub");
-    if (h->magic != 0x10B || h->machine != machineI386) return std::string("is not a 32-bit x86 Windows program, as the installer stub is");
+    if (h->magic == pe32PlusMagic) return std::string("is a 64-bit Windows program, not the installer stub (a 32-bit program)");
+    if (h->pe.characteristics & dllFlag) return std::string("is a DLL, not the installer stub");
+    if (h->magic != pe32Magic || h->pe.machine != machineI386) return std::string("is not a 32-bit x86 Windows program, as the installer stub is");
     const std::optional<std::string> marker = stubMarkerOf(image);
     if (!marker) {
         return std::string("is a Windows program but not the onesetup installer stub (it has no \"" ONESETUP_STUB_MARKER_NAME

@@ -9,6 +9,8 @@
 #include <iconv.h>
 #endif
 
+#include "core/little_endian.h"
+
 namespace onesetup {
 
 namespace {
@@ -109,7 +111,7 @@ std::optional<char32_t> characterOfGbk(std::string_view bytes) {
     const std::optional<std::string> out = fromGbk.convert(bytes.data(), bytes.size());
     if (!out || out->size() != 4) return std::nullopt;
     const auto* p = reinterpret_cast<const unsigned char*>(out->data());
-    return static_cast<char32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<char32_t>(readLe32(p));
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/byte_set.h"
+#include "core/little_endian.h"
 
 namespace onesetup {
 
@@ -32,14 +33,8 @@ public:
 
     // Unchecked reads: the caller has checked has() for the whole field.
     std::uint8_t u8(std::size_t offset) const { return data_[offset]; }
-    std::uint16_t u16(std::size_t offset) const {
-        return static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
-    }
-    std::uint32_t u32(std::size_t offset) const {
-        return static_cast<std::uint32_t>(data_[offset]) | (static_cast<std::uint32_t>(data_[offset + 1]) << 8) |
-               (static_cast<std::uint32_t>(data_[offset + 2]) << 16) |
-               (static_cast<std::uint32_t>(data_[offset + 3]) << 24);
-    }
+    std::uint16_t u16(std::size_t offset) const { return readLe16(data_ + offset); }
+    std::uint32_t u32(std::size_t offset) const { return readLe32(data_ + offset); }
     std::int32_t i32(std::size_t offset) const { return static_cast<std::int32_t>(u32(offset)); }
 
 private:

@@ -5,7 +5,10 @@
 
 namespace onesetup::controlIds {
 
+// The same name twice: the installer registers its wide class, the test driver
+// looks for it by its narrow name.
 constexpr const char* mainWindowClass = "OneSetupMainWindow";
+constexpr const wchar_t* mainWindowClassWide = L"OneSetupMainWindow";
 
 constexpr int cover = 100;        // 画板版权图片, child of the window
 constexpr int content = 101;      // 编辑框显示内容, child of the window

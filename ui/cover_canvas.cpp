@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/pages.h"
+#include "core/window_procedure.h"
 #include "pictures/picture.h"
 #include "ui/window_class.h"
 
@@ -53,11 +53,12 @@ Picture topLeftPart(const Picture& picture, std::int32_t width, std::int32_t hei
 }  // namespace
 
 bool CoverCanvas::registerClass(HINSTANCE instance) {
-    return registerWindowClass(buttonFaceClass(instance, windowProc, windowClass, IDC_HAND));
+    return registerWindowClass(buttonFaceClass(instance, ownedWindowProcedure<CoverCanvas>, windowClass, IDC_HAND));
 }
 
-HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance) {
-    return CreateWindowExA(0, windowClass, "", WS_CHILD | WS_VISIBLE, place.left, place.top,
+HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance, void (*onClick)()) {
+    onClick_ = onClick;
+    return CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE, place.left, place.top,
                            place.right - place.left, place.bottom - place.top, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }
@@ -90,32 +91,24 @@ void CoverCanvas::paint(HDC dc, const RECT& area) {
     FillRect(dc, &area, tiles_.get());
 }
 
-LRESULT CALLBACK CoverCanvas::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* created = static_cast<CoverCanvas*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        created->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* canvas = reinterpret_cast<CoverCanvas*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+void CoverCanvas::attachWindow(HWND window) { window_ = window; }
+
+LRESULT CoverCanvas::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND:
             return 1;  // WM_PAINT covers the whole area
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);
-            if (canvas) canvas->paint(dc, ps.rcPaint);
+            paint(dc, ps.rcPaint);
             EndPaint(window, &ps);
             return 0;
         }
         case WM_LBUTTONUP:
-            onCoverClicked();
+            if (onClick_) onClick_();
             return 0;
-        case WM_NCDESTROY:
-            if (canvas) canvas->window_ = nullptr;
-            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-            break;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

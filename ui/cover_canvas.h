@@ -7,17 +7,18 @@
 #include <windows.h>
 
 #include "core/byte_set.h"
-#include "ui/gdi_handles.h"
+#include "core/handles.h"
 
 namespace onesetup {
 
 class CoverCanvas {
 public:
-    static constexpr const char* windowClass = "OneSetupCoverCanvas";
+    static constexpr const wchar_t* windowClass = L"OneSetupCoverCanvas";
     static bool registerClass(HINSTANCE instance);
 
-    // The canvas window, a child of parent; the canvas object must outlive it.
-    HWND create(HWND parent, int id, const RECT& place, HINSTANCE instance);
+    // The canvas window, a child of parent; the canvas object must outlive
+    // it. A click on it calls onClick (when given).
+    HWND create(HWND parent, int id, const RECT& place, HINSTANCE instance, void (*onClick)() = nullptr);
 
     // Stores the bytes (nothing is decoded yet) and repaints.
     void setPicture(const ByteSet& bytes);
@@ -25,12 +26,16 @@ public:
     ByteSet picture() const { return bytes_; }
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK ownedWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    void attachWindow(HWND window);
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void paint(HDC dc, const RECT& area);
     // The tiles brush, decoded from the bytes on first use; false when they are no picture.
     bool prepareTiles();
 
     HWND window_ = nullptr;
+    void (*onClick_)() = nullptr;
     ByteSet bytes_;
     GdiObject<HBRUSH> tiles_;  // a pattern brush of the decoded picture
 };

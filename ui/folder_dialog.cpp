@@ -3,16 +3,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <string>
 #include <vector>
+
+#include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
-
-// Item lists the shell hands out are freed with CoTaskMemFree.
-struct ItemList {
-    LPITEMIDLIST items = nullptr;
-    ~ItemList() { CoTaskMemFree(items); }
-};
 
 struct ThreadWindows {
     std::vector<HWND> disabled;
@@ -52,21 +50,23 @@ private:
 
 }  // namespace
 
-GbkText browseForFolder(const GbkText& title, bool filesToo) {
+FolderChoice browseForFolder(const GbkText& title, bool filesToo) {
     ModalScope modal;
-    char displayName[MAX_PATH] = {};
-    BROWSEINFOA info{};
+    wchar_t displayName[MAX_PATH] = {};
+    const WideText wideTitle = wideFromGbk(title);
+    BROWSEINFOW info{};
     info.hwndOwner = modal.owner();
     info.pidlRoot = nullptr;  // the desktop: the whole shell namespace
     info.pszDisplayName = displayName;
-    info.lpszTitle = title.c_str();
+    info.lpszTitle = wideTitle.c_str();
     info.ulFlags = BIF_EDITBOX | (filesToo ? BIF_BROWSEINCLUDEFILES : 0);
-    ItemList chosen;
-    chosen.items = SHBrowseForFolderA(&info);
-    if (!chosen.items) return GbkText();
-    char path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListA(chosen.items, path)) return GbkText();  // no file-system path
-    return GbkText(path);
+    const ShellItemList chosen(SHBrowseForFolderW(&info));
+    if (!chosen) return FolderChoice{};
+    wchar_t path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListW(chosen.get(), path)) return FolderChoice{};  // no file-system path
+    const std::optional<GbkText> gbk = gbkTextFromWide(path);
+    if (!gbk) return FolderChoice{GbkText(), true};
+    return FolderChoice{*gbk, false};
 }
 
 }  // namespace onesetup

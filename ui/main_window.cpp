@@ -4,11 +4,12 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
-#include "archive/archive_extractor.h"
 #include "core/dll_search.h"
+#include "core/system_text.h"
+#include "core/window_procedure.h"
 #include "ui/control_ids.h"
-#include "app/pages.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int windowWidth = 520;  // outer size, frame and title bar included
 constexpr int windowHeight = 380;
-constexpr const char* folderGroupClass = "OneSetupFolderGroup";
+constexpr const wchar_t* folderGroupClass = L"OneSetupFolderGroup";
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
 enum class Font { System, Small, DefaultGui };
@@ -26,8 +27,8 @@ struct ControlLayout {
     Control control;
     int id;
     bool inFolderGroup;  // a child of 图片框选择目录 rather than of the window
-    const char* windowClass;
-    const char* text;
+    const wchar_t* windowClass;
+    const char* text;  // GBK
     int left, top, width, height;
     DWORD style;  // WS_CHILD is added
     DWORD exStyle;
@@ -37,23 +38,23 @@ struct ControlLayout {
 // The layout: one row per control, in the order of the Control enumeration.
 const ControlLayout layout[controlCount] = {
     {Control::Cover, controlIds::cover, false, CoverCanvas::windowClass, "", 8, 8, 94, 300, WS_VISIBLE, 0, Font::System},
-    {Control::Content, controlIds::content, false, "EDIT", "", 107, 8, 400, 300,
+    {Control::Content, controlIds::content, false, L"EDIT", "", 107, 8, 400, 300,
      WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY, WS_EX_CLIENTEDGE, Font::DefaultGui},
     {Control::FolderGroup, controlIds::folderGroup, false, folderGroupClass, "", 115, 80, 400, 84, 0, 0, Font::System},
-    {Control::Label1, controlIds::label1, true, "STATIC", "目标文件夹", 5, 2, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
-    {Control::PathBox, controlIds::pathBox, true, "EDIT", "", 5, 20, 312, 20,
+    {Control::Label1, controlIds::label1, true, L"STATIC", "目标文件夹", 5, 2, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
+    {Control::PathBox, controlIds::pathBox, true, L"EDIT", "", 5, 20, 312, 20,
      WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, Font::Small},
-    {Control::BrowseButton, controlIds::browse, true, "BUTTON", "浏 览", 320, 18, 72, 24,
+    {Control::BrowseButton, controlIds::browse, true, L"BUTTON", "浏 览", 320, 18, 72, 24,
      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
-    {Control::Label2, controlIds::label2, true, "STATIC", "安装进度", 5, 42, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
-    {Control::Progress, controlIds::progress, true, PROGRESS_CLASSA, "", 5, 61, 384, 16, WS_VISIBLE, WS_EX_STATICEDGE,
+    {Control::Label2, controlIds::label2, true, L"STATIC", "安装进度", 5, 42, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
+    {Control::Progress, controlIds::progress, true, PROGRESS_CLASSW, "", 5, 61, 384, 16, WS_VISIBLE, WS_EX_STATICEDGE,
      Font::System},
-    {Control::AcceptButton, controlIds::accept, false, "BUTTON", "接 受", 327, 319, 72, 24,
+    {Control::AcceptButton, controlIds::accept, false, L"BUTTON", "接 受", 327, 319, 72, 24,
      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
-    {Control::RejectButton, controlIds::reject, false, "BUTTON", "拒 绝", 431, 319, 72, 24,
+    {Control::RejectButton, controlIds::reject, false, L"BUTTON", "拒 绝", 431, 319, 72, 24,
      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
     // The hyperlink box is never shown; it only keeps the address openWebPage opens.
-    {Control::Hyperlink, controlIds::hyperlink, false, "STATIC", "", 104, 320, 40, 16, 0, 0, Font::DefaultGui},
+    {Control::Hyperlink, controlIds::hyperlink, false, L"STATIC", "", 104, 320, 40, 16, 0, 0, Font::DefaultGui},
 };
 
 // The tab stops in Tab order; the content box comes last.
@@ -61,6 +62,10 @@ const Control tabOrder[] = {Control::PathBox, Control::BrowseButton, Control::Ac
                             Control::Content};
 
 std::size_t indexOf(Control c) { return static_cast<std::size_t>(c); }
+
+void raise(void (*handler)()) {
+    if (handler) handler();
+}
 
 // Registers the progress bar's class. comctl32 is no known DLL, so it is
 // loaded from the system folder at run time rather than imported, and stays
@@ -86,29 +91,30 @@ MainWindow& mainWindow() {
 bool MainWindow::registerClasses(HINSTANCE instance) {
     registerProgressClass();
 
-    WNDCLASSEXA main = buttonFaceClass(instance, windowProc, controlIds::mainWindowClass, IDC_ARROW);
+    WNDCLASSEXW main = buttonFaceClass(instance, ownedWindowProcedure<MainWindow>, controlIds::mainWindowClassWide, IDC_ARROW);
     // The executable's own icon stands in until (and unless) the package's icon is set.
-    main.hIcon = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+    main.hIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                GetSystemMetrics(SM_CYICON), LR_SHARED));
-    main.hIconSm = static_cast<HICON>(LoadImageA(instance, "DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+    main.hIconSm = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     return registerWindowClass(main) &&
            registerWindowClass(buttonFaceClass(instance, groupProc, folderGroupClass, IDC_ARROW)) &&
            CoverCanvas::registerClass(instance);
 }
 
-bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
+bool MainWindow::create(HINSTANCE instance, const WindowEvents& events) {
     if (exists() || !registerClasses(instance)) return false;
+    events_ = events;
     // Centred on the whole primary screen, not the work area.
     const int left = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
-    CreateWindowExA(0, controlIds::mainWindowClass, "", windowStyle, left, top, windowWidth, windowHeight, nullptr,
+    CreateWindowExW(0, controlIds::mainWindowClassWide, L"", windowStyle, left, top, windowWidth, windowHeight, nullptr,
                     nullptr, instance, this);
     if (!window_ || !createControls(instance)) {
         destroy();
         return false;
     }
-    if (onCreated) onCreated();
+    if (events_.created) events_.created();
     if (!exists()) return false;
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
@@ -116,42 +122,51 @@ bool MainWindow::create(HINSTANCE instance, CreatedHandler onCreated) {
 }
 
 bool MainWindow::createControls(HINSTANCE instance) {
-    LOGFONTA twelvePixels{};
+    // On a Chinese system the stock GUI font is a Chinese one and the fonts are
+    // the system's defaults. Elsewhere they ask for the GB2312 character set,
+    // so the texts show in a face that has their characters, not as boxes.
+    LOGFONTW gui{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
+    const bool chineseSystem = gui.lfCharSet == GB2312_CHARSET;
+    if (!chineseSystem) {
+        gui.lfCharSet = GB2312_CHARSET;
+        gui.lfFaceName[0] = L'\0';
+        chineseGuiFont_ = GdiObject<HFONT>(CreateFontIndirectW(&gui));
+    }
+    const HGDIOBJ guiFont = chineseGuiFont_ ? chineseGuiFont_.get() : GetStockObject(DEFAULT_GUI_FONT);
+
+    LOGFONTW twelvePixels{};
     twelvePixels.lfHeight = -12;  // character height in pixels
     twelvePixels.lfWeight = FW_NORMAL;
-    twelvePixels.lfCharSet = DEFAULT_CHARSET;  // no face name: the system chooses its default face
-    smallFont_ = GdiObject<HFONT>(CreateFontIndirectA(&twelvePixels));
+    // No face name: the system chooses its default face.
+    twelvePixels.lfCharSet = chineseSystem ? DEFAULT_CHARSET : GB2312_CHARSET;
+    smallFont_ = GdiObject<HFONT>(CreateFontIndirectW(&twelvePixels));
 
     for (const ControlLayout& row : layout) {
         const HWND parent = row.inFolderGroup ? controls_[indexOf(Control::FolderGroup)] : window_;
         HWND control = nullptr;
         if (row.control == Control::Cover) {
             control = cover_.create(parent, row.id, RECT{row.left, row.top, row.left + row.width, row.top + row.height},
-                                    instance);
+                                    instance, events_.coverClicked);
         } else {
-            control = CreateWindowExA(row.exStyle, row.windowClass, row.text, WS_CHILD | row.style, row.left, row.top,
+            control = CreateWindowExW(row.exStyle, row.windowClass, wideFromGbk(row.text).c_str(), WS_CHILD | row.style, row.left, row.top,
                                       row.width, row.height, parent,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         }
         if (!control) return false;
         controls_[indexOf(row.control)] = control;
-        if (row.font == Font::Small) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), FALSE);
+        if (row.font == Font::Small) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), FALSE);
         if (row.font == Font::DefaultGui)
-            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
     }
     // No length limit on either edit box (the default stops at 32767 characters).
-    SendMessageA(control(Control::Content), EM_SETLIMITTEXT, 0, 0);
-    SendMessageA(control(Control::PathBox), EM_SETLIMITTEXT, 0, 0);
-    SendMessageA(control(Control::Progress), PBM_SETRANGE32, 0, 100);
-    SendMessageA(control(Control::Progress), PBM_SETPOS, 0, 0);
+    SendMessageW(control(Control::Content), EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(control(Control::PathBox), EM_SETLIMITTEXT, 0, 0);
+    SendMessageW(control(Control::Progress), PBM_SETRANGE32, 0, 100);
+    SendMessageW(control(Control::Progress), PBM_SETPOS, 0, 0);
 
     // The layout gives the hyperlink box the maker's site; every use sets its own address first.
     hyperlinkAddress_ = makerSiteAddress();
-
-    // ZIP压缩: the extraction component, its hidden window in the layout's place.
-    extractor_ = std::make_unique<ArchiveExtractor>(window_, controlIds::extractor);
-    if (HWND component = extractor_->window()) MoveWindow(component, 160, 320, 40, 32, FALSE);
-    extractor_->onExtractionProgress(onExtractionProgress);
     return true;
 }
 
@@ -161,35 +176,40 @@ HWND MainWindow::handle() const { return window_; }
 
 HWND MainWindow::control(Control c) const { return window_ ? controls_[indexOf(c)] : nullptr; }
 
-GbkText MainWindow::text(Control c) const {
-    const HWND h = control(c);
-    if (!h) return GbkText();
-    const int length = GetWindowTextLengthA(h);
-    if (length <= 0) return GbkText();
-    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-    const int copied = GetWindowTextA(h, &buffer[0], length + 1);
-    return GbkText::fromBytes(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+namespace {
+
+// A window's text as the system holds it (UTF-16).
+WideText windowText(HWND h) {
+    if (!h) return WideText();
+    const int length = GetWindowTextLengthW(h);
+    if (length <= 0) return WideText();
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(h, buffer.data(), length + 1);
+    return WideText(std::wstring_view(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0)));
 }
 
+}  // namespace
+
+GbkText MainWindow::text(Control c) const { return exactText(c).value_or(GbkText()); }
+
+std::optional<GbkText> MainWindow::exactText(Control c) const { return gbkTextFromWide(windowText(control(c)).view()); }
+
 void MainWindow::setText(Control c, const GbkText& text) {
-    if (const HWND h = control(c)) SetWindowTextA(h, text.c_str());
+    if (const HWND h = control(c)) SetWindowTextW(h, wideFromGbk(text).c_str());
 }
 
 GbkText MainWindow::caption() const {
     if (!exists()) return GbkText();
-    const int length = GetWindowTextLengthA(window_);
-    std::string buffer(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    const int copied = GetWindowTextA(window_, &buffer[0], length + 1);
-    return GbkText::fromBytes(buffer.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return gbkTextFromWide(windowText(window_).view()).value_or(GbkText());
 }
 
 void MainWindow::setCaption(const GbkText& caption) {
-    if (exists()) SetWindowTextA(window_, caption.c_str());
+    if (exists()) SetWindowTextW(window_, wideFromGbk(caption).c_str());
 }
 
 bool MainWindow::visible(Control c) const {
     const HWND h = control(c);
-    return h && (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0;
+    return h && (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void MainWindow::setVisible(Control c, bool visible) {
@@ -245,8 +265,8 @@ void MainWindow::setIcon(const ByteSet& iconFile) {
     WindowIcons icons = makeWindowIcons(iconFile);
     if (exists()) {
         // A missing icon clears that size: the window falls back on its class icon (DEFAULT_ICON).
-        SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.largeIcon.get()));
-        SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.smallIcon.get()));
+        SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.largeIcon.get()));
+        SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.smallIcon.get()));
     }
     icons_ = std::move(icons);  // the icons shown before are released only now
 }
@@ -258,17 +278,12 @@ ByteSet MainWindow::coverPicture() const { return cover_.picture(); }
 void MainWindow::setProgress(std::int32_t position) {
     // The bar's own limits: first 0 … 32767, then its range 0 … 100.
     const std::int32_t shown = position < 0 ? 0 : (position > 100 ? 100 : position);
-    if (const HWND h = control(Control::Progress)) SendMessageA(h, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
+    if (const HWND h = control(Control::Progress)) SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(shown), 0);
 }
 
 void MainWindow::setHyperlinkAddress(const GbkText& address) { hyperlinkAddress_ = address; }
 
 GbkText MainWindow::hyperlinkAddress() const { return hyperlinkAddress_; }
-
-ArchiveExtractor& MainWindow::extractor() {
-    if (!extractor_) extractor_ = std::make_unique<ArchiveExtractor>(nullptr);
-    return *extractor_;
-}
 
 void MainWindow::destroy() {
     if (exists()) DestroyWindow(window_);
@@ -304,7 +319,7 @@ bool MainWindow::handleKey(const MSG& message) {
     switch (message.wParam) {
         case VK_ESCAPE:
             if (withAlt) return false;
-            SendMessageA(window_, WM_CLOSE, 0, 0);  // as the close box does
+            SendMessageW(window_, WM_CLOSE, 0, 0);  // as the close box does
             return true;
         case VK_TAB:
             if (message.message != WM_KEYDOWN) return false;
@@ -320,35 +335,25 @@ bool MainWindow::handleKey(const MSG& message) {
 void handleQueuedMessage(MSG& message) {
     if (mainWindow().handleKey(message)) return;
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
 }
 
-LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-        self->window_ = nullptr;
-        self->controls_.fill(nullptr);
-        self->savedFocus_ = nullptr;
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    return self->onMessage(message, wParam, lParam);
+void MainWindow::attachWindow(HWND window) {
+    window_ = window;
+    if (window) return;
+    // Gone: the controls went with it.
+    controls_.fill(nullptr);
+    savedFocus_ = nullptr;
 }
 
-LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::onMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
                 switch (LOWORD(wParam)) {
-                    case controlIds::accept: onAcceptClicked(); return 0;
-                    case controlIds::reject: onRejectClicked(); return 0;
-                    case controlIds::browse: onBrowseClicked(); return 0;
+                    case controlIds::accept: raise(events_.acceptClicked); return 0;
+                    case controlIds::reject: raise(events_.rejectClicked); return 0;
+                    case controlIds::browse: raise(events_.browseClicked); return 0;
                 }
             }
             break;
@@ -388,7 +393,7 @@ LRESULT MainWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             PostQuitMessage(0);  // the last window: the message loop ends
             return 0;
     }
-    return DefWindowProcA(window_, message, wParam, lParam);
+    return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 LRESULT CALLBACK MainWindow::groupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -398,9 +403,9 @@ LRESULT CALLBACK MainWindow::groupProc(HWND window, UINT message, WPARAM wParam,
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
         case WM_CTLCOLORBTN:
-            return SendMessageA(GetParent(window), message, wParam, lParam);
+            return SendMessageW(GetParent(window), message, wParam, lParam);
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace onesetup

@@ -7,19 +7,15 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
-#include "app/startup.h"
+#include "core/handles.h"
 #include "ui/cover_canvas.h"
-#include "ui/gdi_handles.h"
 #include "ui/window_icon.h"
 
 namespace onesetup {
-
-class ArchiveExtractor;
 
 enum class Control {
     Cover,         // 画板版权图片
@@ -36,6 +32,16 @@ enum class Control {
 };
 constexpr std::size_t controlCount = 11;
 
+// What the window's user does, handed to the program: each handler may be
+// left out (nullptr), and the click is then ignored.
+struct WindowEvents {
+    void (*created)() = nullptr;        // the window and its controls exist, not yet shown
+    void (*acceptClicked)() = nullptr;  // 按钮接受
+    void (*rejectClicked)() = nullptr;  // 按钮拒绝
+    void (*browseClicked)() = nullptr;  // 按钮浏览
+    void (*coverClicked)() = nullptr;   // 画板版权图片
+};
+
 class MainWindow {
 public:
     MainWindow();
@@ -44,18 +50,20 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
     // Creates the window and its controls, centred on the screen, and raises
-    // the created event before the window is shown: onMainWindowCreated for
-    // the program; the window's own tests pass a handler of their own.
-    // Returns false when the window cannot be created (or is gone again).
-    using CreatedHandler = void (*)();
-    bool create(HINSTANCE instance, CreatedHandler onCreated = &onMainWindowCreated);
+    // the created event before the window is shown. Returns false when the
+    // window cannot be created (or is gone again).
+    bool create(HINSTANCE instance, const WindowEvents& events);
 
     // True while the window exists (it has not been destroyed).
     bool exists() const;
     HWND handle() const;
     HWND control(Control c) const;
 
-    GbkText text(Control c) const;  // the text of an edit box or the caption of a button
+    // The text of an edit box or the caption of a button; the empty text when
+    // a character of it has no GBK form.
+    GbkText text(Control c) const;
+    // The same, or nothing when a character has no GBK form.
+    std::optional<GbkText> exactText(Control c) const;
     void setText(Control c, const GbkText& text);
     GbkText caption() const;        // the window's title-bar text
     void setCaption(const GbkText& caption);
@@ -75,8 +83,6 @@ public:
     void setHyperlinkAddress(const GbkText& address);
     GbkText hyperlinkAddress() const;
 
-    ArchiveExtractor& extractor();
-
     // Destroys the window and its controls (exitProgram does this).
     void destroy();
 
@@ -84,9 +90,11 @@ public:
     bool handleKey(const MSG& message);
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    template <typename Owner>
+    friend LRESULT CALLBACK ownedWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+    void attachWindow(HWND window);
+    LRESULT onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK groupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool registerClasses(HINSTANCE instance);
     bool createControls(HINSTANCE instance);
     // Moves the focus to the next (or previous) tab stop that is visible and enabled.
@@ -97,10 +105,11 @@ private:
     std::array<HWND, controlCount> controls_{};
     HWND savedFocus_ = nullptr;  // the control that had the focus when the window was deactivated
     GdiObject<HFONT> smallFont_;  // 12 pixels, the system's face
+    GdiObject<HFONT> chineseGuiFont_;  // in place of the stock GUI font on a system that is not Chinese
     CoverCanvas cover_;
     WindowIcons icons_;
     GbkText hyperlinkAddress_;
-    std::unique_ptr<ArchiveExtractor> extractor_;
+    WindowEvents events_;
 };
 
 // The one MainWindow of the program.

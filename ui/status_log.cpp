@@ -16,9 +16,9 @@ void appendStatus(const GbkText& message) {
 void dispatchPendingMessages() {
     MSG message;
     // Look before taking: a quit message stays at the head for the main loop.
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
         if (message.message == WM_QUIT) return;
-        if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return;
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
         if (message.message == WM_QUIT) {  // cannot happen on one thread; put it back all the same
             PostQuitMessage(static_cast<int>(message.wParam));
             return;

@@ -7,30 +7,47 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/handles.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 namespace {
 
-struct RegistryKey {
-    HKEY key = nullptr;
-    ~RegistryKey() {
-        if (key) RegCloseKey(key);
-    }
-};
-
-// The default value of HKEY_CLASSES_ROOT\<path>, when it is a text.
+// The default value of HKEY_CLASSES_ROOT\<path>, when it is a text GBK can hold.
 std::optional<GbkText> classesDefaultValue(const GbkText& path) {
     RegistryKey k;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &k.key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wideFromGbk(path).c_str(), 0, KEY_QUERY_VALUE, k.receive()) != ERROR_SUCCESS) {
+        k.release();  // what a failed open leaves there is no key
         return std::nullopt;
+    }
     DWORD type = 0, size = 0;
-    if (RegQueryValueExA(k.key, nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(k.get(), nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return std::nullopt;
-    std::string value(size, '\0');
-    if (RegQueryValueExA(k.key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&value[0]), &size) != ERROR_SUCCESS)
+    std::vector<wchar_t> value(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(k.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
         return std::nullopt;
-    return GbkText::fromBytes(value.data(), size);  // stops at the terminating zero
+    // Stops at the terminating zero.
+    return gbkTextFromWide(std::wstring_view(value.data(), size / sizeof(wchar_t)));
+}
+
+// Starts the command line as WinExec did: shown, and waited for until it is
+// ready for input (at most 30 seconds).
+bool startCommandLine(const GbkText& commandLine) {
+    WideText line = wideFromGbk(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForInputIdle(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 bool openWithHtmlBrowser(const GbkText& address) {
@@ -38,15 +55,14 @@ bool openWithHtmlBrowser(const GbkText& address) {
     if (!fileClass) return false;
     const std::optional<GbkText> command = classesDefaultValue(concatText({*fileClass, "\\shell\\open\\command"}));
     if (!command) return false;
-    const GbkText commandLine = fallbackCommandLine(*command, address);
-    return WinExec(commandLine.c_str(), SW_SHOW) > 32;
+    return startCommandLine(fallbackCommandLine(*command, address));
 }
 
 }  // namespace
 
 bool navigateHyperlink(const GbkText& address) {
     if (address.empty()) return false;
-    const HINSTANCE result = ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOW);
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", wideFromGbk(address).c_str(), nullptr, nullptr, SW_SHOW);
     if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     return openWithHtmlBrowser(address);
 }

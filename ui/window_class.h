@@ -5,20 +5,20 @@
 
 namespace onesetup {
 
-inline WNDCLASSEXA buttonFaceClass(HINSTANCE instance, WNDPROC procedure, const char* name, LPCSTR cursor) {
-    WNDCLASSEXA c{};
+inline WNDCLASSEXW buttonFaceClass(HINSTANCE instance, WNDPROC procedure, const wchar_t* name, LPCSTR cursor) {
+    WNDCLASSEXW c{};
     c.cbSize = sizeof c;
     c.lpfnWndProc = procedure;
     c.hInstance = instance;
-    c.hCursor = LoadCursor(nullptr, cursor);
+    c.hCursor = LoadCursorA(nullptr, cursor);  // a predefined cursor: a number, no text
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     c.lpszClassName = name;
     return c;
 }
 
 // True when the class is registered, also when an earlier window registered it.
-inline bool registerWindowClass(const WNDCLASSEXA& c) {
-    return RegisterClassExA(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+inline bool registerWindowClass(const WNDCLASSEXW& c) {
+    return RegisterClassExW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 }  // namespace onesetup

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "core/byte_set.h"
-#include "ui/gdi_handles.h"
+#include "core/handles.h"
 
 namespace onesetup {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "archive/tests/test_folders.h"
 #include "archive/tests/zip_builder.h"
+#include "tests/support/test_files.h"
 
 namespace onesetup {
 namespace {
@@ -320,12 +320,12 @@ TEST_F(ExtractorTest, UnpackedFilesEndWithTheNormalAttributeAndTheArchivesTimes)
     for (const char* name : {"ro.txt", "hidden.txt", "plain.txt", "empty.txt"}) {
         EXPECT_TRUE(hasNormalAttributeOnly(destination + "\\" + name)) << name << ": " << attributesOf(destination + "\\" + name);
         const FileTimes times = fileTimesOf(destination + "\\" + name);
-        EXPECT_EQ(times.write, kFileTime2020NewYearNoon) << name;
-        EXPECT_EQ(times.access, kFileTime2020NewYearNoon) << name;
+        EXPECT_EQ(times.write, fileTime2020NewYearNoon) << name;
+        EXPECT_EQ(times.access, fileTime2020NewYearNoon) << name;
     }
     EXPECT_EQ(readFile(destination + "\\empty.txt"), "");
-    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").write, kFileTime2020NewYearNoon + 86400ull * 10000000);
-    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").access, kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").write, fileTime2020NewYearNoon + 86400ull * 10000000);
+    EXPECT_EQ(fileTimesOf(destination + "\\stamped.txt").access, fileTime2020NewYearNoon);
 }
 
 TEST_F(ExtractorTest, ReadOnlyAndHiddenFilesAtTheTargetAreReplaced) {
@@ -347,7 +347,7 @@ TEST_F(ExtractorTest, DestinationChainIsCreatedFromTheDriveRoot) {
     ASSERT_FALSE(exists(top));
     Extraction extraction;
     EXPECT_EQ(extraction.run(archiveOf({fileEntry("a.txt", "a")}), top + "\\Y"), 1);
-    EXPECT_TRUE(isFolder(top));
+    EXPECT_TRUE(folderExists(top));
     EXPECT_EQ(readFile(top + "\\Y\\a.txt"), "a");
     removeTree(top);
 }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/tests/test_folders.h"
 #include "archive/tests/zip_builder.h"
+#include "tests/support/test_files.h"
 
 namespace onesetup {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace testing;
 
 // A double-byte character whose second byte is 0x5C, the byte of "\".
-const std::string kTrail5C = "\x81\x5C";
+const std::string trail5C = "\x81\x5C";
 
 TEST(EnsureTrailingBackslash, LooksAtTheLastCharacter) {
     ASSERT_TRUE(IsDBCSLeadByte(0x81)) << "the tests expect code page 936";
@@ -21,8 +21,8 @@ TEST(EnsureTrailingBackslash, LooksAtTheLastCharacter) {
         std::string path, expected;
     };
     for (const Case& c : {Case{"", "\\"}, Case{"C:\\x", "C:\\x\\"}, Case{"C:\\x\\", "C:\\x\\"},
-                          Case{"C:/x/", "C:/x/\\"}, Case{"C:\\x" + kTrail5C, "C:\\x" + kTrail5C + "\\"},
-                          Case{"C:\\x" + kTrail5C + "\\", "C:\\x" + kTrail5C + "\\"}}) {
+                          Case{"C:/x/", "C:/x/\\"}, Case{"C:\\x" + trail5C, "C:\\x" + trail5C + "\\"},
+                          Case{"C:\\x" + trail5C + "\\", "C:\\x" + trail5C + "\\"}}) {
         EXPECT_EQ(ensureTrailingBackslash(c.path.c_str()), GbkText(c.expected.c_str())) << c.path;
     }
 }

@@ -36,7 +36,7 @@ TestEntry folderEntry(std::string name) {
     TestEntry entry;
     entry.name = std::move(name);
     entry.method = 0;
-    entry.externalAttributes = kUnixFolder;
+    entry.externalAttributes = unixFolder;
     return entry;
 }
 

@@ -9,17 +9,17 @@
 
 namespace onesetup::testing {
 
-constexpr std::uint32_t kUnixRegularFile = 0x81A40000;  // mode 0100644: owner may write
-constexpr std::uint32_t kUnixFolder = 0x41ED0010;       // mode 040755 and the DOS folder bit
-constexpr std::uint32_t kDos2020NewYearNoon = 0x50216000;  // 2020-01-01 12:00:00, date in the upper half
-constexpr std::uint64_t kFileTime2020NewYearNoon = 132223536000000000ull;
+constexpr std::uint32_t unixRegularFile = 0x81A40000;  // mode 0100644: owner may write
+constexpr std::uint32_t unixFolder = 0x41ED0010;       // mode 040755 and the DOS folder bit
+constexpr std::uint32_t dos2020NewYearNoon = 0x50216000;  // 2020-01-01 12:00:00, date in the upper half
+constexpr std::uint64_t fileTime2020NewYearNoon = 132223536000000000ull;
 
 struct TestEntry {
     std::string name;
     std::string data;
     std::uint16_t method = 8;  // 8 deflates data; any other method stores it as it is
-    std::uint32_t externalAttributes = kUnixRegularFile;
-    std::uint32_t dosDateTime = kDos2020NewYearNoon;
+    std::uint32_t externalAttributes = unixRegularFile;
+    std::uint32_t dosDateTime = dos2020NewYearNoon;
     std::string localExtra;
     std::uint16_t flags = 0;
     std::optional<std::uint32_t> crc;           // instead of the data's CRC-32

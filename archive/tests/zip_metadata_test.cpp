@@ -36,12 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, AttributesFromExternal, ::testing::Values(
 
 TEST(FileTimeFromUnixSeconds, CountsFrom1601) {
     EXPECT_EQ(fileTimeFromUnixSeconds(0), 116444736000000000ull);
-    EXPECT_EQ(fileTimeFromUnixSeconds(1577880000), testing::kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimeFromUnixSeconds(1577880000), testing::fileTime2020NewYearNoon);
     EXPECT_EQ(fileTimeFromUnixSeconds(-86400), 116444736000000000ull - 864000000000ull);
-    EXPECT_EQ(fileTimeFromUnixSeconds(315532800), kDosEpochFileTime);
+    EXPECT_EQ(fileTimeFromUnixSeconds(315532800), dosEpochFileTime);
 }
 
-constexpr FileTime kDos = 1000;  // stands for the MS-DOS time the block may replace
+constexpr FileTime dosTime = 1000;  // stands for the MS-DOS time the block may replace
 
 struct TimestampCase {
     const char* what;
@@ -53,32 +53,32 @@ class ExtendedTimestamp : public ::testing::TestWithParam<TimestampCase> {};
 
 TEST_P(ExtendedTimestamp, ReplacesTheTimesItCarries) {
     const std::string& extra = GetParam().extra;
-    const EntryTimes times = applyExtendedTimestamp(EntryTimes{kDos, kDos, kDos},
+    const EntryTimes times = applyExtendedTimestamp(EntryTimes{dosTime, dosTime, dosTime},
                                                     reinterpret_cast<const std::uint8_t*>(extra.data()), extra.size());
     EXPECT_EQ(times.accessTime, GetParam().expected.accessTime) << GetParam().what;
     EXPECT_EQ(times.creationTime, GetParam().expected.creationTime) << GetParam().what;
     EXPECT_EQ(times.writeTime, GetParam().expected.writeTime) << GetParam().what;
 }
 
-const FileTime kT1 = fileTimeFromUnixSeconds(1);
-const FileTime kT2 = fileTimeFromUnixSeconds(2);
-const FileTime kT3 = fileTimeFromUnixSeconds(3);
-const std::string kOtherBlock = std::string("\x0a\x00\x04\x00" "abcd", 8);  // NTFS id, 4 data bytes
+const FileTime time1 = fileTimeFromUnixSeconds(1);
+const FileTime time2 = fileTimeFromUnixSeconds(2);
+const FileTime time3 = fileTimeFromUnixSeconds(3);
+const std::string otherBlock = std::string("\x0a\x00\x04\x00" "abcd", 8);  // NTFS id, 4 data bytes
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtendedTimestamp, ::testing::Values(
-    TimestampCase{"no extra field", "", {kDos, kDos, kDos}},
-    TimestampCase{"modification time only", extendedTimestamp(1, {1}), {kDos, kDos, kT1}},
-    TimestampCase{"all three, in the order write, access, creation", extendedTimestamp(7, {1, 2, 3}), {kT2, kT3, kT1}},
-    TimestampCase{"access and creation", extendedTimestamp(6, {2, 3}), {kT2, kT3, kDos}},
-    TimestampCase{"after another block", kOtherBlock + extendedTimestamp(1, {1}), {kDos, kDos, kT1}},
-    TimestampCase{"only the first block counts", extendedTimestamp(1, {1}) + extendedTimestamp(1, {2}), {kDos, kDos, kT1}},
-    TimestampCase{"before 1970", extendedTimestamp(1, {-86400}), {kDos, kDos, fileTimeFromUnixSeconds(-86400)}},
+    TimestampCase{"no extra field", "", {dosTime, dosTime, dosTime}},
+    TimestampCase{"modification time only", extendedTimestamp(1, {1}), {dosTime, dosTime, time1}},
+    TimestampCase{"all three, in the order write, access, creation", extendedTimestamp(7, {1, 2, 3}), {time2, time3, time1}},
+    TimestampCase{"access and creation", extendedTimestamp(6, {2, 3}), {time2, time3, dosTime}},
+    TimestampCase{"after another block", otherBlock + extendedTimestamp(1, {1}), {dosTime, dosTime, time1}},
+    TimestampCase{"only the first block counts", extendedTimestamp(1, {1}) + extendedTimestamp(1, {2}), {dosTime, dosTime, time1}},
+    TimestampCase{"before 1970", extendedTimestamp(1, {-86400}), {dosTime, dosTime, fileTimeFromUnixSeconds(-86400)}},
     TimestampCase{"flags announce three, data holds one", std::string("UT\x05\x00\x07", 5) + std::string("\x01\0\0\0", 4),
-                  {kDos, kDos, kT1}},
-    TimestampCase{"block runs past the field", extendedTimestamp(3, {1, 2}).substr(0, 11), {kDos, kDos, kT1}},
-    TimestampCase{"header without data at the end", kOtherBlock + "UT", {kDos, kDos, kDos}},
+                  {dosTime, dosTime, time1}},
+    TimestampCase{"block runs past the field", extendedTimestamp(3, {1, 2}).substr(0, 11), {dosTime, dosTime, time1}},
+    TimestampCase{"header without data at the end", otherBlock + "UT", {dosTime, dosTime, dosTime}},
     TimestampCase{"other block hides bytes that look like UT", std::string("\x0a\x00\x09\x00", 4) + extendedTimestamp(1, {1}),
-                  {kDos, kDos, kDos}}));
+                  {dosTime, dosTime, dosTime}}));
 
 }  // namespace
 }  // namespace onesetup

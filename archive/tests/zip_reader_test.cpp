@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/tests/test_folders.h"
 #include "archive/tests/zip_builder.h"
+#include "tests/support/test_files.h"
 
 namespace onesetup {
 namespace {
@@ -39,9 +39,9 @@ TEST_F(ZipReaderTest, ReadsTheRecordOfAnEntry) {
     EXPECT_EQ(record.attributes, 0xA1u);
     EXPECT_EQ(record.uncompressedSize, 5000u);
     EXPECT_EQ(record.compressedSize, deflateRaw(entry.data).size());
-    EXPECT_EQ(record.writeTime, kFileTime2020NewYearNoon);  // MS-DOS time taken as UTC
-    EXPECT_EQ(record.accessTime, kFileTime2020NewYearNoon);
-    EXPECT_EQ(record.creationTime, kFileTime2020NewYearNoon);
+    EXPECT_EQ(record.writeTime, fileTime2020NewYearNoon);  // MS-DOS time taken as UTC
+    EXPECT_EQ(record.accessTime, fileTime2020NewYearNoon);
+    EXPECT_EQ(record.creationTime, fileTime2020NewYearNoon);
 
     // Backward: the walk restarts from the first entry.
     ASSERT_EQ(readEntry(reader, 0, record), ReaderOk);
@@ -55,9 +55,9 @@ TEST_F(ZipReaderTest, ExtendedTimestampReplacesTheTimesItCarries) {
     ZipReader reader = open({entry});
     ArchiveEntry record;
     ASSERT_EQ(readEntry(reader, 0, record), ReaderOk);
-    EXPECT_EQ(record.writeTime, kFileTime2020NewYearNoon + 3600ull * 10000000);
-    EXPECT_EQ(record.accessTime, kFileTime2020NewYearNoon);
-    EXPECT_EQ(record.creationTime, kFileTime2020NewYearNoon);
+    EXPECT_EQ(record.writeTime, fileTime2020NewYearNoon + 3600ull * 10000000);
+    EXPECT_EQ(record.accessTime, fileTime2020NewYearNoon);
+    EXPECT_EQ(record.creationTime, fileTime2020NewYearNoon);
 }
 
 TEST_F(ZipReaderTest, UnconvertibleDosTimeGivesTheDosEpoch) {
@@ -66,7 +66,7 @@ TEST_F(ZipReaderTest, UnconvertibleDosTimeGivesTheDosEpoch) {
     ZipReader reader = open({entry});
     ArchiveEntry record;
     ASSERT_EQ(readEntry(reader, 0, record), ReaderOk);
-    EXPECT_EQ(record.writeTime, kDosEpochFileTime);
+    EXPECT_EQ(record.writeTime, dosEpochFileTime);
 }
 
 TEST_F(ZipReaderTest, RefusesBadIndexesAndClosedReaders) {
@@ -157,9 +157,9 @@ TEST_F(ZipReaderTest, WritesDataAttributesAndTimes) {
     // Times first: reading a file moves its access time.
     ASSERT_EQ(writeEntry(reader, 0, (folder / "big.txt").c_str()), ReaderOk);
     const FileTimes times = fileTimesOf(folder / "big.txt");
-    EXPECT_EQ(times.write, kFileTime2020NewYearNoon);
-    EXPECT_EQ(times.access, kFileTime2020NewYearNoon);
-    EXPECT_EQ(times.creation, kFileTime2020NewYearNoon);
+    EXPECT_EQ(times.write, fileTime2020NewYearNoon);
+    EXPECT_EQ(times.access, fileTime2020NewYearNoon);
+    EXPECT_EQ(times.creation, fileTime2020NewYearNoon);
     EXPECT_EQ(readFile(folder / "big.txt"), big);
 
     ASSERT_EQ(writeEntry(reader, 1, (folder / "ro.txt").c_str()), ReaderOk);
@@ -167,13 +167,13 @@ TEST_F(ZipReaderTest, WritesDataAttributesAndTimes) {
     EXPECT_TRUE(attributesOf(folder / "ro.txt") & FILE_ATTRIBUTE_READONLY);
 
     ASSERT_EQ(writeEntry(reader, 2, (folder / "empty.txt").c_str()), ReaderOk);
-    EXPECT_EQ(fileTimesOf(folder / "empty.txt").write, kFileTime2020NewYearNoon);
-    EXPECT_EQ(fileTimesOf(folder / "empty.txt").access, kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(folder / "empty.txt").write, fileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(folder / "empty.txt").access, fileTime2020NewYearNoon);
     EXPECT_EQ(readFile(folder / "empty.txt"), "");
 
     ASSERT_EQ(writeEntry(reader, 3, (folder / "stamped.txt").c_str()), ReaderOk);
-    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").write, kFileTime2020NewYearNoon + 60ull * 10000000);
-    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").access, kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").write, fileTime2020NewYearNoon + 60ull * 10000000);
+    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").access, fileTime2020NewYearNoon);
 }
 
 TEST_F(ZipReaderTest, AttributesAfterCopyReplaceTheEntrysAndKeepTheTimes) {
@@ -186,12 +186,12 @@ TEST_F(ZipReaderTest, AttributesAfterCopyReplaceTheEntrysAndKeepTheTimes) {
     ASSERT_EQ(writeEntry(reader, 0, (folder / "ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL), ReaderOk);
     EXPECT_EQ(readFile(folder / "ro.txt"), "read-only");
     EXPECT_EQ(attributesOf(folder / "ro.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
-    EXPECT_EQ(fileTimesOf(folder / "ro.txt").write, kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(folder / "ro.txt").write, fileTime2020NewYearNoon);
 
     ASSERT_EQ(writeEntry(reader, 1, (folder / "stamped.txt").c_str(), FILE_ATTRIBUTE_READONLY), ReaderOk);
     EXPECT_TRUE(attributesOf(folder / "stamped.txt") & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").write, kFileTime2020NewYearNoon + 60ull * 10000000);
-    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").access, kFileTime2020NewYearNoon);
+    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").write, fileTime2020NewYearNoon + 60ull * 10000000);
+    EXPECT_EQ(fileTimesOf(folder / "stamped.txt").access, fileTime2020NewYearNoon);
     SetFileAttributesA((folder / "stamped.txt").c_str(), FILE_ATTRIBUTE_NORMAL);  // so the folder can go
 }
 
@@ -236,7 +236,7 @@ TEST_P(DamagedData, IsAWriteFailure) {
     ZipReader reader = open({GetParam().entry});
     EXPECT_EQ(writeEntry(reader, 0, (folder / "out.bin").c_str()), ReaderWriteFailed) << GetParam().what;
     ASSERT_TRUE(exists(folder / "out.bin"));
-    EXPECT_NE(fileTimesOf(folder / "out.bin").write, kFileTime2020NewYearNoon);
+    EXPECT_NE(fileTimesOf(folder / "out.bin").write, fileTime2020NewYearNoon);
     EXPECT_TRUE(attributesOf(folder / "out.bin") & FILE_ATTRIBUTE_READONLY);
 }
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "core/package.h"
+#include "core/pe_image.h"
 #include "core/tests/pe_image.h"
 #include "core/tests/test_values.h"
 

@@ -14,6 +14,10 @@ TEST(ExecutableName, IsTheFileNameWithoutItsFolder) {
 #else
     EXPECT_EQ(executableName(), GbkText("core_test"));
 #endif
+    const std::optional<GbkText> folder = executableFolder();
+    const std::optional<GbkText> path = executablePath();
+    ASSERT_TRUE(folder && path);
+    EXPECT_EQ(concatText({*folder, executableName()}), *path);
 }
 
 }  // namespace

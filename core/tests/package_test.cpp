@@ -25,8 +25,8 @@ InstallSettings sampleSettings() {
     s.installText = "欢迎";
     s.softwareIcon = bytesOf("\0\0\1\0"sv);
     s.runAfterCommand = "Sample\\Sample.exe -x";
-    s.KillList = "Sample.exe,SampleTray.exe";
-    s.ShortcutSpec = "Sample\\Sample.exe|示例软件|示例";
+    s.killList = "Sample.exe,SampleTray.exe";
+    s.shortcutSpec = "Sample\\Sample.exe|示例软件|示例";
     s.softwareName = "示例软件";
     s.errorPageAddress = "https://example.com/help";
     return s;
@@ -41,8 +41,8 @@ void expectSameSettings(const InstallSettings& actual, const InstallSettings& ex
     EXPECT_EQ(actual.installTitle, expected.installTitle);
     EXPECT_EQ(actual.installText, expected.installText);
     EXPECT_EQ(actual.runAfterCommand, expected.runAfterCommand);
-    EXPECT_EQ(actual.KillList, expected.KillList);
-    EXPECT_EQ(actual.ShortcutSpec, expected.ShortcutSpec);
+    EXPECT_EQ(actual.killList, expected.killList);
+    EXPECT_EQ(actual.shortcutSpec, expected.shortcutSpec);
     EXPECT_EQ(actual.softwareName, expected.softwareName);
     EXPECT_EQ(actual.errorPageAddress, expected.errorPageAddress);
 }
@@ -58,8 +58,8 @@ std::string section(const char* name, const std::string& value) {
     return "<"s + name + ">" + value + "</" + name + ">";
 }
 
-TEST(IntegritySalt, IsSeventyNineGbkBytes) {
-    EXPECT_EQ(std::strlen(IntegritySalt), 79u);
+TEST(integritySalt, IsSeventyNineGbkBytes) {
+    EXPECT_EQ(std::strlen(integritySalt), 79u);
 }
 
 // The golden codes were computed independently (Python's hashlib, GBK-encoded
@@ -192,8 +192,8 @@ TEST(PackageReader, ReadsTextsUpToAZeroAndTakesTheFirstOccurrence) {
     EXPECT_TRUE(s.softwareIcon.empty());
     EXPECT_TRUE(s.coverPicture.empty());
     EXPECT_TRUE(s.runAfterCommand.empty());
-    EXPECT_TRUE(s.KillList.empty());
-    EXPECT_TRUE(s.ShortcutSpec.empty());
+    EXPECT_TRUE(s.killList.empty());
+    EXPECT_TRUE(s.shortcutSpec.empty());
     EXPECT_TRUE(s.errorPageAddress.empty());
 }
 

@@ -45,6 +45,18 @@ TEST(RootKeyNumbers, MapOneToFiveAndNothingElse) {
     EXPECT_FALSE(rootKeyForNumber(-1).has_value());
 }
 
+// An unknown root number is the installer's own mistake, not a missing entry:
+// the reads give nothing at all, and the message names the number.
+TEST(RootKeyNumbers, AnUnknownNumberIsAnErrorNotAnAbsentEntry) {
+    for (std::int32_t number : {0, 6, -1}) {
+        EXPECT_FALSE(registryEntryExists(number, "SOFTWARE\\").has_value()) << number;
+        EXPECT_FALSE(readRegistryBytes(number, "SOFTWARE\\Value").has_value()) << number;
+        EXPECT_FALSE(readRegistryText(number, "SOFTWARE\\Value").has_value()) << number;
+    }
+    EXPECT_EQ(unknownRootKeyMessage(6), GbkText("未知的注册表根键编号：6"));
+    EXPECT_EQ(registryEntryExists(4, "SOFTWARE\\"), 1);
+}
+
 // Keys below HKLM\SOFTWARE\onesetup-unit-tests in one view of the registry.
 class TestKey {
 public:
@@ -88,12 +100,12 @@ TEST(RegistryReads, SeeThe64BitViewOnlyAndTakeRawBytes) {
     EXPECT_EQ(registryEntryExists(4, concatText({base, "ThirtyTwo\\UninstallString"})), 0);
 
     EXPECT_EQ(readRegistryText(4, concatText({base, "Sixty\\UninstallString"})), GbkText("C:\\Apps\\Sample\\uninst.exe"));
-    ByteSet binary = readRegistryBytes(4, concatText({base, "Sixty\\Binary"}));
+    ByteSet binary = *readRegistryBytes(4, concatText({base, "Sixty\\Binary"}));
     EXPECT_EQ(binary.asStringView(), std::string_view("ab\0cd", 5));
     EXPECT_EQ(readRegistryText(4, concatText({base, "Sixty\\Binary"})), GbkText("ab"));
-    EXPECT_TRUE(readRegistryBytes(4, concatText({base, "Sixty\\Missing"})).empty());
-    EXPECT_TRUE(readRegistryBytes(4, concatText({base, "ThirtyTwo\\UninstallString"})).empty());
-    EXPECT_TRUE(readRegistryBytes(4, concatText({base, "Nowhere\\UninstallString"})).empty());
+    EXPECT_TRUE(readRegistryBytes(4, concatText({base, "Sixty\\Missing"}))->empty());
+    EXPECT_TRUE(readRegistryBytes(4, concatText({base, "ThirtyTwo\\UninstallString"}))->empty());
+    EXPECT_TRUE(readRegistryBytes(4, concatText({base, "Nowhere\\UninstallString"}))->empty());
 }
 
 TEST(RegistryReads, LeaveTheFileSystemRedirectionOn) {

@@ -1,5 +1,5 @@
 // Which program the run-after command starts: the platform's search of
-// space-separated prefixes, restricted to the part past the TargetFolder.
+// space-separated prefixes, restricted to the part past the target folder.
 #include <gtest/gtest.h>
 
 #include "install/run_after_command.h"
@@ -9,7 +9,7 @@ namespace onesetup {
 namespace {
 
 TEST(RunAfterCommand, SearchesOnlyPastTheTargetFolder) {
-    const std::string root = e2e::freshFolder("run after");
+    const std::string root = testing::freshFolder("run after");
     // Decoys at the shorter prefixes of the whole line, outside the folder:
     // an unquoted command line would start C:\...\run after\My.exe.
     const std::string target = root + "My Apps\\Sample Suite\\";
@@ -21,7 +21,7 @@ TEST(RunAfterCommand, SearchesOnlyPastTheTargetFolder) {
     for (const std::string& file : {root + "My.exe", root + "My Apps\\Sample.exe", target + "Sample\\Sample.exe",
                                     target + "Sample\\Tool", target + "Run.exe", target + "示例\\示例.exe",
                                     target + "Tool.乗", target + "Tool.乗.exe"}) {
-        ASSERT_TRUE(e2e::writeFile(file, "MZ"));
+        ASSERT_TRUE(testing::writeFile(file, "MZ"));
     }
 
     struct Case {
@@ -62,7 +62,7 @@ TEST(RunAfterCommand, SearchesOnlyPastTheTargetFolder) {
         EXPECT_EQ(launch->program.str(), program);
         EXPECT_EQ(launch->commandLine.str(), "\"" + program + "\"" + c.arguments);
     }
-    e2e::removeTree(root.substr(0, root.size() - 1));
+    testing::removeTree(root.substr(0, root.size() - 1));
 }
 
 }  // namespace

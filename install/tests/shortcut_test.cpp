@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "install/com_ptr.h"
+#include "core/handles.h"
 #include "install/shortcut_launch.h"
 #include "tests/e2e/driver.h"
 
@@ -63,12 +63,12 @@ class CreateShortcut : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitialize(nullptr);
-        folder_ = e2e::freshFolder("shortcut");
+        folder_ = testing::freshFolder("shortcut");
         target_ = folder_ + "程序.exe";
-        ASSERT_TRUE(e2e::writeFile(target_, "MZ"));
+        ASSERT_TRUE(testing::writeFile(target_, "MZ"));
     }
     void TearDown() override {
-        e2e::removeTree(folder_.substr(0, folder_.size() - 1));
+        testing::removeTree(folder_.substr(0, folder_.size() - 1));
         CoUninitialize();
     }
     std::string folder_;
@@ -87,12 +87,12 @@ TEST_F(CreateShortcut, SavesTargetAndDescriptionAndReplacesAnExistingLink) {
 
 TEST_F(CreateShortcut, AppendsLnkOnlyToAPathWithoutAnyDot) {
     ASSERT_EQ(createShortcut((folder_ + "plain").c_str(), target_.c_str(), "d"), 1);
-    EXPECT_TRUE(e2e::fileExists(folder_ + "plain.lnk"));
-    EXPECT_FALSE(e2e::fileExists(folder_ + "plain"));
+    EXPECT_TRUE(testing::fileExists(folder_ + "plain.lnk"));
+    EXPECT_FALSE(testing::fileExists(folder_ + "plain"));
 
     ASSERT_EQ(createShortcut((folder_ + "name.v2").c_str(), target_.c_str(), "d"), 1);
-    EXPECT_TRUE(e2e::fileExists(folder_ + "name.v2"));
-    EXPECT_FALSE(e2e::fileExists(folder_ + "name.v2.lnk"));
+    EXPECT_TRUE(testing::fileExists(folder_ + "name.v2"));
+    EXPECT_FALSE(testing::fileExists(folder_ + "name.v2.lnk"));
 }
 
 TEST_F(CreateShortcut, ReportsALinkThatCannotBeSaved) {
@@ -103,7 +103,7 @@ TEST(DesktopFolder, EndsWithABackslash) {
     GbkText desktop = desktopFolder();
     ASSERT_FALSE(desktop.empty());
     EXPECT_EQ(rightText(desktop, 1), GbkText("\\"));
-    EXPECT_TRUE(e2e::folderExists(desktop.str()));
+    EXPECT_TRUE(testing::folderExists(desktop.str()));
 }
 
 }  // namespace

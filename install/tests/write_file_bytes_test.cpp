@@ -12,39 +12,39 @@ namespace {
 
 class WriteFileBytes : public ::testing::Test {
 protected:
-    void SetUp() override { folder_ = e2e::freshFolder("write file bytes"); }
-    void TearDown() override { e2e::removeTree(folder_.substr(0, folder_.size() - 1)); }
+    void SetUp() override { folder_ = testing::freshFolder("write file bytes"); }
+    void TearDown() override { testing::removeTree(folder_.substr(0, folder_.size() - 1)); }
     std::string folder_;
 };
 
 TEST_F(WriteFileBytes, ReplacesTheWholeContentOfAnExistingFile) {
     const std::string path = folder_ + "Sample安装包文件.zip";
-    ASSERT_TRUE(e2e::writeFile(path, std::string(1000, 'x')));
+    ASSERT_TRUE(testing::writeFile(path, std::string(1000, 'x')));
     EXPECT_EQ(writeFileBytes(path.c_str(), ByteSet::copyOf(std::string("PK\3\4\0data", 9))), 1);
-    EXPECT_EQ(e2e::readFile(path), std::string("PK\3\4\0data", 9));
+    EXPECT_EQ(testing::readFile(path), std::string("PK\3\4\0data", 9));
 }
 
 TEST_F(WriteFileBytes, EmptyDataLeaveAnEmptyFile) {
     const std::string path = folder_ + "empty.zip";
     EXPECT_EQ(writeFileBytes(path.c_str(), ByteSet()), 1);
-    EXPECT_TRUE(e2e::fileExists(path));
-    EXPECT_EQ(e2e::readFile(path), "");
+    EXPECT_TRUE(testing::fileExists(path));
+    EXPECT_EQ(testing::readFile(path), "");
 }
 
 TEST_F(WriteFileBytes, FailsWithoutTouchingAnythingWhenTheFileCannotBeOpened) {
     const ByteSet data = ByteSet::copyOf(std::string("new"));
     EXPECT_EQ(writeFileBytes("", data), 0);
     EXPECT_EQ(writeFileBytes((folder_ + "missing\\a.zip").c_str(), data), 0);
-    EXPECT_FALSE(e2e::folderExists(folder_ + "missing"));
+    EXPECT_FALSE(testing::folderExists(folder_ + "missing"));
 
     // Held open without sharing by someone else.
     const std::string held = folder_ + "held.zip";
-    ASSERT_TRUE(e2e::writeFile(held, "old"));
+    ASSERT_TRUE(testing::writeFile(held, "old"));
     HANDLE other = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(writeFileBytes(held.c_str(), data), 0);
     CloseHandle(other);
-    EXPECT_EQ(e2e::readFile(held), "old");
+    EXPECT_EQ(testing::readFile(held), "old");
 }
 
 TEST_F(WriteFileBytes, DeletesAFileThatCouldNotBeWrittenInFull) {
@@ -62,7 +62,7 @@ TEST_F(WriteFileBytes, DeletesAFileThatCouldNotBeWrittenInFull) {
 
     const std::string path = folder_ + "Sample安装包文件.zip";
     EXPECT_EQ(writeFileBytes(path.c_str(), halfReadable), 0);
-    EXPECT_FALSE(e2e::fileExists(path));
+    EXPECT_FALSE(testing::fileExists(path));
 }
 
 }  // namespace

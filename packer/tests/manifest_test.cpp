@@ -176,7 +176,7 @@ TEST(PackerManifest, ShortcutFieldsJoinWithoutTrailingEmptyOnes) {
         const Manifest m = readText("manifest-shortcut", c.toml, findings);
         const SettingValues values = loadSettingValues(m, findings);
         EXPECT_TRUE(findings.empty()) << messages(findings);
-        EXPECT_EQ(values.settings.ShortcutSpec.str(), c.shortcutText) << c.toml;
+        EXPECT_EQ(values.settings.shortcutSpec.str(), c.shortcutText) << c.toml;
     }
 }
 

@@ -127,6 +127,10 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     EXPECT_EQ(json["entries"][1]["size"], test::minimalPeImage().size());
     EXPECT_EQ(json["entries"][0]["attributes"], 0x90);
     EXPECT_EQ(json["entries"][3]["size"], 8);
+    // The switches a publisher can pass on to administrators.
+    std::vector<std::string> switches;
+    for (const auto& e : json["installerSwitches"]) switches.push_back(e["switch"]);
+    EXPECT_EQ(switches, (std::vector<std::string>{"/S", "/NORUN", "/LOG=<file>", "/D=<folder>", "/?"}));
 
     // And the text form says the same to a person.
     const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) { return runInspect(folder / "Setup.exe", false, out, err); });
@@ -134,6 +138,7 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     EXPECT_NE(text.out.find("integrity         ok"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(u8"softwareName      示例软件"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(u8"Sample/说明.txt"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  /D=<folder>   install into that folder"), std::string::npos) << text.out;
 }
 
 TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {

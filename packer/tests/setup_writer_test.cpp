@@ -26,8 +26,8 @@ InstallSettings someSettings(const std::string& archive) {
     s.softwareIcon = bytesOf(test::iconFile());
     s.coverPicture = bytesOf(std::string("\0\x01\x02", 3));
     s.runAfterCommand = GbkText("Sample\\Sample.exe --go");
-    s.KillList = GbkText("Sample.exe,Tray.exe");
-    s.ShortcutSpec = GbkText("Sample\\Sample.exe|示例");
+    s.killList = GbkText("Sample.exe,Tray.exe");
+    s.shortcutSpec = GbkText("Sample\\Sample.exe|示例");
     s.softwareName = GbkText("示例");
     s.errorPageAddress = GbkText("https://example.com/");
     return s;

@@ -7,10 +7,10 @@
 
 #include <zlib.h>
 
+#include "archive/tests/zip_builder.h"
 #include "core/package.h"
 #include "core/stub_marker.h"
 #include "packer/file_io.h"
-#include "packer/zip_writer.h"
 
 namespace onesetup::test {
 
@@ -155,22 +155,15 @@ std::string bmpFile(int width, int height) {
 }
 
 void writeZip(const fs::path& path, const std::vector<RawEntry>& entries) {
-    OutputFile out(path);
-    ZipWriter zip(out);
+    std::vector<testing::TestEntry> built;
     for (const RawEntry& e : entries) {
-        ZipEntryRecord r;
-        r.name = e.name;
-        r.folder = e.folder;
-        r.method = e.method;
-        r.size = r.compressedSize = e.data.size();
-        r.crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
-        r.writeTime = 1577880000;
-        zip.beginEntry(r);
-        zip.writeData(e.data.data(), e.data.size());
+        testing::TestEntry entry = e.folder ? testing::folderEntry(e.name) : testing::fileEntry(e.name, e.data);
+        entry.method = e.method;
+        // As a packer writes it: the write time also as Unix seconds.
+        entry.localExtra = testing::extendedTimestamp(0x01, {1577880000});
+        built.push_back(entry);
     }
-    zip.finish();
-    out.close();
+    writeFile(path, testing::buildZip(built));
 }
 
 std::string setupImage(const InstallSettings& settings) {

@@ -1,28 +1,16 @@
 #include "tests/e2e/driver.h"
 
-#include <minizip/zip.h>
 #include <png.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
+#include "archive/tests/zip_builder.h"
 #include "core/package.h"
 #include "ui/control_ids.h"
 
-namespace onesetup::e2e {
+namespace onesetup::testing {
 namespace {
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-void createFolderChain(const std::string& folder) {
-    for (std::size_t i = 3; i <= folder.size(); ++i) {
-        if (i == folder.size() || folder[i] == '\\') CreateDirectoryA(folder.substr(0, i).c_str(), nullptr);
-    }
-}
 
 struct EnumSearch {
     DWORD processId;
@@ -56,84 +44,18 @@ std::string recorderLog() { return programFolder() + "recorded-urls.txt"; }
 
 }  // namespace
 
-std::string programFolder() {
-    char buffer[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return folderOf(buffer);
-}
-
 std::string stubPath() { return programFolder() + "onesetup-stub.exe"; }
 
-std::string freshFolder(const std::string& name) {
-    std::string folder = "C:\\onesetup-e2e\\" + name + "\\";
-    removeTree(folder.substr(0, folder.size() - 1));
-    createFolderChain(folder);
-    return folder;
-}
-
-bool fileExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool folderExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-void removeTree(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileA(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name != "." && name != "..") removeTree(path + "\\" + name);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
 ByteSet makeZip(const std::vector<ZipItem>& items) {
-    char tempFolder[MAX_PATH] = {};
-    char tempName[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, tempFolder);
-    GetTempFileNameA(tempFolder, "ozp", 0, tempName);
-    zipFile zip = zipOpen(tempName, APPEND_STATUS_CREATE);
-    if (!zip) return {};
+    std::vector<testing::TestEntry> entries;
     for (const ZipItem& item : items) {
-        zip_fileinfo info{};
-        info.dosDate = item.dosDateTime;
-        info.external_fa = item.externalAttributes;
-        int level = item.method == 0 ? 0 : Z_DEFAULT_COMPRESSION;
-        zipOpenNewFileInZip(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, item.method, level);
-        if (!item.data.empty()) zipWriteInFileInZip(zip, item.data.data(), static_cast<unsigned>(item.data.size()));
-        zipCloseFileInZip(zip);
+        testing::TestEntry entry = testing::fileEntry(item.name, item.data);
+        entry.externalAttributes = item.externalAttributes;
+        entry.dosDateTime = item.dosDateTime;
+        entry.method = static_cast<std::uint16_t>(item.method);
+        entries.push_back(entry);
     }
-    zipClose(zip, nullptr);
-    std::string bytes = readFile(tempName);
-    DeleteFileA(tempName);
-    return ByteSet::copyOf(bytes);
+    return ByteSet::copyOf(testing::buildZip(entries));
 }
 
 InstallSettings sampleSettings() {
@@ -177,6 +99,21 @@ Process Process::start(const std::string& exePath, const std::string& arguments,
     Process p;
     if (CreateProcessA(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &info)) {
+        CloseHandle(info.hThread);
+        p.process_ = info.hProcess;
+        p.id_ = info.dwProcessId;
+    }
+    return p;
+}
+
+Process Process::start(const std::wstring& exePath) {
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    Process p;
+    if (CreateProcessW(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
         CloseHandle(info.hThread);
         p.process_ = info.hProcess;
         p.id_ = info.dwProcessId;
@@ -321,8 +258,8 @@ std::vector<std::string> messageBoxTexts(HWND box) {
 
 HWND messageBoxButton(HWND box, int id) { return GetDlgItem(box, id); }
 
-Picture captureScreen(const RECT& r) {
-    Picture picture;
+Screenshot captureScreen(const RECT& r) {
+    Screenshot picture;
     picture.width = r.right - r.left;
     picture.height = r.bottom - r.top;
     if (picture.width <= 0 || picture.height <= 0) return {};
@@ -349,16 +286,16 @@ Picture captureScreen(const RECT& r) {
     return picture;
 }
 
-Picture captureWindow(HWND window) { return captureScreen(windowRect(window)); }
+Screenshot captureWindow(HWND window) { return captureScreen(windowRect(window)); }
 
-Picture captureClient(HWND window) {
+Screenshot captureClient(HWND window) {
     RECT r{};
     GetClientRect(window, &r);
     MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
     return captureScreen(r);
 }
 
-bool savePng(const Picture& picture, const std::string& path) {
+bool savePng(const Screenshot& picture, const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -423,4 +360,4 @@ std::vector<std::string> recordedUrls() {
     return urls;
 }
 
-}  // namespace onesetup::e2e
+}  // namespace onesetup::testing

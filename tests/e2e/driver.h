@@ -14,25 +14,14 @@
 
 #include "core/byte_set.h"
 #include "core/install_settings.h"
+#include "tests/support/test_files.h"
 
-namespace onesetup::e2e {
+namespace onesetup::testing {
 
 constexpr DWORD defaultTimeoutMs = 20000;
 
-// The folder that holds the test program, the stub and the helper programs
-// (with a trailing backslash).
-std::string programFolder();
+// The installer stub beside the test program.
 std::string stubPath();
-
-// A fresh, empty folder for one test: C:\onesetup-e2e\<name>\ (trailing backslash).
-std::string freshFolder(const std::string& name);
-
-// Files and folders.
-bool fileExists(const std::string& path);
-bool folderExists(const std::string& path);
-std::string readFile(const std::string& path);
-bool writeFile(const std::string& path, const std::string& bytes);
-void removeTree(const std::string& path);
 
 // One entry of a test archive.
 struct ZipItem {
@@ -42,7 +31,7 @@ struct ZipItem {
     std::uint32_t dosDateTime = 0x50210000;   // 2020-01-01 00:00:00 (date << 16 | time)
     int method = 8;                   // 0 stored, 8 deflate
 };
-// A ZIP archive made with minizip's zip interface.
+// A ZIP archive of these entries, made by the tests' one ZIP builder.
 onesetup::ByteSet makeZip(const std::vector<ZipItem>& items);
 
 // Settings with every text filled and a one-file archive, for tests that care
@@ -63,6 +52,8 @@ public:
     // Starts the program with the given arguments and working folder.
     static Process start(const std::string& exePath, const std::string& arguments = "",
                          const std::string& workingFolder = "");
+    // The same for a path in UTF-16 (one the system's code page cannot spell).
+    static Process start(const std::wstring& exePath);
     Process() = default;
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
@@ -122,16 +113,16 @@ std::vector<std::string> messageBoxTexts(HWND box);
 HWND messageBoxButton(HWND box, int id = IDOK);
 
 // Screen pixels.
-struct Picture {
+struct Screenshot {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row from the top
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
-Picture captureScreen(const RECT& screenRect);
-Picture captureWindow(HWND window);            // the whole window, frame included
-Picture captureClient(HWND window);            // the client area
-bool savePng(const Picture& picture, const std::string& path);
+Screenshot captureScreen(const RECT& screenRect);
+Screenshot captureWindow(HWND window);            // the whole window, frame included
+Screenshot captureClient(HWND window);            // the client area
+bool savePng(const Screenshot& picture, const std::string& path);
 // Where screenshots go: build/win32/screenshots/<name>.png
 std::string screenshotPath(const std::string& name);
 std::uint32_t colorRef(COLORREF c);  // COLORREF -> 0x00RRGGBB
@@ -141,4 +132,4 @@ std::uint32_t colorRef(COLORREF c);  // COLORREF -> 0x00RRGGBB
 void installUrlRecorder();
 std::vector<std::string> recordedUrls();
 
-}  // namespace onesetup::e2e
+}  // namespace onesetup::testing

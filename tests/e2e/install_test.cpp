@@ -26,7 +26,7 @@
 #include "ui/control_ids.h"
 
 using namespace onesetup;
-using namespace onesetup::e2e;
+using namespace onesetup::testing;
 
 namespace {
 
@@ -364,7 +364,7 @@ TEST(Install, UnpacksIntoAFolderWithSpacesAndStartsTheProgramWithItsArguments) {
         {"Sample/data/hidden.txt", "hidden", 0x22, t3, 0},
     }));
     settings.runAfterCommand = "Sample\\Sample.exe 2 \"two words\"";
-    settings.ShortcutSpec = "Sample\\Sample.exe|示例 快捷|示例软件的说明";
+    settings.shortcutSpec = "Sample\\Sample.exe|示例 快捷|示例软件的说明";
     const std::string link = desktopFolder() + "示例 快捷.lnk";
     DeleteFileA(link.c_str());
     installUrlRecorder();
@@ -411,7 +411,7 @@ TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNot
         {"Sample/", "", 0x10},
         {"Sample/Sample.exe", recorderBytes(), 0x20},
     }));
-    settings.ShortcutSpec = "";
+    settings.shortcutSpec = "";
     settings.runAfterCommand = "";
     const std::string link = desktopFolder() + "Sample.lnk";
     ASSERT_TRUE(writeFile(link, "an older shortcut of the same name"));
@@ -536,7 +536,7 @@ TEST(Install, EndsTheListedProcessesButNeverItself) {
     InstallSettings settings = packageWith(sampleSettings().programArchive);
     settings.runAfterCommand = "";
     // " Tool.exe" begins with a space and names nothing.
-    settings.KillList = "Sample.exe, Tool.exe,KillSetup.exe";
+    settings.killList = "Sample.exe, Tool.exe,KillSetup.exe";
     InstallPage page(writeSetup(root, settings, "KillSetup.exe"));
     ASSERT_TRUE(page.ready());
     page.install(target);
@@ -561,7 +561,7 @@ TEST(Install, NamesMatchTheRunningExecutableExactly) {
 
     InstallSettings settings = packageWith(sampleSettings().programArchive);
     settings.runAfterCommand = "";
-    settings.KillList = "sample.exe,C:\\Sample.exe,,Sample";
+    settings.killList = "sample.exe,C:\\Sample.exe,,Sample";
     InstallPage page(writeSetup(root, settings));
     ASSERT_TRUE(page.ready());
     page.install(target);
@@ -704,7 +704,7 @@ TEST(Install, LoadsNoDllFromTheInstallersFolder) {
         {"Sample/Sample.exe", recorderBytes(), 0x20},
     }));
     settings.runAfterCommand = "Sample\\Sample.exe";
-    settings.ShortcutSpec = "Sample\\Sample.exe|示例 预置|";
+    settings.shortcutSpec = "Sample\\Sample.exe|示例 预置|";
     const std::string link = desktopFolder() + "示例 预置.lnk";
     DeleteFileA(link.c_str());
 
@@ -962,5 +962,181 @@ std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InstallFault, ::testing::ValuesIn(faultCases()), faultName);
+
+}  // namespace
+
+// --- unattended installs from the command line ---
+
+namespace {
+
+// The process's visible top-level windows, added to `seen`.
+struct VisibleWindowSearch {
+    DWORD processId;
+    std::vector<HWND>* seen;
+};
+BOOL CALLBACK collectVisibleWindow(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<VisibleWindowSearch*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && IsWindowVisible(window)) search->seen->push_back(window);
+    return TRUE;
+}
+
+// The exit code of the installer, watched until it ends: `seen` gets every
+// window it showed meanwhile.
+DWORD watchUntilExit(const Process& installer, std::vector<HWND>& seen, DWORD timeoutMs = 60000) {
+    VisibleWindowSearch search{installer.id(), &seen};
+    waitUntil(
+        [&] {
+            EnumWindows(collectVisibleWindow, reinterpret_cast<LPARAM>(&search));
+            return !installer.running();
+        },
+        timeoutMs);
+    return installer.waitExit(1000);
+}
+
+// A ZIP whose stored file data no longer matches its checksum.
+ByteSet corruptZip() {
+    const ByteSet zip = makeZip({{"Sample/", "", 0x10}, {"Sample/readme.txt", "checksummed content", 0x20, 0x50210000, 0}});
+    std::string bytes(zip.asStringView());
+    bytes[bytes.find("checksummed")] = 'C';
+    return ByteSet::copyOf(bytes);
+}
+
+enum class Package { Sound, Damaged, CorruptArchive };
+
+struct SilentCase {
+    const char* name;
+    Package package;
+    const char* arguments;  // {root} stands for the test's folder
+    DWORD exitCode;
+    bool installed;         // Sample\Sample.exe and the shortcut are there
+    bool started;           // the program was started, with its arguments
+    bool logged;            // {root}setup.log holds the window's lines
+};
+
+std::string withRoot(std::string text, const std::string& root) {
+    const std::size_t at = text.find("{root}");
+    if (at != std::string::npos) text.replace(at, 6, root);
+    return text;
+}
+
+TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
+    const SilentCase cases[] = {
+        {"folder with spaces", Package::Sound, "/S /D={root}Some Folder\\With Spaces", 0, true, true, false},
+        {"no run, lower case", Package::Sound, "/s /norun /D={root}No Run", 0, true, false, false},
+        {"log", Package::Sound, "/S /LOG=\"{root}setup.log\" /D={root}Logged", 0, true, true, true},
+        {"damaged package", Package::Damaged, "/S /D={root}Damaged", 1, false, false, false},
+        {"unknown switch", Package::Sound, "/S /X /D={root}Unknown", 2, false, false, false},
+        // The folder's parent is a file: nothing can be written there.
+        {"folder not writable", Package::Sound, "/S /D={root}file.txt\\Sub", 3, false, false, false},
+        {"corrupt archive", Package::CorruptArchive, "/S /LOG=\"{root}setup.log\" /D={root}Corrupt", 4, false, false,
+         false},
+    };
+    for (const SilentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = freshFolder(std::string("silent ") + c.name);
+        writeFile(root + "file.txt", "a file, not a folder");
+        InstallSettings settings = packageWith(makeZip({
+            {"Sample/", "", 0x10},
+            {"Sample/Sample.exe", recorderBytes()},
+            {"Sample/说明.txt", "示例文字"},
+        }));
+        if (c.package == Package::CorruptArchive) settings.programArchive = corruptZip();
+        settings.runAfterCommand = "Sample\\Sample.exe --first-run";
+        const std::string setup = c.package == Package::Damaged
+                                      ? writeInstallerWithBlock(root + "Setup.exe", ByteSet::copyOf(std::string(64, 'x')))
+                                      : writeSetup(root, settings);
+        const std::string link = desktopFolder() + "Sample.lnk";
+        DeleteFileA(link.c_str());
+        installUrlRecorder();
+
+        const std::string arguments = withRoot(withRoot(c.arguments, root), root);
+        const std::string target = arguments.substr(arguments.find("/D=") + 3) + "\\";
+        Process installer = Process::start(setup, arguments);
+        ASSERT_TRUE(installer.started());
+        std::vector<HWND> seen;
+        EXPECT_EQ(watchUntilExit(installer, seen), c.exitCode);
+        EXPECT_TRUE(seen.empty()) << "a silent install showed " << seen.size() << " window(s)";
+        EXPECT_TRUE(recordedUrls().empty()) << "a silent install opened a web page";
+
+        EXPECT_EQ(fileExists(target + "Sample\\说明.txt"), c.installed);
+        EXPECT_EQ(fileExists(link), c.installed);
+        EXPECT_FALSE(fileExists(target + "Sample安装包文件.zip"));
+        const std::string program = target + "Sample\\Sample.exe";
+        if (c.started) {
+            ASSERT_TRUE(waitUntil([&] { return !launchRecords(program).empty(); }));
+            EXPECT_EQ(launchRecords(program)[0].arguments, std::vector<std::string>{"--first-run"});
+        } else {
+            Sleep(c.installed ? 1500 : 0);
+            EXPECT_FALSE(fileExists(program + ".log")) << "the program was started";
+        }
+        if (c.logged) {
+            // UTF-8, one line each with its time, the window's lines and the exit code.
+            const std::string log = readFile(root + "setup.log");
+            for (const char* line : {u8"正在准备安装。。。", u8"正在解压完毕！", u8"安装成功！正在打开软件主程序！",
+                                     u8"退出代码：0"})
+                EXPECT_NE(log.find(std::string(" ") + line + "\r\n"), std::string::npos) << line << "\n" << log;
+            EXPECT_EQ(log.compare(0, 2, "20"), 0) << log;
+            EXPECT_EQ(log[4], '-');
+        }
+        if (c.package == Package::CorruptArchive) {
+            const std::string log = readFile(root + "setup.log");
+            EXPECT_NE(log.find(u8"正在解压文件失败！错误代码：0"), std::string::npos) << log;
+        }
+        DeleteFileA(link.c_str());
+    }
+}
+
+// taskkill without /F, or the end of the session, asks every top-level
+// window of the process to close: the silent install has one that is never
+// shown, and stops as the window does when closed during its wait.
+TEST(SilentInstall, AskedToCloseDuringTheWaitItEndsWithFiveAndLeavesNothing) {
+    const std::string root = freshFolder("silent cancelled");
+    const std::string target = root + "Cancelled\\";
+    Process installer = Process::start(writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10},
+                                                                              {"Sample/a.txt", "a"}}))),
+                                       "/S /D=" + target);
+    HWND hidden = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (hidden = FindWindowA("OneSetupUnattendedInstall", nullptr)) != nullptr || !installer.running();
+    }));
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(IsWindowVisible(hidden));
+    PostMessageA(hidden, WM_CLOSE, 0, 0);
+    EXPECT_EQ(installer.waitExit(), 5u);
+    EXPECT_FALSE(fileExists(target + "Sample安装包文件.zip"));
+    EXPECT_FALSE(fileExists(target + "Sample\\a.txt"));
+}
+
+// Without /S the switches are explained in a message box, and an unknown one
+// is named there; nothing is installed.
+TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
+    struct HelpCase {
+        const char* arguments;
+        DWORD exitCode;
+        const char* firstLine;
+    };
+    const HelpCase cases[] = {
+        {"/?", 0, "用法：Setup.exe [/S] [/NORUN] [/LOG=<file>] [/D=<folder>]"},
+        {"/norun /Quiet", 2, "无法识别的命令行参数：/Quiet"},
+    };
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string root = freshFolder("silent help");
+        Process installer = Process::start(writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10}}))),
+                                           c.arguments);
+        const HWND box = installer.waitWindow("#32770");
+        ASSERT_NE(box, nullptr);
+        const std::vector<std::string> texts = messageBoxTexts(box);
+        std::string all;
+        for (const std::string& text : texts) all += text;
+        EXPECT_EQ(all.rfind(c.firstLine, 0), 0u) << all;
+        EXPECT_NE(all.find("/D=<folder>"), std::string::npos) << all;
+        EXPECT_EQ(installer.findWindow(onesetup::controlIds::mainWindowClass), nullptr);
+        click(messageBoxButton(box));
+        EXPECT_EQ(installer.waitExit(), c.exitCode);
+    }
+}
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "ui/control_ids.h"
 
 using namespace onesetup;
-using namespace onesetup::e2e;
+using namespace onesetup::testing;
 
 namespace {
 

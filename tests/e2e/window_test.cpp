@@ -13,7 +13,7 @@
 #include "pictures/tests/test_pictures.h"
 
 using namespace onesetup;
-using namespace onesetup::e2e;
+using namespace onesetup::testing;
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace pictures = onesetup::testing;
 std::string patternBmp(int width, int height) { return pictures::bmpFile(pictures::patternPicture(width, height)); }
 
 // The pattern as the screen shows it: 0x00RRGGBB.
-std::uint32_t patternColour(int x, int y) { return pictures::patternColour(x, y) & 0x00FFFFFF; }
+std::uint32_t patternRgb(int x, int y) { return pictures::patternColour(x, y) & 0x00FFFFFF; }
 
 // --- the installer on screen ---
 
@@ -71,7 +71,7 @@ std::uint32_t buttonFace() { return colorRef(GetSysColor(COLOR_BTNFACE)); }
 // Waits until the canvas shows what `expected(x, y)` says, pixel for pixel.
 template <typename Expected>
 ::testing::AssertionResult canvasShows(HWND cover, Expected expected) {
-    e2e::Picture shot;
+    Screenshot shot;
     std::string mismatch;
     const bool same = waitUntil([&] {
         shot = captureClient(cover);
@@ -187,7 +187,7 @@ TEST(MainWindow, InstallPageLayout) {
     // box's white interior, so it never shows the page half drawn.
     const HWND pathBox = shown.control(ids::pathBox);
     EXPECT_TRUE(waitUntil([&] {
-        const e2e::Picture box = captureClient(pathBox);
+        const Screenshot box = captureClient(pathBox);
         return box.width > 4 && box.at(box.width - 4, box.height / 2) == 0xFFFFFF;
     }, 5000));
     savePng(captureWindow(shown.main), screenshotPath("window-install-page"));
@@ -252,7 +252,7 @@ TEST(MainWindow, CoverIsDrawnTiledFromTheTopLeft) {
         Shown shown = launch("cover", settings);
         ASSERT_NE(shown.main, nullptr) << c.what;
         EXPECT_TRUE(canvasShows(shown.control(ids::cover),
-                                [&](int x, int y) { return patternColour(x % c.width, y % c.height); }))
+                                [&](int x, int y) { return patternRgb(x % c.width, y % c.height); }))
             << c.what;
         if (c.width == 47) savePng(captureWindow(shown.main), screenshotPath("window-cover-tiled"));
     }
@@ -297,7 +297,7 @@ struct TitleBarIcon {
 };
 
 TitleBarIcon titleBarIcon(HWND main) {
-    const e2e::Picture shot = captureWindow(main);
+    const Screenshot shot = captureWindow(main);
     const int bottom = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
     const int right = GetSystemMetrics(SM_CXSMICON) + 8;
     TitleBarIcon icon;

@@ -1,0 +1,89 @@
+#include "core/pe_image.h"
+
+#include <cstring>
+
+#include "core/little_endian.h"
+
+namespace onesetup {
+namespace {
+
+constexpr std::uint32_t securityDirectory = 4;  // index among the data directories
+constexpr std::uint64_t symbolSize = 18;
+
+// Offsets are 64-bit, so no sum of two 32-bit fields wraps.
+bool fits(const ByteSet& image, std::uint64_t offset, std::uint64_t length) {
+    return offset <= image.size() && length <= image.size() - offset;
+}
+
+}  // namespace
+
+std::optional<PeHeaders> readPeHeaders(const ByteSet& image) {
+    const std::uint8_t* const p = image.data();
+    if (!fits(image, 0, 0x40) || p[0] != 'M' || p[1] != 'Z') return std::nullopt;
+    const std::uint64_t signature = readLe32(p + 0x3C);
+    if (!fits(image, signature, 4 + 20) || std::memcmp(p + signature, "PE\0\0", 4) != 0) return std::nullopt;
+    PeHeaders h;
+    h.fileHeader = signature + 4;
+    const std::uint8_t* const file = p + h.fileHeader;
+    h.machine = readLe16(file);
+    h.sectionCount = readLe16(file + 2);
+    h.symbolTable = readLe32(file + 8);
+    h.symbolCount = readLe32(file + 12);
+    h.optionalHeaderSize = readLe16(file + 16);
+    h.characteristics = readLe16(file + 18);
+    h.optionalHeader = h.fileHeader + 20;
+    h.sectionTable = h.optionalHeader + h.optionalHeaderSize;
+    return h;
+}
+
+std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {
+    const std::optional<PeHeaders> h = readPeHeaders(image);
+    if (!h) return std::nullopt;
+    const std::uint8_t* const p = image.data();
+    const std::uint64_t sectionCount = h->sectionCount;
+    if (!fits(image, h->sectionTable, sectionCount * peSectionHeaderSize)) return std::nullopt;
+
+    // The headers end where the section table ends; the raw data of each
+    // section may lie further on, and the overlay begins after the last of it.
+    std::uint64_t overlay = h->sectionTable + sectionCount * peSectionHeaderSize;
+    for (std::uint64_t i = 0; i < sectionCount; ++i) {
+        const std::uint8_t* section = p + h->sectionTable + i * peSectionHeaderSize;
+        const std::uint64_t rawSize = readLe32(section + 16);
+        const std::uint64_t rawOffset = readLe32(section + 20);
+        if (rawSize != 0 && rawOffset + rawSize > overlay) overlay = rawOffset + rawSize;
+    }
+
+    // An image linked without stripping (MinGW's default) carries a COFF symbol
+    // table and its string table behind the sections; they belong to the image.
+    const std::uint64_t symbolTable = h->symbolTable;
+    const std::uint64_t symbolCount = h->symbolCount;
+    if (symbolTable != 0 && fits(image, symbolTable, symbolCount * symbolSize)) {
+        std::uint64_t symbolsEnd = symbolTable + symbolCount * symbolSize;
+        // The string table starts with its own size, those four bytes included.
+        if (fits(image, symbolsEnd, 4)) {
+            const std::uint64_t stringTableSize = readLe32(p + symbolsEnd);
+            if (stringTableSize >= 4 && fits(image, symbolsEnd, stringTableSize)) symbolsEnd += stringTableSize;
+        }
+        if (symbolsEnd > overlay) overlay = symbolsEnd;
+    }
+    return overlay;
+}
+
+std::optional<CertificateTable> peCertificateTable(const ByteSet& image) {
+    const std::optional<PeHeaders> h = readPeHeaders(image);
+    if (!h || !fits(image, h->optionalHeader, 2)) return std::nullopt;
+    const std::uint8_t* const p = image.data();
+    const std::uint16_t magic = readLe16(p + h->optionalHeader);
+    if (magic != pe32Magic && magic != pe32PlusMagic) return std::nullopt;
+    // PE32 and PE32+ differ in where the directory count and the directories sit.
+    const std::uint64_t countAt = h->optionalHeader + (magic == pe32PlusMagic ? 108 : 92);
+    const std::uint64_t directories = h->optionalHeader + (magic == pe32PlusMagic ? 112 : 96);
+    if (!fits(image, countAt, 4) || readLe32(p + countAt) <= securityDirectory) return std::nullopt;
+    const std::uint64_t entry = directories + securityDirectory * 8;
+    if (!fits(image, entry, 8)) return std::nullopt;
+    const CertificateTable table{readLe32(p + entry), readLe32(p + entry + 4)};
+    if (table.offset == 0 || table.size == 0) return std::nullopt;
+    return table;
+}
+
+}  // namespace onesetup

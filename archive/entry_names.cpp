@@ -21,7 +21,9 @@ bool leavesDestination(const GbkText& entryName) {
     const std::string_view name = entryName.view();
     if (name.empty()) return false;
     if (isSeparator(name[0])) return true;
-    if (name.size() >= 2 && name[1] == ':') return true;
+    // A drive anywhere: "sub/C:x" is "C:x" once joined on Windows, and on NTFS
+    // "a:b" is a stream of the file "a". No GBK trail byte is ":".
+    if (name.find(':') != std::string_view::npos) return true;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;

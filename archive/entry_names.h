@@ -6,7 +6,8 @@
 namespace onesetup {
 
 // True for a name that would leave the destination folder once joined to it:
-// one that starts with "\" or "/", names a drive ("C:..."), or has a ".."
+// one that starts with "\" or "/", holds a ":" anywhere (a drive, "C:...",
+// in any component, or an NTFS stream), or has a ".."
 // component. Components are split at every "\" and "/" byte, so the second
 // byte of a double-byte character can only make the test stricter. Windows
 // drops trailing dots and spaces from a component, so "... " counts as "..".

@@ -46,7 +46,14 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
 
 }  // namespace
 
+void TemporaryArchive::written(const GbkText& path) {
+    lock_ = WinHandle(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    path_ = path;
+}
+
 void TemporaryArchive::discard() {
+    lock_.reset();
     if (path_.empty()) return;
     deleteFile(path_);
     path_ = GbkText();

@@ -7,6 +7,7 @@
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
+#include "core/handles.h"
 #include "core/install_settings.h"
 #include "install/install_host.h"
 
@@ -22,14 +23,18 @@ public:
     TemporaryArchive(const TemporaryArchive&) = delete;
     TemporaryArchive& operator=(const TemporaryArchive&) = delete;
 
-    // The archive now lies at path.
-    void written(const GbkText& path) { path_ = path; }
+    // The archive now lies at path. From then on it is held open for reading
+    // (the extractor reads it), so a second installer of the same package in
+    // the same folder cannot truncate or rewrite it: its own write fails
+    // instead, with the advice block.
+    void written(const GbkText& path);
     // Deletes the archive while it is on disk; nothing otherwise.
     void discard();
     bool onDisk() const { return !path_.empty(); }
 
 private:
     GbkText path_;
+    WinHandle lock_;
 };
 
 // The folder an install goes to: the path box's text with a trailing

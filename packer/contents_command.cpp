@@ -56,6 +56,10 @@ ByteSet loadSetup(const std::filesystem::path& setup, std::FILE* err, bool& ok) 
     }
 }
 
+// A text of the package as UTF-8 that keeps every byte: one that is no GBK
+// character (a damaged package) shows as \xNN.
+std::string reportText(std::string_view gbk) { return gbkToUtf8(gbk, NotGbk::Escape); }
+
 std::string hex32(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
@@ -78,8 +82,8 @@ void printText(std::FILE* out, const char* label, const std::string& utf8) {
 std::string reportJson(const SetupReport& report) {
     Json json;
     json["integrity"] = integrityName(report.integrity);
-    json["storedCode"] = report.storedCode.str();
-    json["computedCode"] = report.computedCode.str();
+    json["storedCode"] = reportText(report.storedCode.view());
+    json["computedCode"] = reportText(report.computedCode.view());
     if (report.block.status == BlockStatus::Found) {
         json["package"] = {{"offset", report.block.overlayOffset}, {"size", report.block.package.size()}};
     } else {
@@ -93,7 +97,7 @@ std::string reportJson(const SetupReport& report) {
     Json settings = Json::object();
     for (const Field& f : fieldsOf(report.settings)) {
         if (f.text != nullptr) {
-            settings[f.name] = gbkToUtf8(f.text->view());
+            settings[f.name] = reportText(f.text->view());
         } else {
             Json bytes = {{"size", f.bytes->size()}, {"md5", md5Hex(*f.bytes).str()}};
             if (f.picture) bytes["format"] = formatName(*f.bytes);
@@ -103,7 +107,7 @@ std::string reportJson(const SetupReport& report) {
     json["settings"] = settings;
     Json entries = Json::array();
     for (const ArchiveEntryInfo& e : report.listing.entries) {
-        entries.push_back({{"name", gbkToUtf8(e.name)},
+        entries.push_back({{"name", reportText(e.name)},
                            {"size", e.size},
                            {"compressedSize", e.compressedSize},
                            {"attributes", e.attributes},
@@ -114,7 +118,8 @@ std::string reportJson(const SetupReport& report) {
     for (const SwitchDescription& d : installSwitchTable)
         switches.push_back({{"switch", d.form}, {"meaning", d.english}});
     json["installerSwitches"] = switches;
-    return json.dump(2) + "\n";
+    // Every text above is valid UTF-8; the handler is a second line of defence.
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, std::FILE* err) {
@@ -143,8 +148,8 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
         std::fprintf(out, "%-18snone\n", "signature");
     }
     std::fprintf(out, "%-18s%s\n", "integrity", integrityName(report.integrity));
-    std::fprintf(out, "%-18s%s\n", "stored code", report.storedCode.c_str());
-    std::fprintf(out, "%-18s%s\n", "computed code", report.computedCode.c_str());
+    std::fprintf(out, "%-18s%s\n", "stored code", reportText(report.storedCode.view()).c_str());
+    std::fprintf(out, "%-18s%s\n", "computed code", reportText(report.computedCode.view()).c_str());
     if (report.block.status != BlockStatus::Found) return 0;
 
     std::fprintf(out, "\n");

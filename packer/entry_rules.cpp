@@ -13,7 +13,17 @@ namespace {
 
 constexpr std::size_t installerPathLimit = 260;     // the installer's buffers hold 259 bytes and a zero
 constexpr std::uint64_t zip64Marker = 0xFFFFFFFFu;  // a 32-bit size field that stands for a ZIP64 one
-constexpr std::uint16_t utf8Flag = 0x0800;          // general-purpose bit 11: the name is UTF-8
+
+// The installer refuses a ":" anywhere in a name; one that is not a leading
+// drive ("C:") is reported as a character Windows refuses, which says more.
+bool onlyAColonPastTheStart(std::string name) {
+    if (name.size() >= 2 && name[1] == ':') return false;
+    for (char& c : name) {
+        if (c == ':') c = '_';
+    }
+    return !leavesDestination(GbkText::fromBytes(name));
+}
+constexpr std::uint16_t utf8Flag = 0x0800;  // general-purpose bit 11: the name is UTF-8
 
 char32_t upperCase(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
@@ -116,7 +126,7 @@ void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& 
                            "folder of it that no folder entry creates");
             continue;
         }
-        if (leavesDestination(GbkText::fromBytes(e.name))) {
+        if (leavesDestination(GbkText::fromBytes(e.name)) && !onlyAColonPastTheStart(e.name)) {
             findings.error(
                 prefix +
                 "would be written outside the target folder (a \"..\" part, a drive or a leading slash); the installer refuses it");

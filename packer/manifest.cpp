@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include "packer/file_io.h"
+#include "packer/manifest_syntax.h"
 
 namespace onesetup {
 
@@ -206,6 +207,12 @@ Manifest readManifest(const std::filesystem::path& file, Findings& findings) {
     std::string_view document = manifest.text;
     if (document.substr(0, 3) == "\xEF\xBB\xBF") document.remove_prefix(3);
 
+    if (const std::optional<ManifestSyntaxFault> fault = findManifestSyntaxFault(document)) {
+        findings.error(lineText(file, fault->line) + ", column " + std::to_string(fault->column) + ": " +
+                       fault->message);
+        manifest.parsed = false;
+        return manifest;
+    }
     toml::table root;
     try {
         root = toml::parse(document, pathToUtf8(file));

@@ -181,7 +181,7 @@ GbkConversion utf8ToGbk(std::string_view utf8) {
     return result;
 }
 
-std::string gbkToUtf8(std::string_view gbk) {
+std::string gbkToUtf8(std::string_view gbk, NotGbk notGbk) {
     std::string out;
     out.reserve(gbk.size() * 3 / 2);
     for (std::size_t i = 0; i < gbk.size();) {
@@ -198,8 +198,18 @@ std::string gbkToUtf8(std::string_view gbk) {
             if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) length = 2;
         }
         std::optional<char32_t> c = characterOfGbk(gbk.substr(i, length));
-        if (!c || isPrivateUse(*c)) c = replacementCharacter;
-        out += utf8Encode(*c);
+        if (c && !isPrivateUse(*c)) {
+            out += utf8Encode(*c);
+        } else if (notGbk == NotGbk::Replace) {
+            out += utf8Encode(replacementCharacter);
+        } else {
+            for (std::size_t k = i; k < i + length; ++k) {
+                char escaped[8];
+                const auto byte = static_cast<unsigned char>(gbk[k]);
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+                out += escaped;
+            }
+        }
         i += length;
     }
     return out;

@@ -25,8 +25,14 @@ struct GbkConversion {
 
 GbkConversion utf8ToGbk(std::string_view utf8);
 
-// GBK bytes as UTF-8; a byte sequence that is not GBK becomes U+FFFD.
-std::string gbkToUtf8(std::string_view gbk);
+// What becomes of a byte sequence that is not a GBK character.
+enum class NotGbk {
+    Replace,  // U+FFFD, for people
+    Escape,   // each byte as "\xNN" (two capital hex digits, 80 to FF), for reports that must keep them
+};
+
+// GBK bytes as UTF-8, always valid UTF-8.
+std::string gbkToUtf8(std::string_view gbk, NotGbk notGbk = NotGbk::Replace);
 
 // The first byte offset where the text stops being UTF-8, if any.
 std::optional<std::size_t> firstInvalidUtf8(std::string_view text);

@@ -36,18 +36,16 @@ std::size_t outputRow(const DibHeader& header, std::int64_t storedRow) {
     return static_cast<std::size_t>(header.topDown ? storedRow : header.height - 1 - storedRow);
 }
 
-// 4- and 8-bit run-length coded pixels, rows from the bottom. Each step reads
-// at least two bytes, so the walk ends with the data; data that runs out
-// before the end-of-bitmap code is a truncated file.
-std::optional<Picture> readRle(const DibHeader& header, ByteView data) {
-    if (header.topDown) return std::nullopt;
-    std::optional<Picture> picture = blankPicture(header.width, header.height, paletteColour(header, 0));
-    if (!picture) return std::nullopt;
+// 4- and 8-bit run-length coded pixels, rows from the bottom, drawn into
+// picture when one is given. Each step reads at least two bytes, so the walk
+// ends with the data; data that runs out before the end-of-bitmap code is a
+// truncated file (false).
+bool walkRle(const DibHeader& header, ByteView data, Picture* picture) {
     const bool fourBit = header.compression == dibRle4;
     std::int64_t x = 0;
     std::int64_t y = 0;  // from the bottom
     auto put = [&](std::uint32_t index) {
-        if (x < header.width && y < header.height) {
+        if (picture && x < header.width && y < header.height) {
             picture->pixels[static_cast<std::size_t>((header.height - 1 - y) * header.width + x)] =
                 paletteColour(header, index);
         }
@@ -55,8 +53,8 @@ std::optional<Picture> readRle(const DibHeader& header, ByteView data) {
     };
     std::size_t at = 0;
     for (;;) {
-        if (y >= header.height) return picture;  // ran past the top: nothing more to draw
-        if (!data.has(at, 2)) return std::nullopt;
+        if (y >= header.height) return true;  // ran past the top: nothing more to draw
+        if (!data.has(at, 2)) return false;
         const unsigned count = data.u8(at);
         const unsigned value = data.u8(at + 1);
         at += 2;
@@ -66,15 +64,15 @@ std::optional<Picture> readRle(const DibHeader& header, ByteView data) {
             x = 0;
             ++y;
         } else if (value == 1) {  // end of bitmap
-            return picture;
+            return true;
         } else if (value == 2) {  // move right and up
-            if (!data.has(at, 2)) return std::nullopt;
+            if (!data.has(at, 2)) return false;
             x += data.u8(at);
             y += data.u8(at + 1);
             at += 2;
         } else {  // `value` pixels stored as they are, padded to a 16-bit boundary
             const std::size_t bytes = fourBit ? (value + 1) / 2 : value;
-            if (!data.has(at, bytes)) return std::nullopt;
+            if (!data.has(at, bytes)) return false;
             for (unsigned i = 0; i < value; ++i) {
                 const std::uint8_t b = data.u8(at + (fourBit ? i / 2 : i));
                 put(fourBit ? ((i % 2 == 0) ? b >> 4 : b & 0x0F) : b);
@@ -82,6 +80,17 @@ std::optional<Picture> readRle(const DibHeader& header, ByteView data) {
             at += (bytes + 1) & ~static_cast<std::size_t>(1);
         }
     }
+}
+
+std::optional<Picture> readRle(const DibHeader& header, ByteView data) {
+    if (header.topDown) return std::nullopt;
+    // The runs are walked once without drawing: a truncated file sets no
+    // memory aside for the picture it announces.
+    if (!walkRle(header, data, nullptr)) return std::nullopt;
+    std::optional<Picture> picture = blankPicture(header.width, header.height, paletteColour(header, 0));
+    if (!picture) return std::nullopt;
+    walkRle(header, data, &*picture);
+    return picture;
 }
 
 }  // namespace

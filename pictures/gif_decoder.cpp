@@ -72,8 +72,7 @@ bool decodeLzw(const std::vector<std::uint8_t>& data, int minimumBits, std::size
     std::array<std::uint8_t, maxCodes + 1> stack{};
     for (int i = 0; i < clear; ++i) suffix[i] = first[i] = static_cast<std::uint8_t>(i);
 
-    indices.clear();
-    indices.reserve(pixelCount);
+    indices.clear();  // grows with the data: a header alone sets nothing aside
     CodeReader reader(data);
     int bits = minimumBits + 1;
     int next = clear + 2;
@@ -178,13 +177,15 @@ std::optional<Picture> decodeGif(ByteView file) {
     // A screen of no size takes the image's.
     if (screenWidth == 0 || screenHeight == 0) screenWidth = left + width, screenHeight = top + height;
 
-    std::optional<Picture> picture = blankPicture(screenWidth, screenHeight, 0x00000000);
-    if (!picture || !file.has(at, 1)) return std::nullopt;
+    if (!pictureSizeAllowed(screenWidth, screenHeight) || !file.has(at, 1)) return std::nullopt;
     const int minimumBits = file.u8(at++);
     std::vector<std::uint8_t> data;
     if (!readSubBlocks(file, at, &data)) return std::nullopt;
     std::vector<std::uint8_t> indices;
     if (!decodeLzw(data, minimumBits, width * height, indices)) return std::nullopt;
+    // The screen only once the image's data are complete.
+    std::optional<Picture> picture = blankPicture(screenWidth, screenHeight, 0x00000000);
+    if (!picture) return std::nullopt;
 
     const bool interlaced = (imageFlags & 0x40) != 0;
     for (std::size_t n = 0; n < height; ++n) {

@@ -3,7 +3,9 @@
 // holds no C++ object of its own, so the jump skips no destructor; the
 // decompressor and the pixels live in decodeJpeg's frame and are released there
 // on every path.
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
@@ -40,6 +42,20 @@ struct JpegSession {
     }
 };
 
+// Decompressing sets memory aside for the whole picture (and, for a
+// progressive file, for all its coefficients) before any coded data are read.
+// So the picture's size is capped by what the file could hold: the first scan
+// codes the DC value of every block of at least one component, in at least
+// one bit a block.
+bool dataCouldFill(const jpeg_decompress_struct& info, std::size_t fileSize) {
+    std::uint64_t fewestBlocks = UINT64_MAX;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        fewestBlocks = std::min<std::uint64_t>(fewestBlocks, std::uint64_t{c.width_in_blocks} * c.height_in_blocks);
+    }
+    return info.num_components > 0 && fewestBlocks <= std::uint64_t{fileSize} * 8;
+}
+
 // Only plain values live here: a longjmp back into this frame skips nothing.
 bool readJpeg(JpegSession& s, ByteView file) {
     s.info.err = jpeg_std_error(&s.errors.manager);
@@ -53,6 +69,7 @@ bool readJpeg(JpegSession& s, ByteView file) {
     jpeg_mem_src(&s.info, file.data(), static_cast<unsigned long>(file.size()));
     if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) return false;
     if (!pictureSizeAllowed(s.info.image_width, s.info.image_height)) return false;
+    if (!dataCouldFill(s.info, file.size())) return false;
 
     const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
     s.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;

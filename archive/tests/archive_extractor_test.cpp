@@ -186,7 +186,8 @@ TEST_P(EscapingName, StopsTheWalkWithNothingWrittenOutside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EscapingName,
-                         ::testing::Values("../", "..\\", "sub/../../", "sub/.../", "/", "\\", "C:", "C:/", "C:\\"));
+                         ::testing::Values("../", "..\\", "sub/../../", "sub/.../", "/", "\\", "C:", "C:/", "C:\\",
+                                           "sub/C:", "sub\\C:\\"));
 
 struct AnswerCase {
     const char* what;

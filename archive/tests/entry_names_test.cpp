@@ -25,8 +25,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"目录/文件.txt", false}, NameCase{"", false}, NameCase{"../a.txt", true},
                       NameCase{"..", true}, NameCase{"a/../../b.txt", true}, NameCase{"a\\..\\b.txt", true},
                       NameCase{"a/..", true}, NameCase{".../a.txt", true}, NameCase{".. /a.txt", true},
-                      NameCase{"C:/a.txt", true}, NameCase{"c:a.txt", true}, NameCase{"/etc/a.txt", true},
-                      NameCase{"\\a.txt", true}, NameCase{"\\\\server\\share\\a.txt", true}));
+                      NameCase{"C:/a.txt", true}, NameCase{"c:a.txt", true}, NameCase{"sub/C:evil.txt", true},
+                      NameCase{"sub\\c:\\evil.txt", true}, NameCase{"file.txt:stream", true},
+                      NameCase{"/etc/a.txt", true}, NameCase{"\\a.txt", true},
+                      NameCase{"\\\\server\\share\\a.txt", true}));
 
 TEST(SlashesToBackslashes, ReplacesOnlySlashes) {
     EXPECT_EQ(slashesToBackslashes("a/b\\c/文件"), GbkText("a\\b\\c\\文件"));

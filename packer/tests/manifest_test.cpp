@@ -90,6 +90,49 @@ TEST(PackerManifest, ReportsMistakesWithTheirLines) {
     }
 }
 
+// Text the TOML library must never see (it has undefined behaviour on it) is
+// a syntax error with its place; valid TOML around the same characters is not.
+TEST(PackerManifest, SyntaxTheTomlLibraryCannotReadSafelyIsAnError) {
+    const struct {
+        const char* toml;
+        const char* message;
+    } refused[] = {
+        {"name = \xEF\xBA\xBF\n", "line 1, column 8: \"\xEF\xBA\xBF\" (U+FEBF) can stand only inside a quoted string"},
+        {"name = \"x\"\nfiles = \xE3\x80\x82\n", "line 2, column 9: \"\xE3\x80\x82\" (U+3002) can stand only"},
+        {"name = \"x\" \xC3\xA9\n", "line 1, column 12: \"\xC3\xA9\" (U+00E9)"},
+        {"\xC3\xA9 = \"x\"\n", "line 1, column 1:"},
+        {"name = \xFF\n", "line 1, column 8: a byte that is not UTF-8 can stand only"},
+        {"[,a]\n", "line 1, column 2: a table header must begin with a key"},
+        {"[[ .a]]\n", "line 1, column 4: a table header must begin with a key"},
+        {"[\n", "line 1, column 2: a table header must begin with a key"},
+        {"name  =[},:\n", "line 1, column 9: \"}\" closes no inline table"},
+        {"name = 2\"x\xC3\xA9\"\n", "line 1, column 11: \"\xC3\xA9\" (U+00E9) can stand only"},
+        {"kill = [\"a\", { x = [ } ]\n", "line 1, column 22: \"}\" closes no inline table"},
+        {"name = \"\"\"\\\n  \xC3\xA9\"\"\"\n", "line 2, column 3: \"\xC3\xA9\" (U+00E9) cannot follow a backslash"},
+        {"name = \"\"\"a\\\xE3\x80\x82\"\"\"\n", "line 1, column 13:"},
+    };
+    for (const auto& c : refused) {
+        Findings findings;
+        const Manifest m = readText("manifest-unsafe", c.toml, findings);
+        EXPECT_FALSE(m.parsed) << c.toml;
+        ASSERT_EQ(findings.all().size(), 1u) << c.toml << messages(findings);
+        EXPECT_NE(findings.all()[0].message.find(c.message), std::string::npos) << messages(findings);
+    }
+
+    const char* const accepted[] = {
+        u8"name = \"。é\" # 注释：。\n[licence]\ntitle = '、'\n",
+        u8"[install]\ntext = \"\"\"\n第一行\\\n  second。\"\"\"\"\n",
+        u8"kill = [\n  \"a.exe\",\n]\n[shortcut]\nname = '''《示例》'''''\n",
+        u8"[ \"licence\" ]\ntext = \"\\\"。\"\n",
+        u8"kill = [ { a = [1, [2]] }, \"]\", '}' ]\n",
+    };
+    for (const char* toml : accepted) {
+        Findings findings;
+        const Manifest m = readText("manifest-safe", toml, findings);
+        EXPECT_TRUE(m.parsed) << toml << messages(findings);  // other findings are about the values
+    }
+}
+
 TEST(PackerManifest, NeedsExactlyOnePayload) {
     Findings none;
     checkPayloadGiven(Manifest(), none);

@@ -218,6 +218,26 @@ TEST(PackerSetup, InspectReportsAMismatchAndAMissingPackage) {
     EXPECT_EQ(json["settings"]["KillList"], "Sample.exe,SampleTray.exe");  // the sections as stored
     EXPECT_EQ(json["entries"].size(), 5u);
 
+    // Bytes that are no GBK character, in the stored code, a setting and an
+    // entry's name: the report stays JSON and keeps them as \xNN.
+    std::string damaged = readFile(folder / "Setup.exe");
+    const std::size_t code = damaged.find(startTag(tags::integrityCheck).asStringView());
+    ASSERT_NE(code, std::string::npos);
+    damaged[code + startTag(tags::integrityCheck).size() + 2] = '\xFF';
+    const std::size_t nameValue = name + startTag(tags::settingsInOrder[10]).size();
+    damaged[nameValue] = '\x81';  // a lead byte, then a byte that cannot follow one
+    damaged[nameValue + 1] = ' ';
+    const nlohmann::json escaped = nlohmann::json::parse(reportJson(examineSetup(test::bytesOf(damaged))));
+    EXPECT_EQ(escaped["integrity"], "mismatch");
+    EXPECT_NE(escaped["storedCode"].get<std::string>().find("\\xFF"), std::string::npos) << escaped["storedCode"];
+    EXPECT_EQ(escaped["settings"]["softwareName"], u8"\\x81 例软件");
+    InstallSettings oddName;
+    test::writeZip(folder / "odd.zip", {{"a\xFF\xFE.txt", "x"}});
+    oddName.programArchive = readWholeFile(folder / "odd.zip");
+    const nlohmann::json odd =
+        nlohmann::json::parse(reportJson(examineSetup(test::bytesOf(test::setupImage(oddName)))));
+    EXPECT_EQ(odd["entries"][0]["name"], "a\\xFF\\xFE.txt");
+
     const nlohmann::json bare = nlohmann::json::parse(reportJson(examineSetup(test::bytesOf(test::minimalPeImage()))));
     EXPECT_EQ(bare["integrity"], "absent");
     EXPECT_TRUE(bare["package"].is_null());
@@ -270,8 +290,12 @@ TEST(PackerSetup, ExtractOfADamagedEntryNamesItAndLeavesNothingOfIt) {
 
 TEST(PackerSetup, ExtractRefusesNamesOutsideTheFolderAndWritesNothing) {
     const fs::path folder = freshFolder("setup-extract-traversal");
-    test::writeZip(folder / "evil.zip",
-                   {{"a.txt", "fine"}, {"../evil.txt", "outside"}, {"sub/../../evil2.txt", "outside"}});
+    // On Windows a part that names a drive replaces the whole path it is joined to.
+    test::writeZip(folder / "evil.zip", {{"a.txt", "fine"},
+                                         {"../evil.txt", "outside"},
+                                         {"sub/../../evil2.txt", "outside"},
+                                         {"sub/", ""},
+                                         {"sub/C:evil.txt", "outside"}});
     InstallSettings settings;
     settings.programArchive = readWholeFile(folder / "evil.zip");
     writeFile(folder / "Evil.exe", test::setupImage(settings));
@@ -282,6 +306,7 @@ TEST(PackerSetup, ExtractRefusesNamesOutsideTheFolderAndWritesNothing) {
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_NE(o.err.find("the entry \"../evil.txt\" would be written outside the folder"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("the entry \"sub/../../evil2.txt\""), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("the entry \"sub/C:evil.txt\""), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(folder / "inner"));
     EXPECT_FALSE(fs::exists(folder / "evil.txt"));
 }

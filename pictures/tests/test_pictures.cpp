@@ -239,7 +239,7 @@ std::string pngFile(const Picture& picture) {
     return bytes;
 }
 
-std::string jpegFile(const Picture& picture, int quality) {
+std::string jpegFile(const Picture& picture, int quality, bool progressive) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -253,6 +253,7 @@ std::string jpegFile(const Picture& picture, int quality) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(picture.width) * 3);
     while (info.next_scanline < info.image_height) {

@@ -26,7 +26,7 @@ std::string bmp8File(int width, int height, const std::vector<std::uint8_t>& ind
 std::string bmpRle4File(int width, int height, const std::string& codes, const std::vector<std::uint32_t>& palette);
 
 std::string pngFile(const Picture& picture);  // RGBA, 8 bits a channel
-std::string jpegFile(const Picture& picture, int quality = 95);
+std::string jpegFile(const Picture& picture, int quality = 95, bool progressive = false);
 
 // A GIF with one image of palette indices, LZW coded.
 std::string gifFile(int width, int height, const std::vector<std::uint8_t>& indices,

@@ -29,6 +29,7 @@ const char* const settingsInOrder[12] = {
     "安装程序文件", "许可协议标题", "许可协议内容", "安装协议标题", "安装协议内容",   "软件图标",
     "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称", "安装出错打开指定网页",
 };
+const char* const uninstallInfo = "卸载信息";
 }  // namespace tags
 
 const char* const damagedPackageTitle = "安装程序已经损坏";
@@ -86,10 +87,18 @@ GbkText orDefault(const GbkText& value, const char* fallback) {
     return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
 }
 
-// The twelve settings from the bytes of each section, bytesOf(index into
-// tags::settingsInOrder): the one place that says which section is which field.
-template <typename BytesOf>
-InstallSettings settingsFromSections(const BytesOf& bytesOf) {
+// Every section name the InstallData may hold: the twelve, then the optional ones.
+std::vector<const char*> installDataSections() {
+    std::vector<const char*> names(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder));
+    names.push_back(tags::uninstallInfo);
+    return names;
+}
+
+// The settings from the bytes of each section, bytesOfTag(section name): the
+// one place that says which section is which field.
+template <typename BytesOfTag>
+InstallSettings settingsFromSections(const BytesOfTag& bytesOfTag) {
+    auto bytesOf = [&bytesOfTag](Section section) { return bytesOfTag(tags::settingsInOrder[section]); };
     auto text = [&bytesOf](Section section) { return bytesToText(bytesOf(section)); };
     InstallSettings s;
     s.programArchive = bytesOf(ProgramArchive);
@@ -104,6 +113,7 @@ InstallSettings settingsFromSections(const BytesOf& bytesOf) {
     s.shortcutSpec = text(DesktopShortcut);
     s.softwareName = text(SoftwareName);
     s.errorPageAddress = text(ErrorPage);
+    s.uninstallSection = bytesToText(bytesOfTag(tags::uninstallInfo));
     return s;
 }
 
@@ -143,17 +153,14 @@ PackageReading readInstallPackage(const ByteSet& package) {
     // thread meanwhile. The code decides before any section is used.
     std::optional<Sections> inner;
     runSideBySide([&] { reading.computedCode = computeIntegrityCode(installData); },
-                  [&] { inner.emplace(installData, std::vector<const char*>(std::begin(tags::settingsInOrder),
-                                                                             std::end(tags::settingsInOrder))); });
+                  [&] { inner.emplace(installData, installDataSections()); });
     // Byte-exact: a stored code in capitals does not match.
     if (compareText(reading.computedCode, reading.storedCode) != 0) {
         reading.status = PackageStatus::IntegrityMismatch;
         return reading;
     }
 
-    InstallSettings s = settingsFromSections([&inner](Section section) {
-        return inner->bytes(tags::settingsInOrder[section]);
-    });
+    InstallSettings s = settingsFromSections([&inner](const char* name) { return inner->bytes(name); });
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
         return reading;
@@ -165,9 +172,8 @@ PackageReading readInstallPackage(const ByteSet& package) {
 
 InstallSettings readSectionsAsStored(const ByteSet& package) {
     const ByteSet data = bytesBetween(package, startTag(tags::installData), endTag(tags::installData));
-    return settingsFromSections([&data](Section section) {
-        return bytesBetween(data, startTag(tags::settingsInOrder[section]), endTag(tags::settingsInOrder[section]));
-    });
+    return settingsFromSections(
+        [&data](const char* name) { return bytesBetween(data, startTag(name), endTag(name)); });
 }
 
 GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName) {

@@ -23,6 +23,9 @@ namespace tags {
 extern const char* const installData;     // 安装数据
 extern const char* const integrityCheck;  // 完整性校验
 extern const char* const settingsInOrder[12];
+// The optional section behind the twelve (卸载信息). A reader that does not
+// know it finds the twelve where they always were and skips it.
+extern const char* const uninstallInfo;
 }  // namespace tags
 
 // The start and end tag of a section ("<name>", "</name>").

@@ -15,6 +15,7 @@ namespace onesetup {
 enum class Setting {
     Name, LicenceTitle, LicenceText, InstallTitle, InstallText, Icon, Cover, RunAfter, Kill,
     ShortcutTarget, ShortcutName, ShortcutDescription, ErrorPage, Files, Archive,
+    UninstallDisplayName, UninstallVersion, UninstallPublisher, UninstallUrl,
 };
 
 // How a setting is spelled in the manifest and on the command line.
@@ -46,6 +47,10 @@ struct Manifest {
     bool parsed = true;          // false after a TOML syntax error
     std::map<Setting, SettingValue> values;
     std::set<Setting> refused;   // given, but refused (a number where a string belongs): not "left out"
+    bool uninstallTable = false; // the manifest has an [uninstall] table, even an empty one
+
+    // The publisher asked for an uninstaller: the table or one of its keys given.
+    bool wantsUninstaller() const;
 
     const SettingValue* find(Setting setting) const;
 };

@@ -26,8 +26,8 @@ namespace tags {
 const char* const installData = "安装数据";
 const char* const integrityCheck = "完整性校验";
 const char* const settingsInOrder[12] = {
-    "安装程序文件", "许可协议标题", "许可协议内容", "安装协议标题", "安装协议内容",   "软件图标",
-    "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称", "安装出错打开指定网页",
+    "安装程序文件", "许可协议标题", "许可协议内容",   "安装协议标题",     "安装协议内容", "软件图标",
+    "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称",     "安装出错打开指定网页",
 };
 const char* const uninstallInfo = "卸载信息";
 }  // namespace tags
@@ -38,8 +38,18 @@ namespace {
 
 // Indexes into tags::settingsInOrder.
 enum Section {
-    ProgramArchive, LicenceTitle, LicenceText, InstallTitle, InstallText, SoftwareIcon,
-    CoverPicture, RunAfter, KillProcesses, DesktopShortcut, SoftwareName, ErrorPage,
+    ProgramArchive,
+    LicenceTitle,
+    LicenceText,
+    InstallTitle,
+    InstallText,
+    SoftwareIcon,
+    CoverPicture,
+    RunAfter,
+    KillProcesses,
+    DesktopShortcut,
+    SoftwareName,
+    ErrorPage,
 };
 
 ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
@@ -172,18 +182,16 @@ PackageReading readInstallPackage(const ByteSet& package) {
 
 InstallSettings readSectionsAsStored(const ByteSet& package) {
     const ByteSet data = bytesBetween(package, startTag(tags::installData), endTag(tags::installData));
-    return settingsFromSections(
-        [&data](const char* name) { return bytesBetween(data, startTag(name), endTag(name)); });
+    return settingsFromSections([&data](const char* name) { return bytesBetween(data, startTag(name), endTag(name)); });
 }
 
 GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName) {
     switch (reading.status) {
-    case PackageStatus::IntegrityMismatch:
-        return concatText({exeName, "\r\n", reading.computedCode, "\r\n安装程序不完整！无法安装，请重新下载！"});
-    case PackageStatus::ArchiveMissing:
-        return concatText({exeName, "\r\n\r\n安装程序已经损坏！无法安装，请重新下载！"});
-    case PackageStatus::Sound:
-        break;
+        case PackageStatus::IntegrityMismatch:
+            return concatText({exeName, "\r\n", reading.computedCode, "\r\n安装程序不完整！无法安装，请重新下载！"});
+        case PackageStatus::ArchiveMissing:
+            return concatText({exeName, "\r\n\r\n安装程序已经损坏！无法安装，请重新下载！"});
+        case PackageStatus::Sound: break;
     }
     return GbkText();
 }
@@ -214,6 +222,20 @@ BlockLocation locatePackageBlock(const ByteSet& image) {
     location.status = BlockStatus::Found;
     location.package = image.slice(static_cast<std::size_t>(*overlay) + 8, readLe32(block + 4));
     return location;
+}
+
+ByteSet buildUninstallerBlock() {
+    std::uint8_t block[8];
+    writeLe32(block, 2);
+    writeLe32(block + 4, 0);
+    return ByteSet::copyOf(block, sizeof block);
+}
+
+bool carriesUninstallerBlock(const ByteSet& image) {
+    const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
+    if (!overlay || image.size() < 8 || *overlay != image.size() - 8) return false;
+    const std::uint8_t* block = image.data() + *overlay;
+    return readLe32(block) == 2 && readLe32(block + 4) == 0;
 }
 
 }  // namespace onesetup

@@ -89,4 +89,10 @@ struct BlockLocation {
 };
 BlockLocation locatePackageBlock(const ByteSet& image);
 
+// The uninstaller an install leaves behind is the stub's image followed by
+// this block instead of a package: LE 2, LE 0. An installer that does not know
+// it reads a bad marker and refuses to install, as it should.
+ByteSet buildUninstallerBlock();
+bool carriesUninstallerBlock(const ByteSet& image);
+
 }  // namespace onesetup

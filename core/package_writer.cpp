@@ -18,10 +18,18 @@ namespace {
 // The twelve values as bytes, in the order of tags::settingsInOrder.
 std::array<ByteSet, 12> valuesInOrder(const InstallSettings& v) {
     return {
-        v.programArchive,           textToBytes(v.licenceTitle),    textToBytes(v.licenceText),
-        textToBytes(v.installTitle), textToBytes(v.installText),     v.softwareIcon,
-        v.coverPicture,             textToBytes(v.runAfterCommand), textToBytes(v.killList),
-        textToBytes(v.shortcutSpec), textToBytes(v.softwareName),    textToBytes(v.errorPageAddress),
+        v.programArchive,
+        textToBytes(v.licenceTitle),
+        textToBytes(v.licenceText),
+        textToBytes(v.installTitle),
+        textToBytes(v.installText),
+        v.softwareIcon,
+        v.coverPicture,
+        textToBytes(v.runAfterCommand),
+        textToBytes(v.killList),
+        textToBytes(v.shortcutSpec),
+        textToBytes(v.softwareName),
+        textToBytes(v.errorPageAddress),
     };
 }
 

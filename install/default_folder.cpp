@@ -44,7 +44,7 @@ GbkText folderOfUninstallCommand(const GbkText& command, const GbkText& name) {
     GbkText program = command;
     if (leftText(command, 1) == "\"") {
         const std::int32_t closing = findText(command, "\"", 2);
-        program = closing == 0 ? midText(command, 2, textLength(command) - 1) : midText(command, 2, closing - 2);
+        program = closing < 1 ? midText(command, 2, textLength(command) - 1) : midText(command, 2, closing - 2);
     }
     GbkText folder = textBetween(concatText({"===", program}), "===", concatText({"\\", name}));
     if (rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});

@@ -24,7 +24,7 @@ bool adviseAndOpenErrorPage(InstallHost& host, const InstallSettings& settings) 
 
 // Writes the archive and unpacks it; the archive is left for the caller to delete.
 InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                            TemporaryArchive& archive) {
+                            TemporaryArchive& archive, InstalledItems* installed) {
     const GbkText archivePath = concatText({targetFolder, settings.softwareName, "安装包文件.zip"});
     if (writeFileBytes(archivePath, settings.programArchive) != 1) {
         if (!host.addStatusLine("正在提取文件失败！")) return InstallOutcome::WindowClosed;
@@ -32,10 +32,11 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     }
 
     archive.written(archivePath);
+    if (installed != nullptr) *installed = noteArchiveTargets(archivePath, targetFolder);
     if (!host.addStatusLine("正在提取文件。。。")) return InstallOutcome::WindowClosed;
     if (!host.addStatusLine("正在解压文件。。。")) return InstallOutcome::WindowClosed;
-    const std::int32_t code = host.extractArchive(archivePath, targetFolder,
-                                                  [&host](std::int32_t percent) { host.setProgress(percent); });
+    const std::int32_t code =
+        host.extractArchive(archivePath, targetFolder, [&host](std::int32_t percent) { host.setProgress(percent); });
     if (code == 1) {
         return host.addStatusLine("正在解压完毕！") ? InstallOutcome::Succeeded : InstallOutcome::WindowClosed;
     }
@@ -58,11 +59,11 @@ GbkText targetFolderFor(const GbkText& pathBoxText) {
 }
 
 InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                                  std::uint32_t ownProcessId, TemporaryArchive& archive) {
+                                  std::uint32_t ownProcessId, TemporaryArchive& archive, InstalledItems* installed) {
     if (!host.addStatusLine("正在准备安装。。。")) return InstallOutcome::WindowClosed;
     endListedProcesses(settings.killList, ownProcessId);
     if (!host.wait(waitBeforeWriting)) return InstallOutcome::WindowClosed;
-    const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive);
+    const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive, installed);
     // Whatever happened, the archive is of no use any more.
     archive.discard();
     return outcome;
@@ -71,7 +72,7 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     if (path.empty()) return 0;
     WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     if (data.empty()) return 1;
 

@@ -24,8 +24,8 @@ const char* formatName(const ByteSet& bytes) {
 
 struct Field {
     const char* name;
-    const GbkText* text;  // a text field, or
-    const ByteSet* bytes; // a bytes field
+    const GbkText* text;   // a text field, or
+    const ByteSet* bytes;  // a bytes field
     bool picture;
 };
 
@@ -121,7 +121,8 @@ std::string reportJson(const SetupReport& report) {
     }
     json["entries"] = entries;
     Json switches = Json::array();
-    for (const SwitchDescription& d : installSwitchTable) switches.push_back({{"switch", d.form}, {"meaning", d.english}});
+    for (const SwitchDescription& d : installSwitchTable)
+        switches.push_back({{"switch", d.form}, {"meaning", d.english}});
     json["installerSwitches"] = switches;
     return json.dump(2) + "\n";
 }
@@ -168,8 +169,8 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
         }
     }
     const GbkText& uninstall = report.settings.uninstallSection;
-    printText(out, "uninstall", uninstall.empty() ? std::string("none (no uninstaller, no entry)")
-                                                  : gbkToUtf8(uninstall.view()));
+    printText(out, "uninstall",
+              uninstall.empty() ? std::string("none (no uninstaller, no entry)") : gbkToUtf8(uninstall.view()));
     std::fprintf(out, "\n%zu entries%s\n", report.listing.entries.size(),
                  report.listing.problem.empty() ? "" : (" (" + report.listing.problem + ")").c_str());
     std::fprintf(out, "  %-10s %12s %12s  %-20s  %s\n", "attributes", "size", "compressed", "written (UTC)", "name");

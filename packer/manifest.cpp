@@ -72,7 +72,8 @@ public:
     }
 
 private:
-    static bool isSection(const std::string& key) { return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall";
+    static bool isSection(const std::string& key) {
+        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall";
     }
 
     static bool isKey(const std::string& key) {
@@ -173,7 +174,8 @@ const std::vector<SettingKeys>& settingKeys() {
          "desktop shortcut's file name without .lnk"},
         {Setting::ShortcutDescription, "shortcut.description", nullptr, "--shortcut-description", nullptr,
          "desktop shortcut's description"},
-        {Setting::ErrorPage, "error-page", nullptr, "--error-page", nullptr, "web address opened when installing fails"},
+        {Setting::ErrorPage, "error-page", nullptr, "--error-page", nullptr,
+         "web address opened when installing fails"},
         {Setting::Files, "files", nullptr, "--files", nullptr, "payload folder, packed into a ZIP archive"},
         {Setting::Archive, "archive", nullptr, "--archive", nullptr, "payload as a ready ZIP archive"},
         {Setting::UninstallDisplayName, "uninstall.display-name", nullptr, "--uninstall-display-name", nullptr,
@@ -255,8 +257,9 @@ void checkPayloadGiven(const Manifest& manifest, Findings& findings) {
     if (files != nullptr && archive != nullptr) {
         findings.error("give the payload either as \"" + files->key + "\" or as \"" + archive->key + "\", not both");
     } else if (files == nullptr && archive == nullptr) {
-        findings.error("no payload: give a folder (files = \"folder\", --files) or a ZIP archive "
-                       "(archive = \"ready.zip\", --archive)");
+        findings.error(
+            "no payload: give a folder (files = \"folder\", --files) or a ZIP archive "
+            "(archive = \"ready.zip\", --archive)");
     }
 }
 

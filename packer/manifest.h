@@ -13,9 +13,25 @@
 namespace onesetup {
 
 enum class Setting {
-    Name, LicenceTitle, LicenceText, InstallTitle, InstallText, Icon, Cover, RunAfter, Kill,
-    ShortcutTarget, ShortcutName, ShortcutDescription, ErrorPage, Files, Archive,
-    UninstallDisplayName, UninstallVersion, UninstallPublisher, UninstallUrl,
+    Name,
+    LicenceTitle,
+    LicenceText,
+    InstallTitle,
+    InstallText,
+    Icon,
+    Cover,
+    RunAfter,
+    Kill,
+    ShortcutTarget,
+    ShortcutName,
+    ShortcutDescription,
+    ErrorPage,
+    Files,
+    Archive,
+    UninstallDisplayName,
+    UninstallVersion,
+    UninstallPublisher,
+    UninstallUrl,
 };
 
 // How a setting is spelled in the manifest and on the command line.
@@ -31,12 +47,12 @@ const std::vector<SettingKeys>& settingKeys();
 const SettingKeys& keysOf(Setting setting);
 
 struct SettingValue {
-    std::string value;            // the UTF-8 text, or a path as written
-    bool fromFile = false;        // a licence or install text given as a file to read
-    std::string key;              // how the publisher named it: "licence.file", "--kill"
-    std::filesystem::path source; // the manifest it came from; empty for the command line
-    int line = 0;                 // line of the value in that manifest
-    std::filesystem::path base;   // relative paths resolve against this folder
+    std::string value;             // the UTF-8 text, or a path as written
+    bool fromFile = false;         // a licence or install text given as a file to read
+    std::string key;               // how the publisher named it: "licence.file", "--kill"
+    std::filesystem::path source;  // the manifest it came from; empty for the command line
+    int line = 0;                  // line of the value in that manifest
+    std::filesystem::path base;    // relative paths resolve against this folder
 
     std::filesystem::path path() const;  // value as a path, resolved against base
 };
@@ -46,8 +62,8 @@ struct Manifest {
     std::string text;            // the manifest's own UTF-8 text
     bool parsed = true;          // false after a TOML syntax error
     std::map<Setting, SettingValue> values;
-    std::set<Setting> refused;   // given, but refused (a number where a string belongs): not "left out"
-    bool uninstallTable = false; // the manifest has an [uninstall] table, even an empty one
+    std::set<Setting> refused;    // given, but refused (a number where a string belongs): not "left out"
+    bool uninstallTable = false;  // the manifest has an [uninstall] table, even an empty one
 
     // The publisher asked for an uninstaller: the table or one of its keys given.
     bool wantsUninstaller() const;

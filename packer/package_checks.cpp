@@ -80,8 +80,9 @@ void checkRunAfter(const SettingValues& values, const Manifest& manifest, const 
         const std::string candidate = asPayloadPath(command.substr(0, end));
         if (files.count(candidate) != 0 || files.count(candidate + ".EXE") != 0) return;
     }
-    findings.warning(where(manifest, Setting::RunAfter) + ": \"" + command +
-                     "\" does not start with a file of the payload; the installer starts the target folder followed by this text");
+    findings.warning(
+        where(manifest, Setting::RunAfter) + ": \"" + command +
+        "\" does not start with a file of the payload; the installer starts the target folder followed by this text");
 }
 
 void checkShortcut(const SettingValues& values, const Manifest& manifest, const std::set<std::string>& files,
@@ -97,7 +98,8 @@ void checkShortcut(const SettingValues& values, const Manifest& manifest, const 
     const auto name = values.texts.find(Setting::Name);
     if (manifest.refused.count(Setting::Name) != 0) return;  // its error says enough
     if (name == values.texts.end() || name->second.empty()) {
-        findings.warning("shortcut.target is not set and neither is name: the installer makes a desktop shortcut to \"\\.exe\"");
+        findings.warning(
+            "shortcut.target is not set and neither is name: the installer makes a desktop shortcut to \"\\.exe\"");
         return;
     }
     const std::string fallback = name->second + "\\" + name->second + ".exe";
@@ -133,10 +135,12 @@ void checkPathLengths(const SettingValues& values, const Manifest& manifest, con
     if (name != values.texts.end() && !name->second.empty()) {
         // (A name that fits here also fits the 255 characters of a file name.)
         const std::string archiveName = name->second + temporaryArchiveSuffix;
-        const std::size_t bytes = base + values.settings.softwareName.size() + utf8ToGbk(temporaryArchiveSuffix).gbk.size();
+        const std::size_t bytes =
+            base + values.settings.softwareName.size() + utf8ToGbk(temporaryArchiveSuffix).gbk.size();
         if (bytes >= pathLimit) {
             findings.error(where(manifest, Setting::Name) + ": under the default folder " + longestDefaultFolder +
-                           " the installer's temporary archive \"" + archiveName + "\" would have a path of " + std::to_string(bytes) +
+                           " the installer's temporary archive \"" + archiveName + "\" would have a path of " +
+                           std::to_string(bytes) +
                            " bytes, more than the 259 the installer's paths hold; shorten the name");
         }
     }
@@ -145,8 +149,8 @@ void checkPathLengths(const SettingValues& values, const Manifest& manifest, con
         if (e.name.size() < pathLimit && (longest == nullptr || e.name.size() > longest->name.size())) longest = &e;
     }
     if (longest != nullptr && base + longest->name.size() >= pathLimit) {
-        findings.error("payload: under the default folder " + std::string(longestDefaultFolder) + " \"" + longest->displayName +
-                       "\" would have a path of " + std::to_string(base + longest->name.size()) +
+        findings.error("payload: under the default folder " + std::string(longestDefaultFolder) + " \"" +
+                       longest->displayName + "\" would have a path of " + std::to_string(base + longest->name.size()) +
                        " bytes, more than the 259 the installer's paths hold; shorten the names or the folders");
     }
 }
@@ -161,9 +165,13 @@ void checkKillList(const SettingValues& values, const Manifest& manifest, Findin
         if (n.empty()) {
             findings.warning(prefix + "an empty name (two commas in a row, or a leading comma) matches no process");
         } else if (n.find('\\') != std::string::npos || n.find('/') != std::string::npos) {
-            findings.warning(prefix + "\"" + n + "\" names a folder; processes are matched by their bare executable name, so it matches none");
+            findings.warning(
+                prefix + "\"" + n +
+                "\" names a folder; processes are matched by their bare executable name, so it matches none");
         } else if (n.front() == ' ' || n.back() == ' ') {
-            findings.warning(prefix + "\"" + n + "\" begins or ends with a space (a space after a comma?); spaces are not trimmed, so it matches no process");
+            findings.warning(
+                prefix + "\"" + n +
+                "\" begins or ends with a space (a space after a comma?); spaces are not trimmed, so it matches no process");
         }
     }
 }
@@ -173,14 +181,16 @@ void checkSoftwareName(const SettingValues& values, const Manifest& manifest, co
     const auto it = values.texts.find(Setting::Name);
     if (manifest.refused.count(Setting::Name) != 0) return;  // its error says enough
     if (it == values.texts.end() || it->second.empty()) {
-        findings.warning("name is empty: the installer finds no earlier installation and names shortcuts and its temporary archive without it");
+        findings.warning(
+            "name is empty: the installer finds no earlier installation and names shortcuts and its temporary archive without it");
         return;
     }
     const std::string& name = it->second;
     for (char c : name) {
         if (std::string("\\/:*?\"<>|").find(c) != std::string::npos) {
-            findings.error(where(manifest, Setting::Name) + ": \"" + c +
-                           "\" cannot be part of the name: the installer writes its temporary archive under a file name made from it");
+            findings.error(
+                where(manifest, Setting::Name) + ": \"" + c +
+                "\" cannot be part of the name: the installer writes its temporary archive under a file name made from it");
             return;
         }
     }
@@ -216,7 +226,8 @@ void TagScanner::feed(const void* data, std::size_t size) {
         // A tag that starts in the bytes kept from before and ends in these.
         std::string joint = tail_;
         joint.append(reinterpret_cast<const char*>(bytes), std::min(size, keep));
-        const std::optional<TagHit> hit = findSectionTag(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size());
+        const std::optional<TagHit> hit =
+            findSectionTag(reinterpret_cast<const std::uint8_t*>(joint.data()), joint.size());
         if (hit && hit->offset < tail_.size()) hit_ = TagHit{fed_ - tail_.size() + hit->offset, hit->tag};
     }
     if (!hit_) {
@@ -250,11 +261,16 @@ void checkValuesForTags(const SettingValues& values, const Manifest& manifest, F
         Setting setting;
         ByteSet bytes;
     } checked[] = {
-        {Setting::LicenceTitle, textToBytes(s.licenceTitle)}, {Setting::LicenceText, textToBytes(s.licenceText)},
-        {Setting::Icon, s.softwareIcon},                      {Setting::Cover, s.coverPicture},
-        {Setting::InstallTitle, textToBytes(s.installTitle)}, {Setting::InstallText, textToBytes(s.installText)},
-        {Setting::RunAfter, textToBytes(s.runAfterCommand)},  {Setting::Kill, textToBytes(s.killList)},
-        {Setting::ShortcutTarget, textToBytes(s.shortcutSpec)}, {Setting::Name, textToBytes(s.softwareName)},
+        {Setting::LicenceTitle, textToBytes(s.licenceTitle)},
+        {Setting::LicenceText, textToBytes(s.licenceText)},
+        {Setting::Icon, s.softwareIcon},
+        {Setting::Cover, s.coverPicture},
+        {Setting::InstallTitle, textToBytes(s.installTitle)},
+        {Setting::InstallText, textToBytes(s.installText)},
+        {Setting::RunAfter, textToBytes(s.runAfterCommand)},
+        {Setting::Kill, textToBytes(s.killList)},
+        {Setting::ShortcutTarget, textToBytes(s.shortcutSpec)},
+        {Setting::Name, textToBytes(s.softwareName)},
         {Setting::ErrorPage, textToBytes(s.errorPageAddress)},
         {Setting::UninstallDisplayName, textToBytes(uninstall.displayName)},
         {Setting::UninstallVersion, textToBytes(uninstall.version)},
@@ -263,16 +279,17 @@ void checkValuesForTags(const SettingValues& values, const Manifest& manifest, F
     };
     for (const auto& c : checked) {
         if (const std::optional<TagHit> hit = findSectionTag(c.bytes)) {
-            const std::string label = c.setting == Setting::ShortcutTarget ? std::string("shortcut") : where(manifest, c.setting);
-            findings.error(label + ": holds the section tag \"" + hit->tag + "\" (at byte " + std::to_string(hit->offset) +
-                           "), which would make the installer read the package wrongly");
+            const std::string label =
+                c.setting == Setting::ShortcutTarget ? std::string("shortcut") : where(manifest, c.setting);
+            findings.error(label + ": holds the section tag \"" + hit->tag + "\" (at byte " +
+                           std::to_string(hit->offset) + "), which would make the installer read the package wrongly");
         }
     }
 }
 
 void reportArchiveTag(const TagHit& hit, const std::string& entryName, const std::string& where, Findings& findings) {
-    findings.error(where + ": the archive holds the section tag \"" + hit.tag + "\" at byte " + std::to_string(hit.offset) +
-                   (entryName.empty() ? "" : " (in \"" + gbkToUtf8(entryName) + "\")") +
+    findings.error(where + ": the archive holds the section tag \"" + hit.tag + "\" at byte " +
+                   std::to_string(hit.offset) + (entryName.empty() ? "" : " (in \"" + gbkToUtf8(entryName) + "\")") +
                    ", which would make the installer read the package wrongly");
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr const char* pictureKinds = "BMP, JPEG, PNG, ICO, GIF or PCX";
 
-std::size_t countLines(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t countLines(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // The line of the manifest that holds the character: found in the manifest's
 // own text from the value's first line on, so multi-line strings and their
@@ -33,7 +35,8 @@ int manifestLineOf(const Manifest& manifest, const SettingValue& value, std::str
     }
     if (lineStart != std::string::npos && character != 0) {
         const std::size_t at = m.find(utf8Encode(character), lineStart);
-        if (at != std::string::npos) return value.line + static_cast<int>(countLines(std::string_view(m).substr(lineStart, at - lineStart)));
+        if (at != std::string::npos)
+            return value.line + static_cast<int>(countLines(std::string_view(m).substr(lineStart, at - lineStart)));
     }
     return value.line + static_cast<int>(countLines(text.substr(0, offset)));
 }
@@ -56,23 +59,25 @@ std::string describeFault(const Manifest& manifest, const SettingValue& value, s
 // from a damaged one.
 std::optional<std::pair<std::int64_t, std::int64_t>> declaredSize(const ByteSet& bytes, PictureFormat format) {
     const std::uint8_t* p = bytes.data();
-    auto be32 = [p](std::size_t at) { return std::int64_t{p[at]} << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3]; };
+    auto be32 = [p](std::size_t at) {
+        return std::int64_t{p[at]} << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+    };
     auto le32 = [p](std::size_t at) { return std::int64_t{static_cast<std::int32_t>(readLe32(p + at))}; };
     auto le16 = [p](std::size_t at) { return std::int64_t{readLe16(p + at)}; };
     switch (format) {
-    case PictureFormat::Png:
-        if (bytes.size() >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0) return std::make_pair(be32(16), be32(20));
-        break;
-    case PictureFormat::Bmp:
-        if (bytes.size() >= 26 && le32(14) >= 40) return std::make_pair(le32(18), std::abs(le32(22)));
-        break;
-    case PictureFormat::Gif:
-        if (bytes.size() >= 10) return std::make_pair(le16(6), le16(8));
-        break;
-    case PictureFormat::Pcx:
-        if (bytes.size() >= 12) return std::make_pair(le16(8) - le16(4) + 1, le16(10) - le16(6) + 1);
-        break;
-    default: break;
+        case PictureFormat::Png:
+            if (bytes.size() >= 24 && std::memcmp(p + 12, "IHDR", 4) == 0) return std::make_pair(be32(16), be32(20));
+            break;
+        case PictureFormat::Bmp:
+            if (bytes.size() >= 26 && le32(14) >= 40) return std::make_pair(le32(18), std::abs(le32(22)));
+            break;
+        case PictureFormat::Gif:
+            if (bytes.size() >= 10) return std::make_pair(le16(6), le16(8));
+            break;
+        case PictureFormat::Pcx:
+            if (bytes.size() >= 12) return std::make_pair(le16(8) - le16(4) + 1, le16(10) - le16(6) + 1);
+            break;
+        default: break;
     }
     return std::nullopt;
 }
@@ -96,8 +101,8 @@ public:
         for (std::size_t i = 0; i < value->value.size(); ++i) {
             const unsigned char b = static_cast<unsigned char>(value->value[i]);
             if (b < 0x20 || b == 0x7F) {
-                findings_.error(describeFault(manifest_, *value, value->value, i, b) + ": " +
-                                describeCharacter(b) + " is not allowed in a one-line value");
+                findings_.error(describeFault(manifest_, *value, value->value, i, b) + ": " + describeCharacter(b) +
+                                " is not allowed in a one-line value");
                 return GbkText();
             }
         }
@@ -124,8 +129,9 @@ public:
                 return GbkText();
             }
             if (const auto bad = firstInvalidUtf8(content)) {
-                findings_.error(describeFault(manifest_, *value, content, *bad, 0) + ": not UTF-8 text" +
-                                (guess.empty() ? std::string() : ": it looks like " + guess + notUtf8Advice(*value, guess)));
+                findings_.error(
+                    describeFault(manifest_, *value, content, *bad, 0) + ": not UTF-8 text" +
+                    (guess.empty() ? std::string() : ": it looks like " + guess + notUtf8Advice(*value, guess)));
                 return GbkText();
             }
         }
@@ -182,11 +188,12 @@ public:
             if (size && !pictureSizeAllowed(size->first, size->second)) {
                 findings_.error(describeOrigin(*value) + ": " + value->value + " is " + std::to_string(size->first) +
                                 " x " + std::to_string(size->second) + " pixels, over the installer's limit of " +
-                                std::to_string(maxPictureSide) + " pixels a side and " + std::to_string(maxPicturePixels) +
+                                std::to_string(maxPictureSide) + " pixels a side and " +
+                                std::to_string(maxPicturePixels) +
                                 " pixels in all; make it smaller (the canvas shows 94 x 300)");
             } else {
-                findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " + pictureFormatName(format) +
-                                " picture but cannot be decoded");
+                findings_.error(describeOrigin(*value) + ": " + value->value + " starts like a " +
+                                pictureFormatName(format) + " picture but cannot be decoded");
             }
             return ByteSet();
         }
@@ -226,13 +233,13 @@ private:
 
 const char* pictureFormatName(PictureFormat format) {
     switch (format) {
-    case PictureFormat::Bmp: return "BMP";
-    case PictureFormat::Jpeg: return "JPEG";
-    case PictureFormat::Png: return "PNG";
-    case PictureFormat::Icon: return "icon";
-    case PictureFormat::Gif: return "GIF";
-    case PictureFormat::Pcx: return "PCX";
-    case PictureFormat::Unknown: break;
+        case PictureFormat::Bmp: return "BMP";
+        case PictureFormat::Jpeg: return "JPEG";
+        case PictureFormat::Png: return "PNG";
+        case PictureFormat::Icon: return "icon";
+        case PictureFormat::Gif: return "GIF";
+        case PictureFormat::Pcx: return "PCX";
+        case PictureFormat::Unknown: break;
     }
     return "unknown";
 }
@@ -280,7 +287,8 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
         parts[i] = load.line(fields[i], v.texts);
         const SettingValue* value = manifest.find(fields[i]);
         if (value != nullptr && value->value.find('|') != std::string::npos) {
-            findings.error(describeOrigin(*value) + ": \"|\" separates the shortcut's fields and cannot be part of one");
+            findings.error(describeOrigin(*value) +
+                           ": \"|\" separates the shortcut's fields and cannot be part of one");
         }
         if (!parts[i].empty()) used = i + 1;
     }

@@ -77,6 +77,21 @@ DWORD installSilently(const std::string& root, const std::string& target, const 
     return installer.waitExit(60000);
 }
 
+// Installs through the window: the licence accepted, the folder typed, 安 装.
+DWORD installThroughTheWindow(const std::string& root, const std::string& target, const InstallSettings& settings) {
+    Installer installer = Installer::launch(writeInstaller(root + "Setup.exe", settings));
+    if (!installer.waitMainWindow()) return static_cast<DWORD>(-2);
+    const HWND accept = installer.control(controlIds::accept);
+    click(accept);
+    if (!waitText(accept, "安 装")) return static_cast<DWORD>(-3);
+    CreateDirectoryA(target.c_str(), nullptr);  // the window installs into an existing folder only
+    setWindowText(installer.control(controlIds::pathBox), target);
+    click(accept);
+    const DWORD code = installer.waitExit(60000);
+    if (code != 0) savePng(captureWindow(installer.mainWindow()), screenshotPath("uninstall-window-install"));
+    return code;
+}
+
 // The program of a command line whose program is in double quotes.
 std::string programOf(const std::wstring& command) {
     const std::size_t closing = command.find(L'"', 1);
@@ -119,7 +134,11 @@ TEST(Uninstaller, TheSectionLeavesAnUninstallerAndAnEntryAndNothingWithoutIt) {
         deleteEntry();
         const std::string root = freshFolder(std::string("uninstall entry ") + c.what);
         const std::string target = root + "Apps\\";
-        ASSERT_EQ(installSilently(root, target, packageWith(firstArchive, c.withSection)), 0u);
+        // The window with the section, the silent install without: both hook the step in.
+        const InstallSettings settings = packageWith(firstArchive, c.withSection);
+        ASSERT_EQ(
+            c.withSection ? installThroughTheWindow(root, target, settings) : installSilently(root, target, settings),
+            0u);
         const std::string folder = target + name + "\\";
         EXPECT_TRUE(fileExists(folder + "卸载示例.exe"));
         EXPECT_EQ(fileExists(folder + "uninst.exe"), c.withSection);
@@ -154,7 +173,7 @@ TEST(Uninstaller, TheSectionLeavesAnUninstallerAndAnEntryAndNothingWithoutIt) {
 
 namespace {
 
-enum class ListChange { None, Damaged, NamesWinIni };
+enum class ListChange { None, Damaged, Missing, NamesWinIni };
 
 struct RemovalCase {
     const char* what;
@@ -180,6 +199,7 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
         {"after an update", true, ListChange::None, true, 0, true},
         {"a list naming win.ini", false, ListChange::NamesWinIni, true, 0, true},
         {"a damaged list", false, ListChange::Damaged, true, 1, false},
+        {"a missing list, with the window", false, ListChange::Missing, false, 1, false},
     };
     for (const RemovalCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,6 +223,8 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
             std::string text = readFile(folder + "uninst.lst");
             if (c.change == ListChange::Damaged) {
                 text[text.find("a.txt")] = 'b';
+            } else if (c.change == ListChange::Missing) {
+                text.clear();
             } else {
                 std::optional<UninstallList> list = parseUninstallList(GbkText::fromBytes(text));
                 ASSERT_TRUE(list.has_value());
@@ -210,7 +232,11 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
                 list->files.push_back((folder + "..\\..\\outside.txt").c_str());
                 text = formatUninstallList(*list).str();
             }
-            writeFile(folder + "uninst.lst", text);
+            if (text.empty()) {
+                DeleteFileA((folder + "uninst.lst").c_str());
+            } else {
+                writeFile(folder + "uninst.lst", text);
+            }
         }
         writeFile(root + "outside.txt", "next to the install folder");
 
@@ -218,7 +244,12 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
             entryText(HKEY_LOCAL_MACHINE, c.silent ? L"QuietUninstallString" : L"UninstallString");
         ASSERT_TRUE(command.has_value());
         Process uninstaller = Process::start(programOf(*command), c.silent ? "/S" : "");
-        if (!c.silent) {
+        if (!c.silent && !c.removed) {
+            // Nothing is deleted, and the message says why.
+            const HWND refused = waitMessageBox("卸载程序", "缺失或已经损坏");
+            ASSERT_NE(refused, nullptr);
+            click(messageBoxButton(refused, IDOK));
+        } else if (!c.silent) {
             const HWND confirm = waitMessageBox("卸载示例 2.0 卸载", "确定要完全移除 卸载示例 2.0");
             ASSERT_NE(confirm, nullptr);
             savePng(captureWindow(confirm), screenshotPath("uninstall-confirmation"));

@@ -19,8 +19,8 @@ std::string digits(unsigned value, std::size_t width) {
 
 InstallLogFile::InstallLogFile(std::wstring_view path) {
     const WideText name{path};
-    file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
 }
 
 void InstallLogFile::write(const GbkText& line) {
@@ -28,8 +28,8 @@ void InstallLogFile::write(const GbkText& line) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     const std::string text = digits(now.wYear, 4) + "-" + digits(now.wMonth, 2) + "-" + digits(now.wDay, 2) + " " +
-                             digits(now.wHour, 2) + ":" + digits(now.wMinute, 2) + ":" + digits(now.wSecond, 2) +
-                             " " + utf8FromGbk(line.view()) + "\r\n";
+                             digits(now.wHour, 2) + ":" + digits(now.wMinute, 2) + ":" + digits(now.wSecond, 2) + " " +
+                             utf8FromGbk(line.view()) + "\r\n";
     DWORD written = 0;
     WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }

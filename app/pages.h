@@ -5,8 +5,8 @@
 
 namespace onesetup {
 
-void onAcceptClicked();   // 按钮接受
-void showInstallPage();   // called by onAcceptClicked only
+void onAcceptClicked();  // 按钮接受
+void showInstallPage();  // called by onAcceptClicked only
 // The install branch of onAcceptClicked (caption "安 装"): the install
 // sequence, then the shortcut and the launch; the program ends unless the
 // sequence failed (its advice then stays in the window until 取消).

@@ -46,7 +46,7 @@ bool createFolderChain(const GbkText& path) {
 
 bool isZipFile(const GbkText& path) {
     WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     std::uint8_t header[zipSignatureProbeSize];
     DWORD read = 0;

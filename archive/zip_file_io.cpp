@@ -18,8 +18,8 @@ constexpr DWORD windowSize = 1024;
 struct ArchiveStream {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool failed = false;
-    ULONGLONG position = 0;      // where the library believes it reads
-    ULONGLONG windowStart = 0;   // file offset of window[0]
+    ULONGLONG position = 0;     // where the library believes it reads
+    ULONGLONG windowStart = 0;  // file offset of window[0]
     DWORD windowLength = 0;
     char window[windowSize];
 };
@@ -31,7 +31,8 @@ DWORD readAt(ArchiveStream& s, ULONGLONG offset, void* buffer, DWORD size) {
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
     DWORD done = 0;
-    if (!SetFilePointerEx(s.handle, distance, nullptr, FILE_BEGIN) || !ReadFile(s.handle, buffer, size, &done, nullptr)) {
+    if (!SetFilePointerEx(s.handle, distance, nullptr, FILE_BEGIN) ||
+        !ReadFile(s.handle, buffer, size, &done, nullptr)) {
         s.failed = true;
         return 0;
     }

@@ -65,7 +65,7 @@ ReaderResult readLocalExtraField(unzFile archive, std::vector<std::uint8_t>& ext
     extra.resize(static_cast<std::size_t>(size));
     if (size == 0) return ReaderOk;
     return unzGetLocalExtrafield(archive, extra.data(), static_cast<unsigned>(size)) == size ? ReaderOk
-                                                                                            : ReaderReadFailed;
+                                                                                             : ReaderReadFailed;
 }
 
 // The local header is checked by the library when it opens the entry's data;
@@ -85,8 +85,10 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
     std::int32_t lastSeparator = -1;
     for (std::int32_t k = 0; k < targetPath.size(); ++k) {
         const unsigned char b = targetPath.byteAt(k);
-        if (b == '/' || b == '\\') lastSeparator = k;
-        else if (isGbkLeadByteForSystem(b) && k + 1 < targetPath.size()) ++k;
+        if (b == '/' || b == '\\')
+            lastSeparator = k;
+        else if (isGbkLeadByteForSystem(b) && k + 1 < targetPath.size())
+            ++k;
     }
     if (lastSeparator < 0 || reader.baseFolder.empty()) return;
     const GbkText folder = leftText(targetPath, lastSeparator);

@@ -16,23 +16,23 @@ namespace onesetup {
 
 enum ReaderResult : std::int32_t {
     ReaderOk = 0,
-    ReaderNoFile = 512,          // archive not openable, name too long, target not creatable
-    ReaderWriteFailed = 1024,    // entry data unreadable, undecodable, not as archived, or not written
-    ReaderCorrupt = 1792,        // local header, method or central directory unusable
-    ReaderReadFailed = 2048,     // seeking in or reading from the archive failed
-    ReaderBadArgument = 65536,   // no open reader, or an index outside the entries
+    ReaderNoFile = 512,         // archive not openable, name too long, target not creatable
+    ReaderWriteFailed = 1024,   // entry data unreadable, undecodable, not as archived, or not written
+    ReaderCorrupt = 1792,       // local header, method or central directory unusable
+    ReaderReadFailed = 2048,    // seeking in or reading from the archive failed
+    ReaderBadArgument = 65536,  // no open reader, or an index outside the entries
 };
 
 struct ArchiveEntry {
-    std::int32_t index = -1;      // position in the central directory, from 0
-    GbkText name;                 // as stored, "/" separated, at most 259 bytes
-    std::uint32_t attributes = 0; // Windows attribute bits (attributesFromExternal)
+    std::int32_t index = -1;       // position in the central directory, from 0
+    GbkText name;                  // as stored, "/" separated, at most 259 bytes
+    std::uint32_t attributes = 0;  // Windows attribute bits (attributesFromExternal)
     FileTime accessTime = 0;
     FileTime creationTime = 0;
     FileTime writeTime = 0;
     std::uint32_t compressedSize = 0;
     std::uint32_t uncompressedSize = 0;
-    bool encrypted = false;       // bit 0 of the flags; no password is ever supplied
+    bool encrypted = false;  // bit 0 of the flags; no password is ever supplied
 };
 
 // The archive library's handle on an open archive; closing it closes the file.

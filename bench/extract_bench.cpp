@@ -41,8 +41,8 @@ struct Random {
 enum class Kind { Text, Records, Noise };
 
 std::string makeContent(Kind kind, std::size_t size, Random& random) {
-    static const char* const words[] = {"install ", "archive ", "folder ", "program ", "setup ", "config ",
-                                        "version ", "library ", "resource ", "data ", "\r\n", "= ", "; "};
+    static const char* const words[] = {"install ", "archive ",  "folder ", "program ", "setup ", "config ", "version ",
+                                        "library ", "resource ", "data ",   "\r\n",     "= ",     "; "};
     std::string data;
     data.reserve(size + 16);
     while (data.size() < size) {
@@ -87,7 +87,9 @@ int makeArchive(const char* path) {
             const std::string data = makeContent(kind, size, random);
             char name[64];
             std::snprintf(name, sizeof name, "%sfile%04d.%s", folder, n,
-                          kind == Kind::Noise ? "bin" : kind == Kind::Records ? "dat" : "txt");
+                          kind == Kind::Noise     ? "bin"
+                          : kind == Kind::Records ? "dat"
+                                                  : "txt");
             info.external_fa = 0x20;
             const int method = kind == Kind::Noise ? 0 : Z_DEFLATED;
             if (zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, method, 6) != ZIP_OK ||
@@ -120,8 +122,10 @@ std::uint64_t treeBytes(const std::string& folder) {
     do {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) total += treeBytes(folder + "\\" + name);
-        else total += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            total += treeBytes(folder + "\\" + name);
+        else
+            total += (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return total;
@@ -131,7 +135,8 @@ void printMemory() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-        std::printf(" peak_working_set_kib=%lu peak_private_kib=%lu", static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024),
+        std::printf(" peak_working_set_kib=%lu peak_private_kib=%lu",
+                    static_cast<unsigned long>(counters.PeakWorkingSetSize / 1024),
                     static_cast<unsigned long>(counters.PeakPagefileUsage / 1024));
     }
 }
@@ -157,7 +162,8 @@ int extract(const char* archive, const char* destination) {
 bool copyFile(const std::string& from, const std::string& to, std::vector<char>& buffer) {
     const HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return false;
-    const HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE out =
+        CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = out != INVALID_HANDLE_VALUE;
     DWORD read = 0;
     while (ok && ReadFile(in, buffer.data(), copyChunk, &read, nullptr) && read > 0) {

@@ -105,14 +105,16 @@ std::string closeProgram(Process& program, HWND page, bool ours) {
     } else {
         PostMessageA(page, WM_CLOSE, 0, 0);
     }
-    bool ended = waitUntil([&] {
-        for (HWND window : visibleWindows(program.id())) {
-            if (window != page && className(window) == "#32770" && GetDlgItem(window, IDYES)) {
-                click(GetDlgItem(window, IDYES));
+    bool ended = waitUntil(
+        [&] {
+            for (HWND window : visibleWindows(program.id())) {
+                if (window != page && className(window) == "#32770" && GetDlgItem(window, IDYES)) {
+                    click(GetDlgItem(window, IDYES));
+                }
             }
-        }
-        return !program.running();
-    }, 30000);
+            return !program.running();
+        },
+        30000);
     if (ended) return "closed";
     program.terminate();
     return "terminated";

@@ -16,8 +16,8 @@ constexpr std::size_t maxPosition = static_cast<std::size_t>(std::numeric_limits
 // searched[0, end), or end when there is none. Tags (the searches that run over
 // whole packages) are long enough for Boyer-Moore-Horspool to skip most bytes;
 // for a needle of a few bytes memchr on its first byte is faster.
-std::size_t searchBytes(const std::uint8_t* searched, std::size_t from, std::size_t end,
-                        const std::uint8_t* sought, std::size_t soughtSize) {
+std::size_t searchBytes(const std::uint8_t* searched, std::size_t from, std::size_t end, const std::uint8_t* sought,
+                        std::size_t soughtSize) {
     if (soughtSize == 0 || end < soughtSize || from > end - soughtSize) return end;
     if (soughtSize >= 4) {
         const std::uint8_t* hit = std::search(searched + from, searched + end,
@@ -186,8 +186,8 @@ std::variant<std::int32_t, GbkText> readFromBytes(const ByteSet& b, int typeCode
                                 : static_cast<std::int32_t>(static_cast<std::int64_t>(value) - 0x100000000LL);
 }
 
-ByteSet bytesBetween(const ByteSet& source, const ByteSet& startMarker, const ByteSet& endMarker,
-                     std::int32_t start, std::int32_t* contentPosition) {
+ByteSet bytesBetween(const ByteSet& source, const ByteSet& startMarker, const ByteSet& endMarker, std::int32_t start,
+                     std::int32_t* contentPosition) {
     std::int32_t unused = 0;
     std::int32_t& content = contentPosition ? *contentPosition : unused;
     content = -1;

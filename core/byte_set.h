@@ -29,9 +29,7 @@ public:
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::string_view asStringView() const {
-        return std::string_view(reinterpret_cast<const char*>(data_), size_);
-    }
+    std::string_view asStringView() const { return std::string_view(reinterpret_cast<const char*>(data_), size_); }
     // O(1) section [offset, offset + length), clamped to the bytes held.
     ByteSet slice(std::size_t offset, std::size_t length) const;
 

@@ -139,8 +139,8 @@ std::int32_t itemCount(const TextList& list) {
 
 GbkText intToText(std::int32_t value) { return GbkText::fromBytes(std::to_string(value)); }
 
-GbkText textBetween(const GbkText& source, const GbkText& startMarker, const GbkText& endMarker,
-                    std::int32_t start, std::int32_t* contentPosition) {
+GbkText textBetween(const GbkText& source, const GbkText& startMarker, const GbkText& endMarker, std::int32_t start,
+                    std::int32_t* contentPosition) {
     std::int32_t unused = 0;
     std::int32_t& content = contentPosition ? *contentPosition : unused;
     content = -1;

@@ -53,8 +53,8 @@ GbkText intToText(std::int32_t value);
 // The text between the first start marker (at or after start) and the next end
 // marker after it; markers are found at character starts only. contentPosition,
 // when given, receives the position behind the start marker, or -1.
-GbkText textBetween(const GbkText& source, const GbkText& startMarker, const GbkText& endMarker,
-                    std::int32_t start = 1, std::int32_t* contentPosition = nullptr);
+GbkText textBetween(const GbkText& source, const GbkText& startMarker, const GbkText& endMarker, std::int32_t start = 1,
+                    std::int32_t* contentPosition = nullptr);
 
 // A byte of 0x80 or above starts a two-byte character in the text operations.
 inline bool isGbkLeadByte(unsigned char b) { return b >= 0x80; }

@@ -88,7 +88,8 @@ std::wstring_view argumentsOf(std::wstring_view commandLine) {
 }
 
 const SwitchDescription installSwitchTable[5] = {
-    {"/S", "静默安装：不显示任何窗口，以退出代码报告结果。", "silent install: no window at all; the exit code tells the result"},
+    {"/S", "静默安装：不显示任何窗口，以退出代码报告结果。",
+     "silent install: no window at all; the exit code tells the result"},
     {"/NORUN", "安装完成后不启动软件。", "do not start the program after the install"},
     {"/LOG=<file>", "把安装过程逐行写入该文件（UTF-8，每行带时间），须写在 /D= 之前。",
      "write the install's status lines, each with its time, to that file (UTF-8); before /D="},

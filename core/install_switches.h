@@ -16,9 +16,9 @@
 namespace onesetup {
 
 struct InstallSwitches {
-    bool silent = false;  // /S: no window, no message box; the result is the exit code
-    bool noRun = false;   // /NORUN: the program is not started after the install
-    bool help = false;    // /?: the switches are shown, nothing is installed
+    bool silent = false;             // /S: no window, no message box; the result is the exit code
+    bool noRun = false;              // /NORUN: the program is not started after the install
+    bool help = false;               // /?: the switches are shown, nothing is installed
     std::wstring_view targetFolder;  // /D=: empty when not given
     std::wstring_view logFile;       // /LOG=: empty when not given
     // The first argument that is no switch of ours, as given; empty when the

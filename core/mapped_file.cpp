@@ -12,8 +12,8 @@ namespace onesetup {
 ByteSet mapFileReadOnly(const GbkText& path) {
     // The file and mapping handles are closed on return: a mapped view keeps
     // the mapping alive by itself. The bytes own the view.
-    const WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart == 0) return {};

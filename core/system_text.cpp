@@ -33,12 +33,11 @@ std::optional<std::string> gbkFromWide(std::wstring_view wide) {
     const int inLength = static_cast<int>(wide.size());
     // No best-fit mapping: "Zoë" must not quietly become "Zoe", another folder.
     BOOL lost = FALSE;
-    const int length = WideCharToMultiByte(gbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength,
-                                           nullptr, 0, nullptr, &lost);
+    const int length =
+        WideCharToMultiByte(gbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, nullptr, 0, nullptr, &lost);
     if (length <= 0 || lost) return std::nullopt;
     std::string gbk(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(gbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, &gbk[0], length,
-                        nullptr, &lost);
+    WideCharToMultiByte(gbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), inLength, &gbk[0], length, nullptr, &lost);
     if (lost) return std::nullopt;
     // The round trip guards against mappings the flag above does not cover.
     if (wideFromGbk(gbk).view() != wide) return std::nullopt;

@@ -80,9 +80,7 @@ Function resolve(const char* module, const char* name) {
 
 const char* const internalErrorTitle = "安装程序内部错误";
 
-GbkText unknownRootKeyMessage(std::int32_t number) {
-    return concatText({"未知的注册表根键编号：", intToText(number)});
-}
+GbkText unknownRootKeyMessage(std::int32_t number) { return concatText({"未知的注册表根键编号：", intToText(number)}); }
 
 std::optional<HKEY> rootKeyForNumber(std::int32_t number) {
     switch (number) {

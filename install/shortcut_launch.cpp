@@ -34,8 +34,8 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
     return parts;
 }
 
-InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
-                                       const GbkText& targetFolder, ProgramStart programStart) {
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
+                                       ProgramStart programStart) {
     if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
     const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
     createShortcut(concatText({desktopFolder(), parts.linkName, ".lnk"}), concatText({targetFolder, parts.target}),
@@ -64,8 +64,7 @@ GbkText desktopFolder() {
 
 std::int32_t createShortcut(const GbkText& linkPath, const GbkText& target, const GbkText& description) {
     ComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out())))
-        return 0;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()))) return 0;
     ComPtr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return 0;
 

@@ -15,8 +15,8 @@ namespace onesetup {
 // replaced by its default when missing or empty: softwareName\softwareName.exe,
 // softwareName, and softwareName + " - 桌面快捷图标".
 struct ShortcutParts {
-    GbkText target;       // relative to the target folder
-    GbkText linkName;     // without ".lnk"
+    GbkText target;    // relative to the target folder
+    GbkText linkName;  // without ".lnk"
     GbkText description;
 };
 ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& softwareName);
@@ -29,8 +29,8 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
 // With ProgramStart::No (an unattended install's /NORUN) the last line is
 // "安装成功！", and neither the window is hidden nor the program started.
 enum class ProgramStart { Yes, No };
-InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings,
-                                       const GbkText& targetFolder, ProgramStart programStart = ProgramStart::Yes);
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
+                                       ProgramStart programStart = ProgramStart::Yes);
 
 // The current user's desktop folder with a trailing backslash, or the empty text.
 GbkText desktopFolder();

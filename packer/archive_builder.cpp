@@ -105,7 +105,8 @@ struct Compressed {
 std::vector<std::uint8_t> readExactly(const PayloadEntry& entry) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(entry.size));
     InputFile in(entry.source);
-    if (in.size() != entry.size || in.read(bytes.data(), bytes.size()) != bytes.size()) throw changedWhilePacking(entry);
+    if (in.size() != entry.size || in.read(bytes.data(), bytes.size()) != bytes.size())
+        throw changedWhilePacking(entry);
     return bytes;
 }
 
@@ -208,8 +209,8 @@ void copyDeflated(const TemporaryFile& file, std::uint64_t size, ZipWriter& zip)
 // wake-up per run, not per file.
 class CompressionPool {
 public:
-    CompressionPool(const std::vector<PayloadEntry>& entries, const fs::path& scratch, const CompressionOptions& options,
-                    Progress& progress)
+    CompressionPool(const std::vector<PayloadEntry>& entries, const fs::path& scratch,
+                    const CompressionOptions& options, Progress& progress)
         : entries_(entries), scratch_(scratch), options_(options), progress_(progress) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!entries[i].folder) jobs_.push_back(i);
@@ -326,9 +327,7 @@ private:
     }
 
     // The job the writer waits for always starts; others while the budget lasts.
-    bool mayStart() const {
-        return nextJob_ == nextToWrite_ || ahead_ + memoryOf(jobs_[nextJob_]) <= aheadBudget;
-    }
+    bool mayStart() const { return nextJob_ == nextToWrite_ || ahead_ + memoryOf(jobs_[nextJob_]) <= aheadBudget; }
 
     const std::vector<PayloadEntry>& entries_;
     const fs::path scratch_;

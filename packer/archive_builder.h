@@ -31,7 +31,7 @@ struct CompressionOptions {
 
 struct ArchiveSummary {
     std::size_t entries = 0;
-    std::size_t storedFiles = 0;      // files kept as they are because deflate did not shrink them
+    std::size_t storedFiles = 0;  // files kept as they are because deflate did not shrink them
     std::uint64_t inputBytes = 0;
     std::uint64_t archiveBytes = 0;
     std::vector<std::uint64_t> entryOffsets;  // where each entry's local header starts in the archive

@@ -35,10 +35,10 @@ long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* m = static_cast<ArchiveMemory*>(stream);
     std::uint64_t base = 0;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = m->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = m->bytes.size(); break;
-    default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+        case ZLIB_FILEFUNC_SEEK_CUR: base = m->position; break;
+        case ZLIB_FILEFUNC_SEEK_END: base = m->bytes.size(); break;
+        default: return -1;
     }
     const std::uint64_t target = base + offset;
     if (target > m->bytes.size()) return -1;
@@ -51,11 +51,12 @@ int ZCALLBACK memoryError(voidpf, voidpf) { return 0; }
 
 std::string describeUnzipError(int code) {
     switch (code) {
-    case UNZ_BADZIPFILE: return "its local header does not match the central directory, or its method is neither stored nor deflate";
-    case UNZ_CRCERROR: return "its data do not match their CRC-32";
-    case Z_DATA_ERROR: return "its compressed data are damaged";
-    case UNZ_ERRNO: return "its data cannot be read";
-    default: return "minizip reports error " + std::to_string(code);
+        case UNZ_BADZIPFILE:
+            return "its local header does not match the central directory, or its method is neither stored nor deflate";
+        case UNZ_CRCERROR: return "its data do not match their CRC-32";
+        case Z_DATA_ERROR: return "its compressed data are damaged";
+        case UNZ_ERRNO: return "its data cannot be read";
+        default: return "minizip reports error " + std::to_string(code);
     }
 }
 
@@ -106,7 +107,8 @@ std::optional<ArchiveEntryInfo> ArchiveReader::next() {
 
     unz_file_info64 info;
     std::vector<char> name(65536);
-    if (unzGetCurrentFileInfo64(zip_, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(zip_, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
         problem_ = "the record of entry " + std::to_string(index_ + 1) + " cannot be read";
         return std::nullopt;
     }
@@ -155,8 +157,8 @@ bool ArchiveReader::readData(const std::function<void(const std::uint8_t*, std::
     for (;;) {
         const int n = unzReadCurrentFile(zip_, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
-            problem_ = "the data of entry " + std::to_string(index_ + 1) + " (" + currentName_ + ") cannot be read: " +
-                       describeUnzipError(n);
+            problem_ = "the data of entry " + std::to_string(index_ + 1) + " (" + currentName_ +
+                       ") cannot be read: " + describeUnzipError(n);
             return false;
         }
         if (n == 0) break;

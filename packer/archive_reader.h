@@ -16,16 +16,16 @@
 namespace onesetup {
 
 struct ArchiveEntryInfo {
-    std::string name;                 // GBK bytes as stored
+    std::string name;  // GBK bytes as stored
     std::uint32_t externalAttributes = 0;
-    std::uint32_t attributes = 0;     // the Windows attributes the installer derives
-    bool folder = false;              // the folder bit of attributes: how the installer tells folders
+    std::uint32_t attributes = 0;  // the Windows attributes the installer derives
+    bool folder = false;           // the folder bit of attributes: how the installer tells folders
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
-    std::int64_t writeTime = 0;       // seconds since 1970 UTC: the MS-DOS time as UTC, or the "UT" time
+    std::int64_t writeTime = 0;  // seconds since 1970 UTC: the MS-DOS time as UTC, or the "UT" time
 };
 
 // The archive bytes and minizip's reading position in them.

@@ -74,7 +74,8 @@ void writeRenamedArchive(const ByteSet& archive, const std::vector<NamedEntry>& 
     std::string directory;
     const std::uint64_t start = out.offset();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (r.u32(central) != centralSignature) throw unreadable("entry " + std::to_string(i + 1) + " has no central record");
+        if (r.u32(central) != centralSignature)
+            throw unreadable("entry " + std::to_string(i + 1) + " has no central record");
         const std::uint32_t flags = r.u16(central + 8);
         const std::uint32_t crc = r.u32(central + 16), packed = r.u32(central + 20), size = r.u32(central + 24);
         const std::uint32_t nameLength = r.u16(central + 28), extraLength = r.u16(central + 30),

@@ -11,22 +11,22 @@ namespace onesetup {
 
 namespace {
 
-constexpr std::size_t installerPathLimit = 260;  // the installer's buffers hold 259 bytes and a zero
-constexpr std::uint64_t zip64Marker = 0xFFFFFFFFu;   // a 32-bit size field that stands for a ZIP64 one
-constexpr std::uint16_t utf8Flag = 0x0800;           // general-purpose bit 11: the name is UTF-8
+constexpr std::size_t installerPathLimit = 260;     // the installer's buffers hold 259 bytes and a zero
+constexpr std::uint64_t zip64Marker = 0xFFFFFFFFu;  // a 32-bit size field that stands for a ZIP64 one
+constexpr std::uint16_t utf8Flag = 0x0800;          // general-purpose bit 11: the name is UTF-8
 
 char32_t upperCase(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;                   // Latin-1
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;                      // Latin-1
     if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c & ~1u;  // Latin Extended-A pairs
     if (c >= 0x139 && c <= 0x148 && c % 2 == 0) return c - 1;
-    if (c >= 0x1CD && c <= 0x1DC && c % 2 == 0) return c - 1;                    // pinyin ǎ ǐ ǒ ǔ ǖ ǘ ǚ ǜ
-    if (c == 0x3C2) return 0x3A3;                                                // final sigma
-    if (c >= 0x3B1 && c <= 0x3C9) return c - 0x20;                               // Greek
-    if (c >= 0x430 && c <= 0x44F) return c - 0x20;                               // Cyrillic
+    if (c >= 0x1CD && c <= 0x1DC && c % 2 == 0) return c - 1;  // pinyin ǎ ǐ ǒ ǔ ǖ ǘ ǚ ǜ
+    if (c == 0x3C2) return 0x3A3;                              // final sigma
+    if (c >= 0x3B1 && c <= 0x3C9) return c - 0x20;             // Greek
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;             // Cyrillic
     if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-    if (c >= 0x2170 && c <= 0x217F) return c - 0x10;                             // Roman numerals
-    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;                             // full-width Latin
+    if (c >= 0x2170 && c <= 0x217F) return c - 0x10;  // Roman numerals
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // full-width Latin
     return c;
 }
 
@@ -65,7 +65,8 @@ std::string windowsObjection(const std::string& displayName) {
             }
         }
         if (part.empty()) return "has an empty part";
-        if (part.back() == '.' || part.back() == ' ') return "has a part \"" + part + "\" ending in a dot or a space, which Windows drops";
+        if (part.back() == '.' || part.back() == ' ')
+            return "has a part \"" + part + "\" ending in a dot or a space, which Windows drops";
         if (isDeviceName(part)) return "has a part \"" + part + "\" that Windows reserves for a device";
     }
     return std::string();
@@ -99,8 +100,8 @@ std::string foldCase(const std::string& utf8) {
 
 void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& where, Findings& findings) {
     if (entries.size() > maxEntries) {
-        findings.error(where + ": " + std::to_string(entries.size()) + " entries (files and folders); the installer reads at most " +
-                       std::to_string(maxEntries));
+        findings.error(where + ": " + std::to_string(entries.size()) +
+                       " entries (files and folders); the installer reads at most " + std::to_string(maxEntries));
     }
     std::map<std::string, std::string> seen;  // folded name -> the first name
     for (const NamedEntry& e : entries) {
@@ -110,12 +111,15 @@ void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& 
             continue;
         }
         if (e.displayName.find('\\') != std::string::npos) {
-            findings.error(prefix + "holds \"\\\"; names separate folders with \"/\", and the installer would make a "
-                                    "folder of it that no folder entry creates");
+            findings.error(prefix +
+                           "holds \"\\\"; names separate folders with \"/\", and the installer would make a "
+                           "folder of it that no folder entry creates");
             continue;
         }
         if (leavesDestination(GbkText::fromBytes(e.name))) {
-            findings.error(prefix + "would be written outside the target folder (a \"..\" part, a drive or a leading slash); the installer refuses it");
+            findings.error(
+                prefix +
+                "would be written outside the target folder (a \"..\" part, a drive or a leading slash); the installer refuses it");
             continue;
         }
         if (e.name.size() >= installerPathLimit) {
@@ -140,7 +144,8 @@ void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& 
 void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::vector<NamedEntry>& names,
                         const std::string& where, Findings& findings) {
     if (!passesZipSignatureTest(archive)) {
-        findings.error(where + ": does not start with a ZIP entry whose name is at least 1 byte long; the installer refuses it");
+        findings.error(
+            where + ": does not start with a ZIP entry whose name is at least 1 byte long; the installer refuses it");
         return;
     }
     if (!listing.opened) {
@@ -148,7 +153,8 @@ void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, c
         return;
     }
     if (!listing.problem.empty()) {
-        findings.error(where + ": " + listing.problem + "; the installer would silently skip it and every entry after it");
+        findings.error(where + ": " + listing.problem +
+                       "; the installer would silently skip it and every entry after it");
     }
     if (listing.entries.empty() && listing.problem.empty()) findings.error(where + ": the archive has no entries");
     std::set<std::string> madeFolders;  // folded, each ending in "/"
@@ -158,9 +164,10 @@ void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, c
         // 0xFFFFFFFF in a size field means "see the ZIP64 extra field", and
         // minizip hands it on as it is when it finds none.
         if (e.size >= zip64Marker || e.compressedSize >= zip64Marker) {
-            findings.error(where + ": \"" + display + "\" is stored with 64-bit sizes (ZIP64: " +
-                           std::to_string(e.size) + " bytes, " + std::to_string(e.compressedSize) +
-                           " packed); the installer reads only entries under 4 GiB with 32-bit sizes: make the archive without ZIP64, or give the folder");
+            findings.error(
+                where + ": \"" + display + "\" is stored with 64-bit sizes (ZIP64: " + std::to_string(e.size) +
+                " bytes, " + std::to_string(e.compressedSize) +
+                " packed); the installer reads only entries under 4 GiB with 32-bit sizes: make the archive without ZIP64, or give the folder");
         }
         if (e.flags & 0x01) {
             findings.error(where + ": \"" + display + "\" is encrypted; the installer cannot decrypt it");
@@ -168,18 +175,22 @@ void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, c
         if (e.folder) {
             // A folder entry makes its whole chain of folders.
             const std::string folded = foldCase(withoutTrailingSlash(display)) + "/";
-            for (std::size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1)) {
+            for (std::size_t slash = folded.find('/'); slash != std::string::npos;
+                 slash = folded.find('/', slash + 1)) {
                 madeFolders.insert(folded.substr(0, slash + 1));
             }
             continue;
         }
         if (!display.empty() && display.back() == '/') {
-            findings.error(where + ": \"" + display + "\" is named like a folder but lacks the folder attribute; the installer would try to write it as a file and fail");
+            findings.error(
+                where + ": \"" + display +
+                "\" is named like a folder but lacks the folder attribute; the installer would try to write it as a file and fail");
             continue;
         }
         const std::size_t slash = display.find_last_of('/');
         if (slash != std::string::npos && madeFolders.count(foldCase(display.substr(0, slash + 1))) == 0) {
-            findings.error(where + ": \"" + display + "\" comes before any folder entry for \"" + display.substr(0, slash + 1) +
+            findings.error(where + ": \"" + display + "\" comes before any folder entry for \"" +
+                           display.substr(0, slash + 1) +
                            "\"; the installer creates no folders for files and would fail there");
         }
     }
@@ -202,10 +213,13 @@ std::vector<NamedEntry> namedEntries(const ArchiveListing& listing, Utf8Names ut
             const GbkConversion gbk = utf8ToGbk(e.name);
             const std::string shown = gbk.fault && gbk.fault->notUtf8 ? named.displayName : e.name;
             if (utf8 == Utf8Names::Refuse) {
-                findings.error(where + ": \"" + shown + "\" is stored as UTF-8 (flag bit 11); the installer reads names as GBK and would make \"" +
-                               named.displayName + "\"; pack the archive again with the packer");
+                findings.error(
+                    where + ": \"" + shown +
+                    "\" is stored as UTF-8 (flag bit 11); the installer reads names as GBK and would make \"" +
+                    named.displayName + "\"; pack the archive again with the packer");
             } else if (gbk.fault && gbk.fault->notUtf8) {
-                findings.error(where + ": the name \"" + shown + "\" is marked as UTF-8 (flag bit 11) but is not UTF-8");
+                findings.error(where + ": the name \"" + shown +
+                               "\" is marked as UTF-8 (flag bit 11) but is not UTF-8");
             } else if (gbk.fault) {
                 findings.error(where + ": the name \"" + shown + "\" holds the character " +
                                describeCharacter(gbk.fault->codePoint) + ", which has no GBK form");

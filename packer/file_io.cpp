@@ -65,7 +65,8 @@ ByteSet mapFile(const fs::path& path) {
     FileHandle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
-    if (GetFileType(file.h) != FILE_TYPE_DISK) throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file");
+    if (GetFileType(file.h) != FILE_TYPE_DISK)
+        throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file");
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.h, &size)) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
     if (size.QuadPart == 0) return ByteSet();
@@ -106,7 +107,10 @@ int openRegularFile(const fs::path& path, struct stat& st) {
     if (S_ISDIR(st.st_mode)) throw PackerError("cannot read " + pathToUtf8(path) + ": it is a folder");
     if (!S_ISREG(st.st_mode)) {
         throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file (" +
-                          (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")");
+                          (S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device") +
+                          ")");
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
     const int fd = file.fd;
@@ -156,7 +160,9 @@ bool setWriteTime(const fs::path& path, std::int64_t seconds) {
     FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     return SetFileTime(file.h, nullptr, nullptr, &time) != 0;
 #else
-    struct utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    struct utimbuf times {
+        static_cast<time_t>(seconds), static_cast<time_t>(seconds)
+    };
     return utime(path.c_str(), &times) == 0;
 #endif
 }
@@ -200,7 +206,9 @@ void OutputFile::write(const void* data, std::size_t size) {
 void OutputFile::overwrite(std::uint64_t at, const void* data, std::size_t size) {
     if (at + size > offset_) throw PackerError("cannot write " + pathToUtf8(path_) + ": past the end written");
 #ifdef _WIN32
-    auto seek = [this](std::uint64_t to, int origin) { return _fseeki64(file_, static_cast<__int64>(to), origin) == 0; };
+    auto seek = [this](std::uint64_t to, int origin) {
+        return _fseeki64(file_, static_cast<__int64>(to), origin) == 0;
+    };
 #else
     auto seek = [this](std::uint64_t to, int origin) { return fseeko(file_, static_cast<off_t>(to), origin) == 0; };
 #endif
@@ -241,7 +249,8 @@ InputFile::~InputFile() {
 std::size_t InputFile::read(void* data, std::size_t size) {
 #ifdef _WIN32
     const std::size_t n = std::fread(data, 1, size, file_);
-    if (n < size && std::ferror(file_)) throw PackerError("cannot read " + pathToUtf8(path_) + ": " + lastSystemError());
+    if (n < size && std::ferror(file_))
+        throw PackerError("cannot read " + pathToUtf8(path_) + ": " + lastSystemError());
     return n;
 #else
     // Straight from the file, no stream buffer: every caller reads large pieces.

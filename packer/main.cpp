@@ -25,7 +25,8 @@ using namespace onesetup;
 
 namespace {
 
-const char* const examples = u8R"(Examples:
+const char* const examples =
+    u8R"(Examples:
   onesetup pack sample.toml --stub build/win32/onesetup-stub.exe -o SampleSetup.exe
   onesetup pack sample.toml --stub onesetup-stub.exe --files build/payload --strict -o SampleSetup.exe
   onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" --stub onesetup-stub.exe -o Setup.exe
@@ -108,10 +109,11 @@ int main(int argc, char** argv) {
         if (k.fileOption != nullptr) {
             settingOptions.push_back({k.setting, true, "", nullptr});
             SettingOption& file = settingOptions.back();
-            file.option = pack->add_option(k.fileOption, file.value,
-                                           std::string("a UTF-8 file holding the ") + k.help + " [manifest: " + k.fileKey + "]")
-                              ->group("Settings (override the manifest)")
-                              ->excludes(inline_.option);
+            file.option =
+                pack->add_option(k.fileOption, file.value,
+                                 std::string("a UTF-8 file holding the ") + k.help + " [manifest: " + k.fileKey + "]")
+                    ->group("Settings (override the manifest)")
+                    ->excludes(inline_.option);
         }
     }
     CLI::Option* filesOption = nullptr;
@@ -125,10 +127,12 @@ int main(int argc, char** argv) {
     // inspect, verify, extract
     std::string setup, folder;
     bool json = false;
-    CLI::App* inspect = app.add_subcommand("inspect", "print a Setup.exe's settings, integrity codes and archive entries");
+    CLI::App* inspect =
+        app.add_subcommand("inspect", "print a Setup.exe's settings, integrity codes and archive entries");
     inspect->add_option("setup", setup, "the Setup.exe")->required();
     inspect->add_flag("--json", json, "print JSON instead of text");
-    CLI::App* verify = app.add_subcommand("verify", "exit 0 when the installer would accept and unpack a Setup.exe, 1 otherwise");
+    CLI::App* verify =
+        app.add_subcommand("verify", "exit 0 when the installer would accept and unpack a Setup.exe, 1 otherwise");
     verify->add_option("setup", setup, "the Setup.exe")->required();
     CLI::App* extract = app.add_subcommand("extract", "unpack a Setup.exe's payload into a folder");
     extract->add_option("setup", setup, "the Setup.exe")->required();
@@ -154,8 +158,10 @@ int main(int argc, char** argv) {
             if (!latest.empty()) {
                 request.latestTime = parseTime(latest);
                 if (!request.latestTime) {
-                    std::fprintf(stderr, "error: %s: \"%s\" is not a time (seconds since 1970, 2024-05-01 or 2024-05-01T12:00:00Z)\n",
-                                 mtime.empty() ? "SOURCE_DATE_EPOCH" : "--mtime", latest.c_str());
+                    std::fprintf(
+                        stderr,
+                        "error: %s: \"%s\" is not a time (seconds since 1970, 2024-05-01 or 2024-05-01T12:00:00Z)\n",
+                        mtime.empty() ? "SOURCE_DATE_EPOCH" : "--mtime", latest.c_str());
                     return 2;
                 }
             }

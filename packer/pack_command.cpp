@@ -34,9 +34,10 @@ void checkOutputIsNoInput(const PackRequest& request, const Manifest& manifest, 
     if (request.manifest) inputs.emplace_back(*request.manifest, "the manifest");
     inputs.emplace_back(stubPath(request), "the installer stub");
     for (const auto& [setting, value] : manifest.values) {
-        const bool isPath = value.fromFile || setting == Setting::Icon || setting == Setting::Cover ||
-                            setting == Setting::Archive;
-        if (isPath && !value.value.empty()) inputs.emplace_back(value.path(), "the file given by " + describeOrigin(value));
+        const bool isPath =
+            value.fromFile || setting == Setting::Icon || setting == Setting::Cover || setting == Setting::Archive;
+        if (isPath && !value.value.empty())
+            inputs.emplace_back(value.path(), "the file given by " + describeOrigin(value));
     }
     for (const auto& [path, what] : inputs) {
         if (fs::equivalent(request.output, path, ec)) {
@@ -86,7 +87,8 @@ ByteSet loadStub(const PackRequest& request, Findings& findings) {
 
 // The installer addresses the package with signed 32-bit positions; the
 // settings need some room after the archive.
-constexpr std::uint64_t archiveLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - (1u << 20);
+constexpr std::uint64_t archiveLimit =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - (1u << 20);
 
 std::string archiveTooLarge(std::uint64_t bytes) {
     return "the archive is " + std::to_string(bytes) + " bytes; a package holds at most 2 GiB";
@@ -113,7 +115,8 @@ void loadReadyArchive(const fs::path& path, const std::string& where, PackPlan& 
     plan.payloadNames = namedEntries(listing, Utf8Names::Convert, where, findings);
     checkArchiveLayout(archive, listing, plan.payloadNames, where, findings);
     checkEntryNames(plan.payloadNames, where, findings);
-    for (const ArchiveEntryInfo& e : listing.entries) plan.renameReadyEntries = plan.renameReadyEntries || storedAsUtf8(e);
+    for (const ArchiveEntryInfo& e : listing.entries)
+        plan.renameReadyEntries = plan.renameReadyEntries || storedAsUtf8(e);
     try {
         if (const std::optional<TagHit> hit = scanFileForTags(path)) {
             reportArchiveTag(*hit, entryNameAt(archive, hit->offset), where, findings);
@@ -138,7 +141,8 @@ void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings)
         std::uint64_t stored = 0;
         for (const PayloadEntry& e : plan.folderEntries) stored += e.size;
         if (request.compression.level == 0 && stored > archiveLimit) {
-            findings.error(where + ": " + std::to_string(stored) + " bytes of files to store (--level 0); a package holds at most 2 GiB");
+            findings.error(where + ": " + std::to_string(stored) +
+                           " bytes of files to store (--level 0); a package holds at most 2 GiB");
         }
         for (const PayloadEntry& e : plan.folderEntries) plan.payloadNames.push_back({e.name, e.displayName, e.folder});
         checkEntryNames(plan.payloadNames, where, findings);
@@ -211,7 +215,8 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     checkValuesForTags(plan.values, plan.manifest, findings);
     plan.stub = loadStub(request, findings);
     loadPayload(request, plan, findings);
-    if (!plan.payloadNames.empty()) checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, findings);
+    if (!plan.payloadNames.empty())
+        checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, findings);
     return plan;
 }
 
@@ -225,8 +230,8 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     OutputFile out(setupFile.path());
     SetupWriter setup(out, plan.stub);
     if (!plan.folderEntries.empty()) {
-        result.archive = writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression,
-                                            progress);
+        result.archive =
+            writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression, progress);
     } else {
         if (plan.renameReadyEntries) {
             writeRenamedArchive(readWholeFile(plan.readyArchive), plan.payloadNames, setup.archive());
@@ -238,10 +243,12 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     }
     if (const std::optional<TagHit>& hit = setup.archiveTag()) {
         // A ready archive was scanned when it was checked: a tag now means it changed since.
-        const std::string entry = plan.folderEntries.empty() ? std::string() : folderEntryNameAt(plan, result.archive, hit->offset);
+        const std::string entry =
+            plan.folderEntries.empty() ? std::string() : folderEntryNameAt(plan, result.archive, hit->offset);
         reportArchiveTag(*hit, entry, where, findings);
     }
-    if (result.archive.archiveBytes > archiveLimit) findings.error(where + ": " + archiveTooLarge(result.archive.archiveBytes));
+    if (result.archive.archiveBytes > archiveLimit)
+        findings.error(where + ": " + archiveTooLarge(result.archive.archiveBytes));
     if (findings.blocking(false)) return result;
 
     progress.stage("writing " + pathToUtf8(request.output));
@@ -283,10 +290,10 @@ int runPack(const PackRequest& request, std::FILE* out, std::FILE* err) {
         return 1;
     }
     if (!request.quiet) {
-        const std::string archive = plan.folderEntries.empty()
-                                        ? "a ready archive of " + formatBytes(result.archive.archiveBytes)
-                                        : formatBytes(result.archive.inputBytes) + " packed into " +
-                                              formatBytes(result.archive.archiveBytes);
+        const std::string archive =
+            plan.folderEntries.empty()
+                ? "a ready archive of " + formatBytes(result.archive.archiveBytes)
+                : formatBytes(result.archive.inputBytes) + " packed into " + formatBytes(result.archive.archiveBytes);
         std::fprintf(out, "%s: %s, %zu entries (%s), integrity code %s\n", pathToUtf8(request.output).c_str(),
                      formatBytes(result.setupBytes).c_str(), result.archive.entries, archive.c_str(),
                      result.integrityCode.c_str());

@@ -45,10 +45,10 @@ struct PackRequest {
 struct PackPlan {
     Manifest manifest;
     SettingValues values;
-    ByteSet stub;                            // the stub's image, without anything after its sections
-    std::vector<PayloadEntry> folderEntries; // a payload folder
-    std::filesystem::path readyArchive;      // or a ready archive, read again as it is written
-    bool renameReadyEntries = false;         // written again with payloadNames: some names were UTF-8
+    ByteSet stub;                             // the stub's image, without anything after its sections
+    std::vector<PayloadEntry> folderEntries;  // a payload folder
+    std::filesystem::path readyArchive;       // or a ready archive, read again as it is written
+    bool renameReadyEntries = false;          // written again with payloadNames: some names were UTF-8
     std::vector<NamedEntry> payloadNames;
 };
 

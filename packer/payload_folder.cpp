@@ -117,16 +117,17 @@ private:
         const GbkConversion gbk = utf8ToGbk(entry.displayName);
         if (gbk.fault) {
             findings_.error("payload: the name " + (gbk.fault->notUtf8 ? "of " + display + " is not UTF-8"
-                                                                        : display + " holds the character " +
-                                                                              describeCharacter(gbk.fault->codePoint) +
-                                                                              ", which has no GBK form"));
+                                                                       : display + " holds the character " +
+                                                                             describeCharacter(gbk.fault->codePoint) +
+                                                                             ", which has no GBK form"));
             return;
         }
         entry.name = gbk.gbk;
         entry.folder = folder;
         entry.size = folder ? 0 : facts.size;
         entry.writeTime = facts.writeTime;
-        entry.dosAttributes = folder ? (facts.dosAttributes & ~dosReadOnly) | dosFolder : facts.dosAttributes & ~dosFolder;
+        entry.dosAttributes =
+            folder ? (facts.dosAttributes & ~dosReadOnly) | dosFolder : facts.dosAttributes & ~dosFolder;
         entry.source = child.path();
         if (entry.size > 0xFFFFFFFFu) {
             findings_.error("payload: " + display + " is larger than 4 GiB, more than the installer's archive holds");
@@ -155,7 +156,8 @@ std::vector<PayloadEntry> scanPayloadFolder(const fs::path& folder, const fs::pa
     std::vector<PayloadEntry> entries = scanner.take();
     // Byte order of the GBK names: the same on every system, and a folder's
     // name is a prefix of everything inside it, so it comes first.
-    std::sort(entries.begin(), entries.end(), [](const PayloadEntry& a, const PayloadEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const PayloadEntry& a, const PayloadEntry& b) { return a.name < b.name; });
     if (entries.empty()) findings.error("payload: " + pathToUtf8(folder) + " is empty");
     return entries;
 }

@@ -13,8 +13,8 @@
 namespace onesetup {
 
 struct PayloadEntry {
-    std::string name;                 // GBK, "/" between folders; a folder ends with "/"
-    std::string displayName;          // the same name in UTF-8, for messages
+    std::string name;         // GBK, "/" between folders; a folder ends with "/"
+    std::string displayName;  // the same name in UTF-8, for messages
     bool folder = false;
     std::uint64_t size = 0;
     std::int64_t writeTime = 0;       // seconds since 1970-01-01 UTC
@@ -28,7 +28,7 @@ struct PayloadEntry {
 // `leaveOut` (the Setup.exe being written) is skipped if it lies inside.
 // Problems (names with no GBK form, links to folders, special files, files
 // past 4 GiB) go to findings.
-std::vector<PayloadEntry> scanPayloadFolder(const std::filesystem::path& folder,
-                                            const std::filesystem::path& leaveOut, Findings& findings);
+std::vector<PayloadEntry> scanPayloadFolder(const std::filesystem::path& folder, const std::filesystem::path& leaveOut,
+                                            Findings& findings);
 
 }  // namespace onesetup

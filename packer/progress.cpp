@@ -58,7 +58,8 @@ void Progress::stage(const std::string& text, std::uint64_t totalBytes) {
     started_ = std::chrono::steady_clock::now();
     lastDraw_ = started_;
     if (style_ == Style::Lines) {
-        std::fprintf(out_, "%s%s\n", text.c_str(), totalBytes > 0 ? (" (" + formatBytes(totalBytes) + ")").c_str() : "");
+        std::fprintf(out_, "%s%s\n", text.c_str(),
+                     totalBytes > 0 ? (" (" + formatBytes(totalBytes) + ")").c_str() : "");
         std::fflush(out_);
     } else if (style_ == Style::Bar) {
         drawing_ = true;

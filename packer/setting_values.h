@@ -15,8 +15,8 @@
 namespace onesetup {
 
 struct SettingValues {
-    InstallSettings settings;               // all but programArchive
-    std::map<Setting, std::string> texts;   // the UTF-8 texts as given, for the checks against the payload
+    InstallSettings settings;              // all but programArchive
+    std::map<Setting, std::string> texts;  // the UTF-8 texts as given, for the checks against the payload
 };
 
 SettingValues loadSettingValues(const Manifest& manifest, Findings& findings);

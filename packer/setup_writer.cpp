@@ -8,9 +8,7 @@
 
 namespace onesetup {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 SetupWriter::SetupWriter(OutputFile& out, const ByteSet& stub) : out_(out) {
     out_.write(stub);

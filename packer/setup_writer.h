@@ -54,7 +54,7 @@ private:
     void writeInstallData(const void* data, std::size_t size);
 
     OutputFile& out_;
-    std::uint64_t lengthOffset_ = 0;   // of the block header's length field
+    std::uint64_t lengthOffset_ = 0;  // of the block header's length field
     std::uint64_t packageStart_ = 0;
     Md5 installDataMd5_;
     ArchiveSink archive_{*this};

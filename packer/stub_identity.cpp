@@ -80,7 +80,8 @@ std::optional<std::uint32_t> findEntry(Reader& r, std::uint64_t root, std::uint6
             const std::uint64_t text = root + (field & 0x7FFFFFFFu);
             const std::size_t length = r.u16(text);
             match = length == std::strlen(name);
-            for (std::size_t k = 0; match && k < length; ++k) match = r.u16(text + 2 + 2 * k) == static_cast<unsigned char>(name[k]);
+            for (std::size_t k = 0; match && k < length; ++k)
+                match = r.u16(text + 2 + 2 * k) == static_cast<unsigned char>(name[k]);
         }
         if (match && !r.broken()) return r.u32(entry + 4);
     }
@@ -119,13 +120,16 @@ std::optional<std::string> stubObjection(const ByteSet& image) {
     Reader r(image);
     const std::optional<Headers> h = readHeaders(r, image);
     if (!h) return std::string("is not a Windows executable");
-    if (h->magic == pe32PlusMagic) return std::string("is a 64-bit Windows program, not the installer stub (a 32-bit program)");
+    if (h->magic == pe32PlusMagic)
+        return std::string("is a 64-bit Windows program, not the installer stub (a 32-bit program)");
     if (h->pe.characteristics & dllFlag) return std::string("is a DLL, not the installer stub");
-    if (h->magic != pe32Magic || h->pe.machine != machineI386) return std::string("is not a 32-bit x86 Windows program, as the installer stub is");
+    if (h->magic != pe32Magic || h->pe.machine != machineI386)
+        return std::string("is not a 32-bit x86 Windows program, as the installer stub is");
     const std::optional<std::string> marker = stubMarkerOf(image);
     if (!marker) {
-        return std::string("is a Windows program but not the onesetup installer stub (it has no \"" ONESETUP_STUB_MARKER_NAME
-                           "\" resource); give the onesetup-stub.exe built with this packer");
+        return std::string(
+            "is a Windows program but not the onesetup installer stub (it has no \"" ONESETUP_STUB_MARKER_NAME
+            "\" resource); give the onesetup-stub.exe built with this packer");
     }
     if (*marker != ONESETUP_STUB_MARKER) {
         const std::string prefix = ONESETUP_STUB_MARKER_PREFIX;

@@ -13,9 +13,9 @@ namespace onesetup {
 
 // Where a UTF-8 text cannot become GBK.
 struct EncodingFault {
-    std::size_t offset = 0;   // byte offset of the character in the UTF-8 text
-    char32_t codePoint = 0;   // the character; meaningless when notUtf8
-    bool notUtf8 = false;     // the bytes at offset are not UTF-8 at all
+    std::size_t offset = 0;  // byte offset of the character in the UTF-8 text
+    char32_t codePoint = 0;  // the character; meaningless when notUtf8
+    bool notUtf8 = false;    // the bytes at offset are not UTF-8 at all
 };
 
 struct GbkConversion {

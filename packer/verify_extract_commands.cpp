@@ -73,7 +73,8 @@ int runVerify(const fs::path& setup, std::FILE* out, std::FILE* err) {
         return 1;
     }
     std::fprintf(out, "ok: %s: the installer accepts the package (integrity code %s); %zu entries, %s to unpack\n",
-                 name.c_str(), report.computedCode.c_str(), report.listing.entries.size(), formatBytes(unpacked).c_str());
+                 name.c_str(), report.computedCode.c_str(), report.listing.entries.size(),
+                 formatBytes(unpacked).c_str());
     if (report.certificate) {
         std::fprintf(out, "signed: a certificate table of %llu bytes follows the package\n",
                      static_cast<unsigned long long>(report.certificate->size));
@@ -98,7 +99,8 @@ int runExtract(const fs::path& setup, const fs::path& folder, bool quiet, std::F
     bool refused = false;
     for (const ArchiveEntryInfo& e : report.listing.entries) {
         if (leavesDestination(GbkText::fromBytes(e.name)) || e.name.empty()) {
-            std::fprintf(err, "error: the entry \"%s\" would be written outside the folder\n", gbkToUtf8(e.name).c_str());
+            std::fprintf(err, "error: the entry \"%s\" would be written outside the folder\n",
+                         gbkToUtf8(e.name).c_str());
             refused = true;
         }
     }

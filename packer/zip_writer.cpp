@@ -21,7 +21,9 @@ public:
         bytes_.push_back(static_cast<char>(v >> 8));
         return *this;
     }
-    Bytes& u32(std::uint64_t v) { return u16(static_cast<std::uint32_t>(v & 0xFFFF)).u16(static_cast<std::uint32_t>(v >> 16 & 0xFFFF)); }
+    Bytes& u32(std::uint64_t v) {
+        return u16(static_cast<std::uint32_t>(v & 0xFFFF)).u16(static_cast<std::uint32_t>(v >> 16 & 0xFFFF));
+    }
     Bytes& text(const std::string& s) {
         bytes_ += s;
         return *this;

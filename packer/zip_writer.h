@@ -17,7 +17,7 @@ constexpr std::uint16_t zipStored = 0;
 constexpr std::uint16_t zipDeflated = 8;
 
 struct ZipEntryRecord {
-    std::string name;                 // GBK bytes; a folder ends with "/"
+    std::string name;  // GBK bytes; a folder ends with "/"
     bool folder = false;
     std::uint16_t method = zipStored;
     std::uint32_t crc = 0;

@@ -86,9 +86,7 @@ std::optional<Picture> readRle(const DibHeader& header, ByteView data) {
 
 }  // namespace
 
-std::int64_t dibRowBytes(std::int64_t width, unsigned bitsPerPixel) {
-    return (width * bitsPerPixel + 31) / 32 * 4;
-}
+std::int64_t dibRowBytes(std::int64_t width, unsigned bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
 
 std::optional<DibHeader> readDibHeader(ByteView bytes, std::size_t offset, bool iconImage) {
     if (!bytes.has(offset, 4)) return std::nullopt;
@@ -131,8 +129,7 @@ std::optional<DibHeader> readDibHeader(ByteView bytes, std::size_t offset, bool 
         case dibBitfields:
             if (bpp != 16 && bpp != 32) return std::nullopt;
             break;
-        default:
-            return std::nullopt;  // embedded JPEG or PNG and the like
+        default: return std::nullopt;  // embedded JPEG or PNG and the like
     }
 
     std::size_t at = offset + size;
@@ -182,7 +179,9 @@ std::optional<Picture> readDibPixels(const DibHeader& header, ByteView bytes, st
                 case 1: out[x] = paletteColour(header, (row[x / 8] >> (7 - x % 8)) & 1); break;
                 case 4: out[x] = paletteColour(header, (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F); break;
                 case 8: out[x] = paletteColour(header, row[x]); break;
-                case 16: out[x] = fromMasks(static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)), header.masks); break;
+                case 16:
+                    out[x] = fromMasks(static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)), header.masks);
+                    break;
                 case 24:
                     out[x] = 0xFF000000 | (static_cast<std::uint32_t>(row[3 * x + 2]) << 16) |
                              (static_cast<std::uint32_t>(row[3 * x + 1]) << 8) | row[3 * x];

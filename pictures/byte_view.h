@@ -21,9 +21,7 @@ public:
     std::size_t size() const { return size_; }
 
     // True when [offset, offset + count) lies inside the bytes.
-    bool has(std::size_t offset, std::size_t count) const {
-        return offset <= size_ && count <= size_ - offset;
-    }
+    bool has(std::size_t offset, std::size_t count) const { return offset <= size_ && count <= size_ - offset; }
     // The part [offset, offset + count), clamped to the bytes held.
     ByteView sub(std::size_t offset, std::size_t count) const {
         if (offset > size_) return {};

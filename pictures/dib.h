@@ -19,7 +19,7 @@ struct DibHeader {
     bool topDown = false;
     unsigned bitsPerPixel = 0;
     std::uint32_t compression = 0;
-    std::uint32_t masks[3] = {};        // red, green, blue for 16 and 32 bits per pixel
+    std::uint32_t masks[3] = {};         // red, green, blue for 16 and 32 bits per pixel
     std::vector<std::uint32_t> palette;  // 0xFFRRGGBB
     std::size_t end = 0;                 // offset just behind the header, masks and colour table
 };

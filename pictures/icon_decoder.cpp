@@ -19,10 +19,11 @@ std::optional<Picture> decodeIconImage(ByteView image) {
 
     // 32-bit images carry their own transparency; the others, and 32-bit
     // images whose alpha bytes are all zero, take it from the 1-bit mask.
-    if (withAlpha && std::any_of(picture->pixels.begin(), picture->pixels.end(),
-                                 [](std::uint32_t p) { return (p >> 24) != 0; }))
+    if (withAlpha &&
+        std::any_of(picture->pixels.begin(), picture->pixels.end(), [](std::uint32_t p) { return (p >> 24) != 0; }))
         return picture;
-    const std::size_t maskAt = header->end + static_cast<std::size_t>(dibRowBytes(header->width, header->bitsPerPixel) * header->height);
+    const std::size_t maskAt =
+        header->end + static_cast<std::size_t>(dibRowBytes(header->width, header->bitsPerPixel) * header->height);
     const std::int64_t maskRow = dibRowBytes(header->width, 1);
     if (!image.has(maskAt, static_cast<std::size_t>(maskRow * header->height))) return std::nullopt;
     const std::size_t width = static_cast<std::size_t>(header->width);

@@ -12,7 +12,7 @@
 namespace onesetup {
 
 struct IconEntry {
-    std::uint8_t width = 0;        // 0 stands for 256
+    std::uint8_t width = 0;  // 0 stands for 256
     std::uint8_t height = 0;
     std::uint8_t colourCount = 0;  // 0 for 256 colours or more
     std::uint32_t imageSize = 0;
@@ -20,7 +20,7 @@ struct IconEntry {
 };
 
 struct IconDirectory {
-    std::uint16_t type = 0;  // 1 icon, 2 cursor
+    std::uint16_t type = 0;          // 1 icon, 2 cursor
     std::vector<IconEntry> entries;  // at least one
 };
 

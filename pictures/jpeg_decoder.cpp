@@ -19,9 +19,7 @@ struct JpegErrors {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void failJpeg(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
+[[noreturn]] void failJpeg(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
 // A file that ends early or whose coded data is damaged is not a picture;
 // stray bytes between markers are tolerated, as most viewers do.

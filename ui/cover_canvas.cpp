@@ -58,9 +58,9 @@ bool CoverCanvas::registerClass(HINSTANCE instance) {
 
 HWND CoverCanvas::create(HWND parent, int id, const RECT& place, HINSTANCE instance, void (*onClick)()) {
     onClick_ = onClick;
-    return CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE, place.left, place.top,
-                           place.right - place.left, place.bottom - place.top, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
+    return CreateWindowExW(0, windowClass, L"", WS_CHILD | WS_VISIBLE, place.left, place.top, place.right - place.left,
+                           place.bottom - place.top, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           instance, this);
 }
 
 void CoverCanvas::setPicture(const ByteSet& bytes) {
@@ -95,8 +95,7 @@ void CoverCanvas::attachWindow(HWND window) { window_ = window; }
 
 LRESULT CoverCanvas::onMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_ERASEBKGND:
-            return 1;  // WM_PAINT covers the whole area
+        case WM_ERASEBKGND: return 1;  // WM_PAINT covers the whole area
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(window, &ps);

@@ -37,16 +37,19 @@ struct ControlLayout {
 
 // The layout: one row per control, in the order of the Control enumeration.
 const ControlLayout layout[controlCount] = {
-    {Control::Cover, controlIds::cover, false, CoverCanvas::windowClass, "", 8, 8, 94, 300, WS_VISIBLE, 0, Font::System},
+    {Control::Cover, controlIds::cover, false, CoverCanvas::windowClass, "", 8, 8, 94, 300, WS_VISIBLE, 0,
+     Font::System},
     {Control::Content, controlIds::content, false, L"EDIT", "", 107, 8, 400, 300,
      WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY, WS_EX_CLIENTEDGE, Font::DefaultGui},
     {Control::FolderGroup, controlIds::folderGroup, false, folderGroupClass, "", 115, 80, 400, 84, 0, 0, Font::System},
-    {Control::Label1, controlIds::label1, true, L"STATIC", "目标文件夹", 5, 2, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
+    {Control::Label1, controlIds::label1, true, L"STATIC", "目标文件夹", 5, 2, 80, 16, WS_VISIBLE | SS_LEFT, 0,
+     Font::Small},
     {Control::PathBox, controlIds::pathBox, true, L"EDIT", "", 5, 20, 312, 20,
      WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE, Font::Small},
     {Control::BrowseButton, controlIds::browse, true, L"BUTTON", "浏 览", 320, 18, 72, 24,
      WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, Font::Small},
-    {Control::Label2, controlIds::label2, true, L"STATIC", "安装进度", 5, 42, 80, 16, WS_VISIBLE | SS_LEFT, 0, Font::Small},
+    {Control::Label2, controlIds::label2, true, L"STATIC", "安装进度", 5, 42, 80, 16, WS_VISIBLE | SS_LEFT, 0,
+     Font::Small},
     {Control::Progress, controlIds::progress, true, PROGRESS_CLASSW, "", 5, 61, 384, 16, WS_VISIBLE, WS_EX_STATICEDGE,
      Font::System},
     {Control::AcceptButton, controlIds::accept, false, L"BUTTON", "接 受", 327, 319, 72, 24,
@@ -72,8 +75,8 @@ void raise(void (*handler)()) {
 // loaded: the class lives in it.
 void registerProgressClass() {
     using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    const auto init = systemFunction<InitCommonControlsExFunction>(loadSystemDll(L"comctl32.dll"),
-                                                                   "InitCommonControlsEx");
+    const auto init =
+        systemFunction<InitCommonControlsExFunction>(loadSystemDll(L"comctl32.dll"), "InitCommonControlsEx");
     const INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
     if (init != nullptr) init(&common);
 }
@@ -91,7 +94,8 @@ MainWindow& mainWindow() {
 bool MainWindow::registerClasses(HINSTANCE instance) {
     registerProgressClass();
 
-    WNDCLASSEXW main = buttonFaceClass(instance, ownedWindowProcedure<MainWindow>, controlIds::mainWindowClassWide, IDC_ARROW);
+    WNDCLASSEXW main =
+        buttonFaceClass(instance, ownedWindowProcedure<MainWindow>, controlIds::mainWindowClassWide, IDC_ARROW);
     // The executable's own icon stands in until (and unless) the package's icon is set.
     main.hIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                GetSystemMetrics(SM_CYICON), LR_SHARED));
@@ -149,15 +153,15 @@ bool MainWindow::createControls(HINSTANCE instance) {
             control = cover_.create(parent, row.id, RECT{row.left, row.top, row.left + row.width, row.top + row.height},
                                     instance, events_.coverClicked);
         } else {
-            control = CreateWindowExW(row.exStyle, row.windowClass, wideFromGbk(row.text).c_str(), WS_CHILD | row.style, row.left, row.top,
-                                      row.width, row.height, parent,
+            control = CreateWindowExW(row.exStyle, row.windowClass, wideFromGbk(row.text).c_str(), WS_CHILD | row.style,
+                                      row.left, row.top, row.width, row.height, parent,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         }
         if (!control) return false;
         controls_[indexOf(row.control)] = control;
-        if (row.font == Font::Small) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), FALSE);
-        if (row.font == Font::DefaultGui)
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+        if (row.font == Font::Small)
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), FALSE);
+        if (row.font == Font::DefaultGui) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
     }
     // No length limit on either edit box (the default stops at 32767 characters).
     SendMessageW(control(Control::Content), EM_SETLIMITTEXT, 0, 0);
@@ -326,8 +330,7 @@ bool MainWindow::handleKey(const MSG& message) {
             moveFocus(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
             return true;
         case VK_RETURN:
-        case VK_F1:
-            return message.message == WM_KEYDOWN;  // nothing happens
+        case VK_F1: return message.message == WM_KEYDOWN;  // nothing happens
     }
     return false;
 }
@@ -402,8 +405,7 @@ LRESULT CALLBACK MainWindow::groupProc(HWND window, UINT message, WPARAM wParam,
         case WM_COMMAND:
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORBTN:
-            return SendMessageW(GetParent(window), message, wParam, lParam);
+        case WM_CTLCOLORBTN: return SendMessageW(GetParent(window), message, wParam, lParam);
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -65,7 +65,7 @@ public:
     // The same, or nothing when a character has no GBK form.
     std::optional<GbkText> exactText(Control c) const;
     void setText(Control c, const GbkText& text);
-    GbkText caption() const;        // the window's title-bar text
+    GbkText caption() const;  // the window's title-bar text
     void setCaption(const GbkText& caption);
     bool visible(Control c) const;
     void setVisible(Control c, bool visible);
@@ -103,8 +103,8 @@ private:
 
     HWND window_ = nullptr;
     std::array<HWND, controlCount> controls_{};
-    HWND savedFocus_ = nullptr;  // the control that had the focus when the window was deactivated
-    GdiObject<HFONT> smallFont_;  // 12 pixels, the system's face
+    HWND savedFocus_ = nullptr;        // the control that had the focus when the window was deactivated
+    GdiObject<HFONT> smallFont_;       // 12 pixels, the system's face
     GdiObject<HFONT> chineseGuiFont_;  // in place of the stock GUI font on a system that is not Chinese
     CoverCanvas cover_;
     WindowIcons icons_;

@@ -27,7 +27,8 @@ std::optional<GbkText> classesDefaultValue(const GbkText& path) {
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return std::nullopt;
     std::vector<wchar_t> value(size / sizeof(wchar_t) + 1, L'\0');
-    if (RegQueryValueExW(k.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(k.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     // Stops at the terminating zero.
     return gbkTextFromWide(std::wstring_view(value.data(), size / sizeof(wchar_t)));

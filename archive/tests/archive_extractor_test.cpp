@@ -67,7 +67,7 @@ struct WalkCase {
     std::vector<TestEntry> entries;
     Events events;
     std::int32_t result;
-    std::vector<const char*> unpacked;   // files that must be there, with their data
+    std::vector<const char*> unpacked;  // files that must be there, with their data
     std::vector<const char*> notThere;
 };
 
@@ -116,27 +116,52 @@ TestEntry fileAttributes(TestEntry entry, std::uint32_t external) {
     return entry;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExtractorWalk, ::testing::Values(
-    WalkCase{"three files",
-             {fileEntry("a.txt", "a"), fileEntry("b.txt", sampleText(70000)), fileEntry("c.txt", "")},
-             {0, 33, 66, 100}, 1, {"a.txt", "b.txt", "c.txt"}, {}},
-    WalkCase{"one file", {fileEntry("a.txt", "a")}, {0, 100}, 1, {"a.txt"}, {}},
-    WalkCase{"a folder entry counts", {folderEntry("a/"), fileEntry("a/b.txt", "b")}, {0, 50, 100}, 1,
-             {"a/b.txt"}, {}},
-    WalkCase{"an empty archive has no local header to pass the signature test", {}, {0}, 0, {}, {}},
-    WalkCase{"Chinese names", {folderEntry("程序/"), fileEntry("程序/说明.txt", "说明")}, {0, 50, 100}, 1,
-             {"程序/说明.txt"}, {}},
-    WalkCase{"method 12 as the third of five: a failure, not the end",
-             fiveWithThirdUnreadable(12, false), {0, 50, 100}, 0, {"1.txt", "2.txt"}, {"3.txt", "4.txt", "5.txt"}},
-    WalkCase{"a broken local header as the third of five",
-             fiveWithThirdUnreadable(8, true), {0, 50, 100}, 0, {"1.txt", "2.txt"}, {"3.txt", "4.txt", "5.txt"}},
-    WalkCase{"a wrong CRC-32", {fileEntry("a.txt", "a"), withCrc(fileEntry("b.txt", "b"), 1)}, {0, 100}, 0,
-             {"a.txt"}, {}},
-    WalkCase{"an encrypted entry", {encrypted(fileEntry("secret.txt", "s"))}, {100}, 0, {}, {"secret.txt"}},
-    WalkCase{"dir/ without the folder bit is a file", {fileAttributes(fileEntry("dir/", ""), 0x81A40000)}, {100}, 0,
-             {}, {}},
-    WalkCase{"a file in a folder no entry made", {fileEntry("sub/f.txt", "f")}, {100}, 0, {}, {"sub"}},
-    WalkCase{"a name of 260 bytes", {fileEntry(std::string(260, 'n'), "n")}, {0}, 0, {}, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractorWalk,
+    ::testing::Values(
+        WalkCase{"three files",
+                 {fileEntry("a.txt", "a"), fileEntry("b.txt", sampleText(70000)), fileEntry("c.txt", "")},
+                 {0, 33, 66, 100},
+                 1,
+                 {"a.txt", "b.txt", "c.txt"},
+                 {}},
+        WalkCase{"one file", {fileEntry("a.txt", "a")}, {0, 100}, 1, {"a.txt"}, {}},
+        WalkCase{
+            "a folder entry counts", {folderEntry("a/"), fileEntry("a/b.txt", "b")}, {0, 50, 100}, 1, {"a/b.txt"}, {}},
+        WalkCase{"an empty archive has no local header to pass the signature test", {}, {0}, 0, {}, {}},
+        WalkCase{"Chinese names",
+                 {folderEntry("程序/"), fileEntry("程序/说明.txt", "说明")},
+                 {0, 50, 100},
+                 1,
+                 {"程序/说明.txt"},
+                 {}},
+        WalkCase{"method 12 as the third of five: a failure, not the end",
+                 fiveWithThirdUnreadable(12, false),
+                 {0, 50, 100},
+                 0,
+                 {"1.txt", "2.txt"},
+                 {"3.txt", "4.txt", "5.txt"}},
+        WalkCase{"a broken local header as the third of five",
+                 fiveWithThirdUnreadable(8, true),
+                 {0, 50, 100},
+                 0,
+                 {"1.txt", "2.txt"},
+                 {"3.txt", "4.txt", "5.txt"}},
+        WalkCase{"a wrong CRC-32",
+                 {fileEntry("a.txt", "a"), withCrc(fileEntry("b.txt", "b"), 1)},
+                 {0, 100},
+                 0,
+                 {"a.txt"},
+                 {}},
+        WalkCase{"an encrypted entry", {encrypted(fileEntry("secret.txt", "s"))}, {100}, 0, {}, {"secret.txt"}},
+        WalkCase{"dir/ without the folder bit is a file",
+                 {fileAttributes(fileEntry("dir/", ""), 0x81A40000)},
+                 {100},
+                 0,
+                 {},
+                 {}},
+        WalkCase{"a file in a folder no entry made", {fileEntry("sub/f.txt", "f")}, {100}, 0, {}, {"sub"}},
+        WalkCase{"a name of 260 bytes", {fileEntry(std::string(260, 'n'), "n")}, {0}, 0, {}, {}}));
 
 // Names that would leave the destination are refused at their entry.
 class EscapingName : public ExtractorTest, public ::testing::WithParamInterface<const char*> {};
@@ -145,8 +170,11 @@ TEST_P(EscapingName, StopsTheWalkWithNothingWrittenOutside) {
     const std::string outsideName = uniqueName("escaped") + ".txt";
     const std::string name = std::string(GetParam()) + outsideName;
     Extraction extraction;
-    EXPECT_EQ(extraction.run(archiveOf({fileEntry("first.txt", "1"), fileEntry(name, "evil"), fileEntry("last.txt", "3")}),
-                             destination), 0) << name;
+    EXPECT_EQ(
+        extraction.run(archiveOf({fileEntry("first.txt", "1"), fileEntry(name, "evil"), fileEntry("last.txt", "3")}),
+                       destination),
+        0)
+        << name;
     EXPECT_EQ(extraction.events, (Events{0, 100}));
     EXPECT_TRUE(exists(destination + "\\first.txt"));
     EXPECT_FALSE(exists(destination + "\\last.txt"));
@@ -157,8 +185,8 @@ TEST_P(EscapingName, StopsTheWalkWithNothingWrittenOutside) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EscapingName, ::testing::Values(
-    "../", "..\\", "sub/../../", "sub/.../", "/", "\\", "C:", "C:/", "C:\\"));
+INSTANTIATE_TEST_SUITE_P(Cases, EscapingName,
+                         ::testing::Values("../", "..\\", "sub/../../", "sub/.../", "/", "\\", "C:", "C:/", "C:\\"));
 
 struct AnswerCase {
     const char* what;
@@ -180,11 +208,14 @@ TEST_P(HandlerAnswer, OnlyFalseStopsTheWalk) {
     EXPECT_TRUE(DeleteFileA(archive.c_str()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HandlerAnswer, ::testing::Values(
-    AnswerCase{"no answer", [](std::int32_t) { return std::optional<bool>(); }, {0, 33, 66, 100}, 3},
-    AnswerCase{"true", [](std::int32_t) { return std::optional<bool>(true); }, {0, 33, 66, 100}, 3},
-    AnswerCase{"false at the first event", [](std::int32_t) { return std::optional<bool>(false); }, {0}, 1},
-    AnswerCase{"false at the second event", [](std::int32_t p) { return std::optional<bool>(p == 0); }, {0, 33}, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandlerAnswer,
+    ::testing::Values(
+        AnswerCase{"no answer", [](std::int32_t) { return std::optional<bool>(); }, {0, 33, 66, 100}, 3},
+        AnswerCase{"true", [](std::int32_t) { return std::optional<bool>(true); }, {0, 33, 66, 100}, 3},
+        AnswerCase{"false at the first event", [](std::int32_t) { return std::optional<bool>(false); }, {0}, 1},
+        AnswerCase{
+            "false at the second event", [](std::int32_t p) { return std::optional<bool>(p == 0); }, {0, 33}, 2}));
 
 TEST_F(ExtractorTest, NoHandlerAndADestroyedWindowChangeNothing) {
     ArchiveExtractor silent(nullptr);
@@ -235,22 +266,38 @@ TEST_P(ExtractorFailure, ReportsTheResultAndOneEvent) {
     EXPECT_EQ(extraction.events, GetParam().events) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExtractorFailure, ::testing::Values(
-    FailureCase{"missing archive", [](const std::string& f) { return f + "\\missing.zip"; }, -1, {0}},
-    FailureCase{"0-byte file", [](const std::string& f) { writeFile(f + "\\a.zip", ""); return f + "\\a.zip"; }, 0, {0}},
-    FailureCase{"text file",
-                [](const std::string& f) { writeFile(f + "\\a.zip", sampleText(1000)); return f + "\\a.zip"; }, 0, {0}},
-    FailureCase{"31 bytes of a ZIP file",
-                [](const std::string& f) {
-                    writeFile(f + "\\a.zip", buildZip({fileEntry("a.txt", "a")}).substr(0, 31));
-                    return f + "\\a.zip";
-                }, 0, {0}},
-    FailureCase{"a local header without its central directory",
-                [](const std::string& f) {
-                    writeFile(f + "\\a.zip", buildZip({fileEntry("a.txt", "a")}).substr(0, 40));
-                    return f + "\\a.zip";
-                }, 0, {0}},
-    FailureCase{"a folder", [](const std::string& f) { return f; }, 0, {0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractorFailure,
+    ::testing::Values(FailureCase{"missing archive", [](const std::string& f) { return f + "\\missing.zip"; }, -1, {0}},
+                      FailureCase{"0-byte file",
+                                  [](const std::string& f) {
+                                      writeFile(f + "\\a.zip", "");
+                                      return f + "\\a.zip";
+                                  },
+                                  0,
+                                  {0}},
+                      FailureCase{"text file",
+                                  [](const std::string& f) {
+                                      writeFile(f + "\\a.zip", sampleText(1000));
+                                      return f + "\\a.zip";
+                                  },
+                                  0,
+                                  {0}},
+                      FailureCase{"31 bytes of a ZIP file",
+                                  [](const std::string& f) {
+                                      writeFile(f + "\\a.zip", buildZip({fileEntry("a.txt", "a")}).substr(0, 31));
+                                      return f + "\\a.zip";
+                                  },
+                                  0,
+                                  {0}},
+                      FailureCase{"a local header without its central directory",
+                                  [](const std::string& f) {
+                                      writeFile(f + "\\a.zip", buildZip({fileEntry("a.txt", "a")}).substr(0, 40));
+                                      return f + "\\a.zip";
+                                  },
+                                  0,
+                                  {0}},
+                      FailureCase{"a folder", [](const std::string& f) { return f; }, 0, {0}}));
 
 TEST_F(ExtractorTest, AbsentArgumentsRaiseNoEvent) {
     const std::string archive = archiveOf({fileEntry("a.txt", "a")});
@@ -313,12 +360,13 @@ TEST_F(ExtractorTest, UnpackedFilesEndWithTheNormalAttributeAndTheArchivesTimes)
     TestEntry stamped = fileEntry("stamped.txt", "s");
     stamped.localExtra = extendedTimestamp(1, {1577880000 + 86400});
     Extraction extraction;
-    const std::string archive = archiveOf({fileAttributes(fileEntry("ro.txt", "r"), 0x21),
-                                           fileAttributes(fileEntry("hidden.txt", "h"), 0x27),
-                                           fileEntry("plain.txt", "p"), fileEntry("empty.txt", ""), stamped});
+    const std::string archive =
+        archiveOf({fileAttributes(fileEntry("ro.txt", "r"), 0x21), fileAttributes(fileEntry("hidden.txt", "h"), 0x27),
+                   fileEntry("plain.txt", "p"), fileEntry("empty.txt", ""), stamped});
     ASSERT_EQ(extraction.run(archive, destination), 1);
     for (const char* name : {"ro.txt", "hidden.txt", "plain.txt", "empty.txt"}) {
-        EXPECT_TRUE(hasNormalAttributeOnly(destination + "\\" + name)) << name << ": " << attributesOf(destination + "\\" + name);
+        EXPECT_TRUE(hasNormalAttributeOnly(destination + "\\" + name))
+            << name << ": " << attributesOf(destination + "\\" + name);
         const FileTimes times = fileTimesOf(destination + "\\" + name);
         EXPECT_EQ(times.write, fileTime2020NewYearNoon) << name;
         EXPECT_EQ(times.access, fileTime2020NewYearNoon) << name;
@@ -338,7 +386,8 @@ TEST_F(ExtractorTest, ReadOnlyAndHiddenFilesAtTheTargetAreReplaced) {
     ASSERT_EQ(extraction.run(archiveOf({fileEntry("ro.txt", "new"), fileEntry("hidden.txt", "new")}), destination), 1);
     for (const char* name : {"ro.txt", "hidden.txt"}) {
         EXPECT_EQ(readFile(destination + "\\" + name), "new");
-        EXPECT_TRUE(hasNormalAttributeOnly(destination + "\\" + name)) << name << ": " << attributesOf(destination + "\\" + name);
+        EXPECT_TRUE(hasNormalAttributeOnly(destination + "\\" + name))
+            << name << ": " << attributesOf(destination + "\\" + name);
     }
 }
 
@@ -386,7 +435,8 @@ TEST_F(ExtractorTest, ArchiveIsSharedForReadingOnlyDuringTheWalk) {
                                      OPEN_EXISTING, 0, nullptr);
         writable = w != INVALID_HANDLE_VALUE;
         if (writable) CloseHandle(w);
-        const HANDLE r = CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE r =
+            CreateFileA(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         readable = r != INVALID_HANDLE_VALUE;
         if (readable) CloseHandle(r);
         return std::optional<bool>(false);

@@ -65,8 +65,7 @@ TEST(DosTime, AgreesWithThePlatformConversion) {
         // refuses that day, as the shared rule does.
         if (underWine() && c.dosDateTime == dos(2021, 2, 29, 0, 0, 0)) continue;
         FILETIME platform{};
-        const bool converted =
-            DosDateTimeToFileTime(HIWORD(c.dosDateTime), LOWORD(c.dosDateTime), &platform) != FALSE;
+        const bool converted = DosDateTimeToFileTime(HIWORD(c.dosDateTime), LOWORD(c.dosDateTime), &platform) != FALSE;
         const FileTime expected = converted
                                       ? (static_cast<FileTime>(platform.dwHighDateTime) << 32) | platform.dwLowDateTime
                                       : dosEpochFileTime;

@@ -53,8 +53,7 @@ TEST(IsZipFile, TestsTheSignatureAndBytes24To27) {
     negative[27] = '\x80';
     for (const Case& c : {Case{"a ZIP file", zip, true}, Case{"name length 0", noName, false},
                           Case{"name length 0, size of 64 KiB or more", noNameBigSize, true},
-                          Case{"bytes 24-27 negative", negative, false},
-                          Case{"31 bytes", zip.substr(0, 31), false},
+                          Case{"bytes 24-27 negative", negative, false}, Case{"31 bytes", zip.substr(0, 31), false},
                           Case{"no signature", "MZ" + zip.substr(2), false}}) {
         writeFile(folder / "probe", c.bytes);
         EXPECT_EQ(isZipFile((folder / "probe").c_str()), c.isZip) << c.what;

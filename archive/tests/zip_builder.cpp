@@ -61,7 +61,7 @@ std::string buildZip(const std::vector<TestEntry>& entries) {
     std::string archive;
     std::string directory;
     for (const TestEntry& entry : entries) {
-        const std::string stored = entry.storedBytes ? *entry.storedBytes
+        const std::string stored = entry.storedBytes   ? *entry.storedBytes
                                    : entry.method == 8 ? deflateRaw(entry.data)
                                                        : entry.data;
         const std::uint32_t crc = entry.crc ? *entry.crc : crcOf(entry.data);

@@ -9,8 +9,8 @@
 
 namespace onesetup::testing {
 
-constexpr std::uint32_t unixRegularFile = 0x81A40000;  // mode 0100644: owner may write
-constexpr std::uint32_t unixFolder = 0x41ED0010;       // mode 040755 and the DOS folder bit
+constexpr std::uint32_t unixRegularFile = 0x81A40000;     // mode 0100644: owner may write
+constexpr std::uint32_t unixFolder = 0x41ED0010;          // mode 040755 and the DOS folder bit
 constexpr std::uint32_t dos2020NewYearNoon = 0x50216000;  // 2020-01-01 12:00:00, date in the upper half
 constexpr std::uint64_t fileTime2020NewYearNoon = 132223536000000000ull;
 
@@ -22,8 +22,8 @@ struct TestEntry {
     std::uint32_t dosDateTime = dos2020NewYearNoon;
     std::string localExtra;
     std::uint16_t flags = 0;
-    std::optional<std::uint32_t> crc;           // instead of the data's CRC-32
-    std::optional<std::string> storedBytes;     // instead of the encoded data
+    std::optional<std::uint32_t> crc;        // instead of the data's CRC-32
+    std::optional<std::string> storedBytes;  // instead of the encoded data
     bool breakLocalSignature = false;
 };
 

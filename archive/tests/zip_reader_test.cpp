@@ -110,11 +110,12 @@ TestEntry withBrokenSignature() {
     return entry;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableRecord, ::testing::Values(
-    BadRecordCase{"compression method 12", withMethod(12), ReaderCorrupt},
-    BadRecordCase{"compression method 1", withMethod(1), ReaderCorrupt},
-    BadRecordCase{"local header signature broken", withBrokenSignature(), ReaderCorrupt},
-    BadRecordCase{"name of 260 bytes", fileEntry(std::string(260, 'n'), "x"), ReaderNoFile}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableRecord,
+    ::testing::Values(BadRecordCase{"compression method 12", withMethod(12), ReaderCorrupt},
+                      BadRecordCase{"compression method 1", withMethod(1), ReaderCorrupt},
+                      BadRecordCase{"local header signature broken", withBrokenSignature(), ReaderCorrupt},
+                      BadRecordCase{"name of 260 bytes", fileEntry(std::string(260, 'n'), "x"), ReaderNoFile}));
 
 TEST_F(ZipReaderTest, NameOf259BytesIsRead) {
     ZipReader reader = open({fileEntry(std::string(259, 'n'), "x")});
@@ -134,12 +135,12 @@ TEST_F(ZipReaderTest, OpenFailsForMissingAndDamagedArchives) {
 
 TEST_F(ZipReaderTest, ArchiveIsSharedForReadingOnlyUntilClosed) {
     ZipReader reader = open({fileEntry("a.txt", "a")});
-    const HANDLE writer = CreateFileA(archivePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE writer = CreateFileA(archivePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-    const HANDLE otherReader = CreateFileA(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
+    const HANDLE otherReader =
+        CreateFileA(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(otherReader, INVALID_HANDLE_VALUE);
     CloseHandle(otherReader);
     closeArchive(reader);
@@ -274,12 +275,13 @@ TestEntry storedShorterThanListed() {
     return damaged(entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedData, ::testing::Values(
-    DamagedDataCase{"deflated, CRC-32 differs", wrongCrc(8)},
-    DamagedDataCase{"stored, CRC-32 differs", wrongCrc(0)},
-    DamagedDataCase{"deflate stream cut in half", truncatedDeflate()},
-    DamagedDataCase{"deflate stream garbled", garbledDeflate()},
-    DamagedDataCase{"stored data shorter than listed", storedShorterThanListed()}));
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedData,
+                         ::testing::Values(DamagedDataCase{"deflated, CRC-32 differs", wrongCrc(8)},
+                                           DamagedDataCase{"stored, CRC-32 differs", wrongCrc(0)},
+                                           DamagedDataCase{"deflate stream cut in half", truncatedDeflate()},
+                                           DamagedDataCase{"deflate stream garbled", garbledDeflate()},
+                                           DamagedDataCase{"stored data shorter than listed",
+                                                           storedShorterThanListed()}));
 
 TEST_F(ZipReaderTest, EncryptedEntryIsNotWritten) {
     TestEntry entry = fileEntry("secret.txt", "secret");

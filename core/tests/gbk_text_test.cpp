@@ -30,15 +30,9 @@ struct CompareCase {
 
 TEST(GbkText, CompareTextIsByteWiseUnsignedAndCaseSensitive) {
     const CompareCase cases[] = {
-        {nullptr, "", 0},
-        {"", "", 0},
-        {"abc", "abc", 0},
-        {"a", "b", -1},
-        {"b", "a", 1},
-        {"ab", "abc", -1},  // the shorter beginning is smaller
-        {"abc", "ab", 1},
-        {"A", "a", -1},
-        {"\x80", "a", 1},  // bytes compare as unsigned values
+        {nullptr, "", 0},  {"", "", 0},    {"abc", "abc", 0},
+        {"a", "b", -1},    {"b", "a", 1},  {"ab", "abc", -1},  // the shorter beginning is smaller
+        {"abc", "ab", 1},  {"A", "a", -1}, {"\x80", "a", 1},   // bytes compare as unsigned values
         {"安装", "安", 1},
     };
     for (const CompareCase& c : cases) {
@@ -112,7 +106,12 @@ TEST(GbkText, FindTextMatchesOnlyAtCharacterStarts) {
         {"backslash between characters", "C:\\安装\\x", "\\", 1, 3},
         {"straddling two characters", "安装", "\xb2\xd7", 1, -1},
         {"two-byte sought", "数据安装", "安装", 1, 5},
-        {"the range starts a character", "\xb0\xb2" "a", "\xb2" "a", 2, 2},
+        {"the range starts a character",
+         "\xb0\xb2"
+         "a",
+         "\xb2"
+         "a",
+         2, 2},
     };
     for (const FindCase& c : cases) EXPECT_EQ(findText(c.searched, c.sought, c.start), c.expected) << c.name;
     EXPECT_EQ(findText("abcabc", "c"), findText("abcabc", "c", 1));

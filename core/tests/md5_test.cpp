@@ -35,12 +35,9 @@ TEST(Md5, MatchesTheReferenceDigestsInLowercase) {
 // digests were computed independently (Python's hashlib) over bytes i*7+3.
 TEST(Md5, PadsCorrectlyAroundTheBlockBoundaries) {
     const DigestCase cases[] = {
-        {"55", "52c0e574e1198de5fe3f8f11440dcb1b"},
-        {"56", "46c9907fc908ee68b1e7b8e71286a518"},
-        {"63", "a62f6d59e837867693f042f5b8f5a236"},
-        {"64", "7160b8fb5e9e4023d549c3971fbaeead"},
-        {"65", "70bd662e7aefbda85a0f7244167b7897"},
-        {"1000000", "4e8560dbecc9d8178fccd03632c646cb"},
+        {"55", "52c0e574e1198de5fe3f8f11440dcb1b"}, {"56", "46c9907fc908ee68b1e7b8e71286a518"},
+        {"63", "a62f6d59e837867693f042f5b8f5a236"}, {"64", "7160b8fb5e9e4023d549c3971fbaeead"},
+        {"65", "70bd662e7aefbda85a0f7244167b7897"}, {"1000000", "4e8560dbecc9d8178fccd03632c646cb"},
     };
     for (const DigestCase& c : cases) {
         const std::size_t length = std::stoul(c.message);

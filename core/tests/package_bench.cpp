@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
                         reading.settings.programArchive.data() < package.data() + package.size();
     std::printf("package            %zu MiB\n", package.size() >> 20);
     std::printf("status             %s\n", reading.status == PackageStatus::Sound ? "sound" : "REFUSED");
-    std::printf("read and check     %.3f s (%.0f MiB/s)\n", seconds, static_cast<double>(package.size() >> 20) / seconds);
+    std::printf("read and check     %.3f s (%.0f MiB/s)\n", seconds,
+                static_cast<double>(package.size() >> 20) / seconds);
     std::printf("archive            %s\n", viewed ? "a view of the package" : "COPIED");
     std::printf("peak memory growth %zu KiB\n", (peakAfter - peakBefore) >> 10);
     return reading.status == PackageStatus::Sound && viewed ? 0 : 1;

@@ -58,9 +58,7 @@ std::string section(const char* name, const std::string& value) {
     return "<"s + name + ">" + value + "</" + name + ">";
 }
 
-TEST(integritySalt, IsSeventyNineGbkBytes) {
-    EXPECT_EQ(std::strlen(integritySalt), 79u);
-}
+TEST(integritySalt, IsSeventyNineGbkBytes) { EXPECT_EQ(std::strlen(integritySalt), 79u); }
 
 // The golden codes were computed independently (Python's hashlib, GBK-encoded
 // tags and salt) from the same algorithm; a changed salt, algorithm or layout
@@ -218,12 +216,12 @@ TEST(PackageWriter, NamesTheSectionThatWouldNotReadBackAsWritten) {
         {"no archive", [](InstallSettings& s) { s.programArchive = ByteSet(); }, "安装程序文件"},
         {"archive holding its own end tag",
          [](InstallSettings& s) { s.programArchive = bytesOf("PK</安装程序文件>rest"); }, "安装程序文件"},
-        {"cover holding a later start tag",
-         [](InstallSettings& s) { s.coverPicture = bytesOf("GIF89a<软件名称>x"); }, "软件名称"},
-        {"text holding the end of the install data",
-         [](InstallSettings& s) { s.licenceText = "正文</安装数据>更多"; }, "许可协议内容"},
-        {"text holding the stored code's tag",
-         [](InstallSettings& s) { s.errorPageAddress = "<完整性校验>"; }, "安装出错打开指定网页"},
+        {"cover holding a later start tag", [](InstallSettings& s) { s.coverPicture = bytesOf("GIF89a<软件名称>x"); },
+         "软件名称"},
+        {"text holding the end of the install data", [](InstallSettings& s) { s.licenceText = "正文</安装数据>更多"; },
+         "许可协议内容"},
+        {"text holding the stored code's tag", [](InstallSettings& s) { s.errorPageAddress = "<完整性校验>"; },
+         "安装出错打开指定网页"},
     };
     for (const ReadBackCase& c : cases) {
         InstallSettings values = sampleSettings();

@@ -16,7 +16,7 @@ struct PeLayout {
         std::uint32_t rawSize;
     };
     std::vector<Section> sections;
-    std::uint32_t symbolTable = 0;      // 0: stripped
+    std::uint32_t symbolTable = 0;  // 0: stripped
     std::uint32_t symbolCount = 0;
     std::uint32_t stringTableSize = 0;  // with its own four bytes
 };

@@ -26,16 +26,14 @@ protected:
     void SetUp() override {
         settings.softwareName = "Sample";
         settings.errorPageAddress = errorPage;
-        settings.programArchive = ByteSet::copyOf(testing::buildZip(
-            {testing::folderEntry("Sample/"), testing::fileEntry("Sample/readme.txt", "hello")}));
+        settings.programArchive = ByteSet::copyOf(
+            testing::buildZip({testing::folderEntry("Sample/"), testing::fileEntry("Sample/readme.txt", "hello")}));
         target = folder.path() + "\\";
         archivePath = target + "Sample安装包文件.zip";
         host.watchedArchive = archivePath;
     }
 
-    InstallOutcome install() {
-        return runInstallSequence(host, settings, GbkText(target.c_str()), 0, archive);
-    }
+    InstallOutcome install() { return runInstallSequence(host, settings, GbkText(target.c_str()), 0, archive); }
 
     testing::TempFolder folder;
     InstallSettings settings;

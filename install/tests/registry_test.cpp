@@ -60,7 +60,8 @@ TEST(RootKeyNumbers, AnUnknownNumberIsAnErrorNotAnAbsentEntry) {
 // Keys below HKLM\SOFTWARE\onesetup-unit-tests in one view of the registry.
 class TestKey {
 public:
-    TestKey(const char* subKey, REGSAM view) : path_(std::string("SOFTWARE\\onesetup-unit-tests\\") + subKey), view_(view) {
+    TestKey(const char* subKey, REGSAM view)
+        : path_(std::string("SOFTWARE\\onesetup-unit-tests\\") + subKey), view_(view) {
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &key_,
                         nullptr);
     }
@@ -99,7 +100,8 @@ TEST(RegistryReads, SeeThe64BitViewOnlyAndTakeRawBytes) {
     EXPECT_EQ(registryEntryExists(4, concatText({base, "ThirtyTwo\\"})), 0);
     EXPECT_EQ(registryEntryExists(4, concatText({base, "ThirtyTwo\\UninstallString"})), 0);
 
-    EXPECT_EQ(readRegistryText(4, concatText({base, "Sixty\\UninstallString"})), GbkText("C:\\Apps\\Sample\\uninst.exe"));
+    EXPECT_EQ(readRegistryText(4, concatText({base, "Sixty\\UninstallString"})),
+              GbkText("C:\\Apps\\Sample\\uninst.exe"));
     ByteSet binary = *readRegistryBytes(4, concatText({base, "Sixty\\Binary"}));
     EXPECT_EQ(binary.asStringView(), std::string_view("ab\0cd", 5));
     EXPECT_EQ(readRegistryText(4, concatText({base, "Sixty\\Binary"})), GbkText("ab"));

@@ -18,9 +18,9 @@ TEST(RunAfterCommand, SearchesOnlyPastTheTargetFolder) {
     CreateDirectoryA((target + "Sample").c_str(), nullptr);
     CreateDirectoryA((target + "Tools").c_str(), nullptr);
     CreateDirectoryA((target + "示例").c_str(), nullptr);
-    for (const std::string& file : {root + "My.exe", root + "My Apps\\Sample.exe", target + "Sample\\Sample.exe",
-                                    target + "Sample\\Tool", target + "Run.exe", target + "示例\\示例.exe",
-                                    target + "Tool.乗", target + "Tool.乗.exe"}) {
+    for (const std::string& file :
+         {root + "My.exe", root + "My Apps\\Sample.exe", target + "Sample\\Sample.exe", target + "Sample\\Tool",
+          target + "Run.exe", target + "示例\\示例.exe", target + "Tool.乗", target + "Tool.乗.exe"}) {
         ASSERT_TRUE(testing::writeFile(file, "MZ"));
     }
 

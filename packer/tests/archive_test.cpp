@@ -62,8 +62,9 @@ std::vector<Expected> readBack(const ByteSet& zip) {
     EXPECT_TRUE(reader.opened());
     while (const std::optional<ArchiveEntryInfo> entry = reader.next()) {
         Expected e{gbkToUtf8(entry->name), "", entry->attributes, entry->method};
-        EXPECT_TRUE(reader.readData([&e](const std::uint8_t* p, std::size_t n) { e.data.append(reinterpret_cast<const char*>(p), n); }))
-            << reader.problem();
+        EXPECT_TRUE(reader.readData([&e](const std::uint8_t* p, std::size_t n) {
+            e.data.append(reinterpret_cast<const char*>(p), n);
+        })) << reader.problem();
         entries.push_back(e);
     }
     EXPECT_EQ(reader.problem(), "");
@@ -92,7 +93,8 @@ TEST(PackerArchive, ReadsBackAsTheInstallerWillSeeIt) {
             writeFile(path, e.data);
         }
     }
-    fs::permissions(payload / "Sample" / "locked.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(payload / "Sample" / "locked.txt",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     for (const Expected& e : expected) ASSERT_TRUE(setWriteTime(payload / u8path(e.name), when));
 
@@ -107,8 +109,9 @@ TEST(PackerArchive, ReadsBackAsTheInstallerWillSeeIt) {
         EXPECT_EQ(entry->method, e.method) << e.name;
         EXPECT_EQ(entry->writeTime, when) << e.name;  // the exact second, from the "UT" block
         std::string data;
-        ASSERT_TRUE(reader.readData([&data](const std::uint8_t* p, std::size_t n) { data.append(reinterpret_cast<const char*>(p), n); }))
-            << reader.problem();
+        ASSERT_TRUE(reader.readData([&data](const std::uint8_t* p, std::size_t n) {
+            data.append(reinterpret_cast<const char*>(p), n);
+        })) << reader.problem();
         EXPECT_EQ(data, e.data) << e.name;
     }
     EXPECT_EQ(i, expected.size());
@@ -184,10 +187,10 @@ TEST(PackerZipTimes, DosTimesAreUtcInTwoSecondSteps) {
         const char* iso;
     } cases[] = {
         {1577880000, 1577880000, "2020-01-01T12:00:00Z"},
-        {1577880001, 1577880000, "2020-01-01T12:00:01Z"},   // 2-second steps
-        {1709251198, 1709251198, "2024-02-29T23:59:58Z"},   // a leap day
-        {0, 315532800, "1970-01-01T00:00:00Z"},             // before 1980: the earliest DOS time
-        {5000000000, 4354819198, "2128-06-11T08:53:20Z"},   // after 2107: the latest
+        {1577880001, 1577880000, "2020-01-01T12:00:01Z"},  // 2-second steps
+        {1709251198, 1709251198, "2024-02-29T23:59:58Z"},  // a leap day
+        {0, 315532800, "1970-01-01T00:00:00Z"},            // before 1980: the earliest DOS time
+        {5000000000, 4354819198, "2128-06-11T08:53:20Z"},  // after 2107: the latest
         {-86400, 315532800, "1969-12-31T00:00:00Z"},
     };
     for (const auto& c : cases) {
@@ -195,7 +198,7 @@ TEST(PackerZipTimes, DosTimesAreUtcInTwoSecondSteps) {
         EXPECT_EQ(isoUtc(c.seconds), c.iso);
     }
     // Dates and times DOS cannot hold stand for 1980-01-01, as in the installer.
-    EXPECT_EQ(unixFromDosDateTime(0x00000000), 315532800);         // month 0
+    EXPECT_EQ(unixFromDosDateTime(0x00000000), 315532800);                          // month 0
     EXPECT_EQ(unixFromDosDateTime((40u << 25 | 2u << 21 | 30u << 16)), 315532800);  // 30 February
     EXPECT_EQ(unixFromFileTime(fileTimeFromUnixSeconds(1577880000)), 1577880000);
 }
@@ -207,11 +210,11 @@ TEST(PackerZipTimes, TimesThePublisherGives) {
         const char* text;
         std::optional<std::int64_t> seconds;
     } cases[] = {
-        {"1714564800", 1714564800}, {"@1714564800", 1714564800}, {"0", 0},
-        {"2024-05-01", 1714521600}, {"2024-05-01T12:00:00Z", 1714564800}, {"2024-02-29T23:59:59Z", 1709251199},
+        {"1714564800", 1714564800},   {"@1714564800", 1714564800},           {"0", 0},
+        {"2024-05-01", 1714521600},   {"2024-05-01T12:00:00Z", 1714564800},  {"2024-02-29T23:59:59Z", 1709251199},
         {"2024-02-30", std::nullopt}, {"2024-05-01T12:00:00", std::nullopt}, {"2024-05-01 12:00:00Z", std::nullopt},
-        {"-5", std::nullopt}, {"1714564800s", std::nullopt}, {"", std::nullopt}, {"yesterday", std::nullopt},
-        {"2024-13-01", std::nullopt}, {"1969-12-31", std::nullopt},
+        {"-5", std::nullopt},         {"1714564800s", std::nullopt},         {"", std::nullopt},
+        {"yesterday", std::nullopt},  {"2024-13-01", std::nullopt},          {"1969-12-31", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parseTime(c.text), c.seconds) << c.text;
 }

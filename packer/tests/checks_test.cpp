@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::freshFolder;
+using test::RawEntry;
 using test::u8path;
 using test::writeFile;
-using test::RawEntry;
 using test::writeZip;
 
 void set(PackRequest& request, Setting setting, const std::string& value) {
@@ -54,16 +54,16 @@ struct CheckCase {
 
 const CheckCase checkCases[] = {
     // The manifest and the output
-    {"manifest that is not TOML",
-     [](const fs::path& f, PackRequest&) { appendToManifest(f, "icon = \n"); },
+    {"manifest that is not TOML", [](const fs::path& f, PackRequest&) { appendToManifest(f, "icon = \n"); },
      Severity::Error, "setup.toml, line 5, column"},
-    {"output folder missing",
-     [](const fs::path& f, PackRequest& r) { r.output = f / "missing" / "Setup.exe"; },
+    {"output folder missing", [](const fs::path& f, PackRequest& r) { r.output = f / "missing" / "Setup.exe"; },
      Severity::Error, "-o: the folder"},
 
     // Texts
     {"licence text without GBK form",
-     [](const fs::path& f, PackRequest&) { appendToManifest(f, u8"[licence]\ntext = \"\"\"\nline one\nline 😀 two\n\"\"\"\n"); },
+     [](const fs::path& f, PackRequest&) {
+         appendToManifest(f, u8"[licence]\ntext = \"\"\"\nline one\nline 😀 two\n\"\"\"\n");
+     },
      Severity::Error, u8"licence.text (setup.toml, line 8): the character \"😀\" (U+1F600) has no GBK form"},
     {"licence file not UTF-8",
      [](const fs::path& f, PackRequest&) {
@@ -73,16 +73,19 @@ const CheckCase checkCases[] = {
      Severity::Error, "licence.file (licence.txt, line 2): not UTF-8 text"},
     {"licence file in GBK",
      [](const fs::path& f, PackRequest&) {
-         writeFile(f / "licence.txt", "\xC8\xED\xBC\xFE\xD0\xED\xBF\xC9\r\n\xB5\xDA\xD2\xBB\xCC\xF5\r\n");  // 软件许可, 第一条
+         writeFile(f / "licence.txt",
+                   "\xC8\xED\xBC\xFE\xD0\xED\xBF\xC9\r\n\xB5\xDA\xD2\xBB\xCC\xF5\r\n");  // 软件许可, 第一条
          appendToManifest(f, "[licence]\nfile = \"licence.txt\"\n");
      },
-     Severity::Error, "licence.file (licence.txt, line 1): not UTF-8 text: it looks like GBK; convert it with `iconv -f GBK -t UTF-8 licence.txt > utf8-licence.txt`"},
+     Severity::Error,
+     "licence.file (licence.txt, line 1): not UTF-8 text: it looks like GBK; convert it with `iconv -f GBK -t UTF-8 licence.txt > utf8-licence.txt`"},
     {"install file in UTF-16",
      [](const fs::path& f, PackRequest&) {
          writeFile(f / "intro.txt", std::string("\xFF\xFE\x22\x6B\xCE\x8F\x0A\x00", 8));  // 欢迎 and a line break
          appendToManifest(f, "[install]\nfile = \"intro.txt\"\n");
      },
-     Severity::Error, "install.file (intro.txt): not UTF-8 text: it looks like UTF-16LE; convert it with `iconv -f UTF-16 -t UTF-8 intro.txt > utf8-intro.txt`"},
+     Severity::Error,
+     "install.file (intro.txt): not UTF-8 text: it looks like UTF-16LE; convert it with `iconv -f UTF-16 -t UTF-8 intro.txt > utf8-intro.txt`"},
     {"install file in UTF-16 without a byte-order mark",
      [](const fs::path& f, PackRequest&) {
          writeFile(f / "intro.txt", std::string("W\0e\0l\0c\0o\0m\0e\0\n\0", 16));
@@ -95,28 +98,26 @@ const CheckCase checkCases[] = {
          appendToManifest(f, "[install]\nfile = \"intro.txt\"\n");
      },
      Severity::Error, u8"install.file (intro.txt, line 3): the character \"☃\" (U+2603) has no GBK form"},
-    {"option without GBK form",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, u8"한글"); },
+    {"option without GBK form", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, u8"한글"); },
      Severity::Error, u8"--name (command line): the character \"한\" (U+D55C) has no GBK form"},
     {"title on two lines",
-     [](const fs::path& f, PackRequest&) { appendToManifest(f, "[install]\ntitle = \"a\\nb\"\n"); },
-     Severity::Error, "install.title (setup.toml, line 6): U+000A is not allowed in a one-line value"},
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, "[install]\ntitle = \"a\\nb\"\n"); }, Severity::Error,
+     "install.title (setup.toml, line 6): U+000A is not allowed in a one-line value"},
     {"missing licence file",
      [](const fs::path& f, PackRequest&) { appendToManifest(f, "[licence]\nfile = \"nowhere.txt\"\n"); },
      Severity::Error, "licence.file (setup.toml, line 6): cannot read"},
     {"text holding a section tag",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::InstallText, u8"see </安装数据> here"); },
-     Severity::Error, u8"--install-text (command line): holds the section tag \"</安装数据>\" (at byte 4)"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::InstallText, u8"see </安装数据> here"); }, Severity::Error,
+     u8"--install-text (command line): holds the section tag \"</安装数据>\" (at byte 4)"},
     {"uninstall publisher holding the uninstall section's tag",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::UninstallPublisher, u8"A</卸载信息>"); },
-     Severity::Error, u8"--uninstall-publisher (command line): holds the section tag \"</卸载信息>\" (at byte 1)"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::UninstallPublisher, u8"A</卸载信息>"); }, Severity::Error,
+     u8"--uninstall-publisher (command line): holds the section tag \"</卸载信息>\" (at byte 1)"},
     {"shortcut field holding the separator",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "a|b"); },
-     Severity::Error, "--shortcut-name (command line): \"|\" separates the shortcut's fields"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "a|b"); }, Severity::Error,
+     "--shortcut-name (command line): \"|\" separates the shortcut's fields"},
 
     // Icon and cover
-    {"icon that is a BMP picture",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Icon, "cover.bmp"); },
+    {"icon that is a BMP picture", [](const fs::path&, PackRequest& r) { set(r, Setting::Icon, "cover.bmp"); },
      Severity::Error, "--icon (command line): cover.bmp is not an icon file (it is a BMP picture)"},
     {"damaged icon",
      [](const fs::path& f, PackRequest& r) {
@@ -141,7 +142,8 @@ const CheckCase checkCases[] = {
          writeFile(f / "huge.png", test::pngHeader(20000, 300));
          set(r, Setting::Cover, pathToUtf8(f / "huge.png"));
      },
-     Severity::Error, "huge.png is 20000 x 300 pixels, over the installer's limit of 16384 pixels a side and 16777216 pixels in all"},
+     Severity::Error,
+     "huge.png is 20000 x 300 pixels, over the installer's limit of 16384 pixels a side and 16777216 pixels in all"},
     {"cover that does not decode",
      [](const fs::path& f, PackRequest& r) {
          writeFile(f / "broken.png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'));
@@ -160,17 +162,23 @@ const CheckCase checkCases[] = {
          writeFile(f / "payload" / "Sample" / u8path(part) / u8path(part) / "f", "x");
      },
      Severity::Error, "bytes long in GBK; the installer's paths hold at most 259"},
-    {"payload folder missing",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Files, "no-such-folder"); },
+    {"payload folder missing", [](const fs::path&, PackRequest& r) { set(r, Setting::Files, "no-such-folder"); },
      Severity::Error, "no-such-folder is not a folder"},
     {"the installer's own temporary archive",
      [](const fs::path& f, PackRequest&) { writeFile(f / "payload" / u8path(u8"Sample安装包文件.zip"), "x"); },
-     Severity::Error, u8"the payload holds \"Sample安装包文件.zip\", the name of the installer's own temporary archive"},
+     Severity::Error,
+     u8"the payload holds \"Sample安装包文件.zip\", the name of the installer's own temporary archive"},
 
     // Names in a ready archive
-    {"traversal", [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"../evil.txt", "x"}})); },
+    {"traversal",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"../evil.txt", "x"}}));
+     },
      Severity::Error, "\"../evil.txt\" would be written outside the target folder"},
-    {"drive", [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"C:/evil.txt", "x"}})); },
+    {"drive",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"C:/evil.txt", "x"}}));
+     },
      Severity::Error, "\"C:/evil.txt\" would be written outside the target folder"},
     {"letter case only",
      [](const fs::path& f, PackRequest& r) {
@@ -183,33 +191,49 @@ const CheckCase checkCases[] = {
      },
      Severity::Error, u8"\"Sample/α.txt\" and \"Sample/Α.txt\" differ only in letter case"},
     {"character Windows refuses",
-     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/a:b.txt", "x"}})); },
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/a:b.txt", "x"}}));
+     },
      Severity::Error, "\"Sample/a:b.txt\" holds \":\", which Windows does not allow in names"},
     {"device name",
-     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/con.txt", "x"}})); },
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/con.txt", "x"}}));
+     },
      Severity::Error, "has a part \"con.txt\" that Windows reserves for a device"},
     {"trailing dot",
-     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/notes.", "x"}})); },
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/notes.", "x"}}));
+     },
      Severity::Error, "has a part \"notes.\" ending in a dot or a space"},
 
-    {"backslash", [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample\\other\\a.txt", "x"}})); },
+    {"backslash",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample\\other\\a.txt", "x"}}));
+     },
      Severity::Error, "\"Sample\\other\\a.txt\" holds \"\\\"; names separate folders with \"/\""},
 
     // Ready archives the installer's extractor cannot follow
     {"file before its folder",
-     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"docs/a.txt", "x"}, {"docs/", "", true}})); },
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"docs/a.txt", "x"}, {"docs/", "", true}}));
+     },
      Severity::Error, "\"docs/a.txt\" comes before any folder entry for \"docs/\""},
     {"folder name without the folder attribute",
-     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/empty/", ""}})); },
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/empty/", ""}}));
+     },
      Severity::Error, "\"Sample/empty/\" is named like a folder but lacks the folder attribute"},
     {"method the installer cannot read",
      [](const fs::path& f, PackRequest& r) {
          readyArchive(f, r, sampleWith({{"Sample/b.bz2", "BZh9", false, 12}, {"Sample/later.txt", "x"}}));
      },
-     Severity::Error, "(Sample/b.bz2) uses compression method 12; the installer reads only stored (0) and deflate (8); the installer would silently skip it and every entry after it"},
+     Severity::Error,
+     "(Sample/b.bz2) uses compression method 12; the installer reads only stored (0) and deflate (8); the installer would silently skip it and every entry after it"},
     {"ready archive holding a section tag",
      [](const fs::path& f, PackRequest& r) {
-         readyArchive(f, r, sampleWith({{"Sample/notes.txt", "x " + std::string(startTag(tags::integrityCheck).asStringView())}}));
+         readyArchive(
+             f, r,
+             sampleWith({{"Sample/notes.txt", "x " + std::string(startTag(tags::integrityCheck).asStringView())}}));
      },
      Severity::Error, u8"the archive holds the section tag \"<完整性校验>\" at byte 161 (in \"Sample/notes.txt\")"},
     {"not a ZIP archive",
@@ -221,50 +245,51 @@ const CheckCase checkCases[] = {
 
     // Settings against the payload
     {"run-after not in the payload",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::RunAfter, "Sample\\Missing.exe --go"); },
-     Severity::Warning, "--run-after (command line): \"Sample\\Missing.exe --go\" does not start with a file of the payload"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::RunAfter, "Sample\\Missing.exe --go"); }, Severity::Warning,
+     "--run-after (command line): \"Sample\\Missing.exe --go\" does not start with a file of the payload"},
     {"shortcut target not in the payload",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutTarget, "Sample\\Other.exe"); },
-     Severity::Warning, "--shortcut-target (command line): \"Sample\\Other.exe\" is not a file of the payload"},
-    {"shortcut made from the name",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "Other"); },
-     Severity::Warning, "the desktop shortcut points to \"Other\\Other.exe\" (made from name), which is not a file of the payload"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutTarget, "Sample\\Other.exe"); }, Severity::Warning,
+     "--shortcut-target (command line): \"Sample\\Other.exe\" is not a file of the payload"},
+    {"shortcut made from the name", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "Other"); },
+     Severity::Warning,
+     "the desktop shortcut points to \"Other\\Other.exe\" (made from name), which is not a file of the payload"},
     {"shortcut name Windows refuses",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "Sample: Pro"); },
-     Severity::Warning, "--shortcut-name (command line): the desktop shortcut \"Sample: Pro.lnk\" holds \":\", which Windows does not allow in names; the installer would make no shortcut"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "Sample: Pro"); }, Severity::Warning,
+     "--shortcut-name (command line): the desktop shortcut \"Sample: Pro.lnk\" holds \":\", which Windows does not allow in names; the installer would make no shortcut"},
     {"shortcut name with a folder",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "Tools\\Sample"); },
-     Severity::Warning, "the desktop shortcut \"Tools\\Sample.lnk\" holds \"\\\", which separates folders"},
-    {"shortcut named after a device",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "NUL"); },
-     Severity::Warning, "--name (command line): the desktop shortcut \"NUL.lnk\" (named after name) has a part \"NUL.lnk\" that Windows reserves for a device; the installer would make no shortcut: give shortcut.name"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutName, "Tools\\Sample"); }, Severity::Warning,
+     "the desktop shortcut \"Tools\\Sample.lnk\" holds \"\\\", which separates folders"},
+    {"shortcut named after a device", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "NUL"); },
+     Severity::Warning,
+     "--name (command line): the desktop shortcut \"NUL.lnk\" (named after name) has a part \"NUL.lnk\" that Windows reserves for a device; the installer would make no shortcut: give shortcut.name"},
     {"name too long for the default folder",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, std::string(230, 'n')); },
-     Severity::Error, "under the default folder C:\\Program Files (x86)\\ the installer's temporary archive \"" + std::string(230, 'n') + u8"安装包文件.zip\" would have a path of 267 bytes"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, std::string(230, 'n')); }, Severity::Error,
+     "under the default folder C:\\Program Files (x86)\\ the installer's temporary archive \"" + std::string(230, 'n') +
+         u8"安装包文件.zip\" would have a path of 267 bytes"},
     {"entry too long for the default folder",
-     [](const fs::path& f, PackRequest& r) { readyArchive(f, r, sampleWith({{"Sample/" + std::string(230, 'e'), "x"}})); },
-     Severity::Error, "payload: under the default folder C:\\Program Files (x86)\\ \"Sample/" + std::string(230, 'e') + "\" would have a path of 260 bytes"},
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Sample/" + std::string(230, 'e'), "x"}}));
+     },
+     Severity::Error,
+     "payload: under the default folder C:\\Program Files (x86)\\ \"Sample/" + std::string(230, 'e') +
+         "\" would have a path of 260 bytes"},
     {"kill list with a space after a comma",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe, Tool.exe"); },
-     Severity::Warning, "--kill (command line): \" Tool.exe\" begins or ends with a space"},
-    {"kill list with a folder",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "C:\\Apps\\Sample.exe"); },
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe, Tool.exe"); }, Severity::Warning,
+     "--kill (command line): \" Tool.exe\" begins or ends with a space"},
+    {"kill list with a folder", [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "C:\\Apps\\Sample.exe"); },
      Severity::Warning, "\"C:\\Apps\\Sample.exe\" names a folder"},
     {"kill list with an empty name",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe,,Tool.exe"); },
-     Severity::Warning, "an empty name (two commas in a row, or a leading comma) matches no process"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::Kill, "Sample.exe,,Tool.exe"); }, Severity::Warning,
+     "an empty name (two commas in a row, or a leading comma) matches no process"},
     {"empty name", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, ""); }, Severity::Warning,
      "name is empty"},
-    {"name that cannot be part of a file name",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "A/B"); },
+    {"name that cannot be part of a file name", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "A/B"); },
      Severity::Error, "--name (command line): \"/\" cannot be part of the name"},
 
     // The stub
-    {"stub missing",
-     [](const fs::path& f, PackRequest& r) { r.stub = f / "missing-stub.exe"; },
-     Severity::Error, "missing-stub.exe is missing; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target onesetup-stub of a Windows build): give it with --stub"},
-    {"stub not an executable",
-     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", "not a program"); },
+    {"stub missing", [](const fs::path& f, PackRequest& r) { r.stub = f / "missing-stub.exe"; }, Severity::Error,
+     "missing-stub.exe is missing; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target onesetup-stub of a Windows build): give it with --stub"},
+    {"stub not an executable", [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", "not a program"); },
      Severity::Error, "stub.exe is not a Windows executable"},
     {"signed stub",
      [](const fs::path& f, PackRequest&) {
@@ -276,8 +301,8 @@ const CheckCase checkCases[] = {
      },
      Severity::Error, "stub.exe is signed; sign Setup.exe after packing instead"},
     {"stub that is another program",
-     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage("")); },
-     Severity::Error, "stub.exe is a Windows program but not the onesetup installer stub (it has no \"ONESETUP_STUB\" resource)"},
+     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage("")); }, Severity::Error,
+     "stub.exe is a Windows program but not the onesetup installer stub (it has no \"ONESETUP_STUB\" resource)"},
     {"stub that is a DLL",
      [](const fs::path& f, PackRequest&) {
          std::string image = test::minimalPeImage();
@@ -294,7 +319,9 @@ const CheckCase checkCases[] = {
      },
      Severity::Error, "stub.exe is a 64-bit Windows program, not the installer stub"},
     {"stub of another package format",
-     [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage(ONESETUP_STUB_MARKER_PREFIX "2")); },
+     [](const fs::path& f, PackRequest&) {
+         writeFile(f / "stub.exe", test::minimalPeImage(ONESETUP_STUB_MARKER_PREFIX "2"));
+     },
      Severity::Error, "stub.exe is an installer stub for package format 2; this packer writes package format 1"},
     {"stub with bytes after its sections",
      [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage() + "old package"); },
@@ -323,7 +350,8 @@ TEST_P(PackerChecks, FindsTheProblemWithItsMessage) {
         found = found || (f.severity == c.severity && f.message.find(c.message) != std::string::npos);
     }
     EXPECT_TRUE(found) << "expected " << (c.severity == Severity::Error ? "error" : "warning") << " \"" << c.message
-                       << "\"\ngot:\n" << all;
+                       << "\"\ngot:\n"
+                       << all;
     // A warning alone blocks only under --strict.
     EXPECT_EQ(findings.blocking(false), c.severity == Severity::Error) << all;
     EXPECT_TRUE(findings.blocking(true));
@@ -332,7 +360,8 @@ TEST_P(PackerChecks, FindsTheProblemWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, PackerChecks, ::testing::ValuesIn(checkCases),
                          [](const ::testing::TestParamInfo<CheckCase>& info) {
                              std::string name;
-                             for (const char* p = info.param.label; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             for (const char* p = info.param.label; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
 
@@ -353,8 +382,9 @@ TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
 TEST(PackerChecksManifest, ATypeErrorIsOneErrorNamingTheManifest) {
     const fs::path folder = freshFolder("checks-type-error");
     test::samplePackage(folder);
-    writeFile(folder / "setup.toml", "name = 3\nfiles = \"payload\"\nrun-after = 'Sample\\Sample.exe'\n"
-                                     "[shortcut]\ntarget = 'Sample\\Sample.exe'\n");
+    writeFile(folder / "setup.toml",
+              "name = 3\nfiles = \"payload\"\nrun-after = 'Sample\\Sample.exe'\n"
+              "[shortcut]\ntarget = 'Sample\\Sample.exe'\n");
     PackRequest request;
     request.manifest = folder / "setup.toml";
     request.stub = folder / "stub.exe";
@@ -371,7 +401,8 @@ TEST(PackerChecksLate, ASectionTagInsideAStoredFileStopsTheWrite) {
     request.stub = folder / "stub.exe";
     request.output = folder / "Setup.exe";
     request.compression.level = 0;  // stored, so the file's bytes are the archive's
-    writeFile(folder / "payload" / "Sample" / "notes.txt", "the tag " + std::string(startTag(tags::integrityCheck).asStringView()));
+    writeFile(folder / "payload" / "Sample" / "notes.txt",
+              "the tag " + std::string(startTag(tags::integrityCheck).asStringView()));
 
     Findings findings;
     const PackPlan plan = planPack(request, findings);
@@ -379,8 +410,10 @@ TEST(PackerChecksLate, ASectionTagInsideAStoredFileStopsTheWrite) {
     Progress quiet(Progress::Style::Quiet);
     writeSetup(plan, request, findings, quiet);
     ASSERT_EQ(findings.all().size(), 1u);
-    EXPECT_NE(findings.all()[0].message.find(u8"the archive holds the section tag \"<完整性校验>\""), std::string::npos);
-    EXPECT_NE(findings.all()[0].message.find("(in \"Sample/notes.txt\")"), std::string::npos) << findings.all()[0].message;
+    EXPECT_NE(findings.all()[0].message.find(u8"the archive holds the section tag \"<完整性校验>\""),
+              std::string::npos);
+    EXPECT_NE(findings.all()[0].message.find("(in \"Sample/notes.txt\")"), std::string::npos)
+        << findings.all()[0].message;
     EXPECT_FALSE(fs::exists(request.output));
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_NE(entry.path().extension(), ".tmp") << "temporary file left behind: " << entry.path();
@@ -395,11 +428,14 @@ TEST(PackerTagScanner, FindsATagWhereverThePiecesSplitIt) {
     const std::string later(startTag(tags::installData).asStringView());
     const std::string bytes = "PK\x03\x04 <<" + tag + " <" + later;
     const std::uint64_t at = bytes.find(tag);
-    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, tag.size() - 1, tag.size(), bytes.size()}) {
-        for (std::size_t first = 0; first <= bytes.size(); first += 1) {  // a first piece of every length, then equal pieces
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, tag.size() - 1, tag.size(), bytes.size()}) {
+        for (std::size_t first = 0; first <= bytes.size();
+             first += 1) {  // a first piece of every length, then equal pieces
             TagScanner scanner;
             scanner.feed(bytes.data(), first);
-            for (std::size_t i = first; i < bytes.size(); i += piece) scanner.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+            for (std::size_t i = first; i < bytes.size(); i += piece)
+                scanner.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
             ASSERT_TRUE(scanner.firstTag()) << "pieces of " << piece << " after " << first;
             EXPECT_EQ(scanner.firstTag()->offset, at) << "pieces of " << piece << " after " << first;
             EXPECT_EQ(scanner.firstTag()->tag, u8"</安装出错打开指定网页>");
@@ -407,7 +443,8 @@ TEST(PackerTagScanner, FindsATagWhereverThePiecesSplitIt) {
     }
     // A tag's beginning alone, and tags cut short, are no tag.
     TagScanner scanner;
-    for (const std::string& piece : {tag.substr(0, 5), std::string(" "), tag.substr(5), tag.substr(0, tag.size() - 1)}) {
+    for (const std::string& piece :
+         {tag.substr(0, 5), std::string(" "), tag.substr(5), tag.substr(0, tag.size() - 1)}) {
         scanner.feed(piece.data(), piece.size());
     }
     EXPECT_FALSE(scanner.firstTag());

@@ -64,11 +64,13 @@ TEST(PackerHostTools, ASignedSetupStillVerifies) {
     const fs::path folder = freshFolder("host-signed");
     test::samplePackage(folder);
     ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
-    const Ran key = run(folder, "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
-                                "-subj '/CN=onesetup test publisher'");
+    const Ran key = run(folder,
+                        "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                        "-subj '/CN=onesetup test publisher'");
     ASSERT_EQ(key.exitCode, 0) << key.err;
-    const Ran sign = run(folder, "osslsigncode sign -certs cert.pem -key key.pem -n Sample -h sha256 "
-                                 "-in Setup.exe -out Signed.exe");
+    const Ran sign = run(folder,
+                         "osslsigncode sign -certs cert.pem -key key.pem -n Sample -h sha256 "
+                         "-in Setup.exe -out Signed.exe");
     ASSERT_EQ(sign.exitCode, 0) << sign.out << sign.err;
 
     // The signature is sound and covers the package ...
@@ -102,8 +104,9 @@ TEST(PackerHostTools, CommandLine) {
     EXPECT_NE(packHelp.out.find("--licence-file"), std::string::npos);
 
     // Options override the manifest; --quiet prints nothing when all is well.
-    const Ran quiet = run(folder, packer + u8" pack setup.toml --stub stub.exe -o Setup.exe --quiet "
-                                  u8"--name 'Sample' --install-title '安装 Sample' --kill 'Sample.exe,Tool.exe'");
+    const Ran quiet = run(folder, packer +
+                                      u8" pack setup.toml --stub stub.exe -o Setup.exe --quiet "
+                                      u8"--name 'Sample' --install-title '安装 Sample' --kill 'Sample.exe,Tool.exe'");
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out + quiet.err, "");
     const Ran json = run(folder, packer + " inspect --json Setup.exe");
@@ -122,13 +125,15 @@ TEST(PackerHostTools, CommandLine) {
     // Errors: exit 1, nothing written. Warnings: written, unless --strict.
     const Ran bad = run(folder, packer + " pack setup.toml --stub stub.exe -o Bad.exe --icon cover.bmp");
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("error: --icon (command line): cover.bmp is not an icon file"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("error: --icon (command line): cover.bmp is not an icon file"), std::string::npos)
+        << bad.err;
     EXPECT_NE(bad.err.find("nothing written: 1 error(s), 0 warning(s)"), std::string::npos) << bad.err;
     EXPECT_FALSE(fs::exists(folder / "Bad.exe"));
     const Ran warned = run(folder, packer + " pack setup.toml --stub stub.exe -o Warned.exe --kill 'a.exe, b.exe'");
     EXPECT_EQ(warned.exitCode, 0);
     EXPECT_NE(warned.err.find("warning: --kill (command line)"), std::string::npos) << warned.err;
-    const Ran strict = run(folder, packer + " pack setup.toml --stub stub.exe -o Strict.exe --kill 'a.exe, b.exe' --strict");
+    const Ran strict =
+        run(folder, packer + " pack setup.toml --stub stub.exe -o Strict.exe --kill 'a.exe, b.exe' --strict");
     EXPECT_EQ(strict.exitCode, 1);
     EXPECT_NE(strict.err.find("(--strict makes warnings errors)"), std::string::npos) << strict.err;
     EXPECT_FALSE(fs::exists(folder / "Strict.exe"));
@@ -152,25 +157,27 @@ TEST(PackerHostTools, CommandLine) {
 TEST(PackerHostTools, ReadyArchivesOfOtherToolsMeetTheFolderRules) {
     const fs::path folder = freshFolder("host-other-archives");
     test::samplePackage(folder);
-    const Ran made = run(folder, "python3 - <<'EOF'\n"
-                                 "import zipfile\n"
-                                 "def make(name, entries):\n"
-                                 "    with zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                 "        z.mkdir('Sample')\n"
-                                 "        for e in entries: z.writestr(e, 'x' * 100)\n"
-                                 "make('utf8.zip', ['Sample/Sample.exe', 'Sample/\\u8bf4\\u660e.txt'])\n"
-                                 "make('hangul.zip', ['Sample/Sample.exe', 'Sample/\\ud55c.txt'])\n"
-                                 "make('backslash.zip', ['Sample/Sample.exe', 'Sample\\\\other\\\\a.txt'])\n"
-                                 "make('many.zip', ['Sample/Sample.exe'] + ['Sample/%05d' % i for i in range(70070)])\n"
-                                 "EOF\n"
-                                 "zip -q -fz zip64.zip payload/Sample/readme.txt && truncate -s 2200000000 huge.zip");
+    const Ran made = run(folder,
+                         "python3 - <<'EOF'\n"
+                         "import zipfile\n"
+                         "def make(name, entries):\n"
+                         "    with zipfile.ZipFile(name, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "        z.mkdir('Sample')\n"
+                         "        for e in entries: z.writestr(e, 'x' * 100)\n"
+                         "make('utf8.zip', ['Sample/Sample.exe', 'Sample/\\u8bf4\\u660e.txt'])\n"
+                         "make('hangul.zip', ['Sample/Sample.exe', 'Sample/\\ud55c.txt'])\n"
+                         "make('backslash.zip', ['Sample/Sample.exe', 'Sample\\\\other\\\\a.txt'])\n"
+                         "make('many.zip', ['Sample/Sample.exe'] + ['Sample/%05d' % i for i in range(70070)])\n"
+                         "EOF\n"
+                         "zip -q -fz zip64.zip payload/Sample/readme.txt && truncate -s 2200000000 huge.zip");
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const struct {
         const char* archive;
         const char* message;  // "" when it packs
     } cases[] = {
-        {"hangul.zip", u8"error: --archive (command line): the name \"Sample/한.txt\" holds the character \"한\" (U+D55C), which has no GBK form"},
+        {"hangul.zip",
+         u8"error: --archive (command line): the name \"Sample/한.txt\" holds the character \"한\" (U+D55C), which has no GBK form"},
         {"backslash.zip", "\"Sample\\other\\a.txt\" holds \"\\\"; names separate folders with \"/\""},
         {"many.zip", "70072 entries (files and folders); the installer reads at most 65535"},
         {"zip64.zip", "\"payload/Sample/readme.txt\" is stored with 64-bit sizes (ZIP64"},
@@ -205,8 +212,11 @@ TEST(PackerHostTools, ReadyArchivesOfOtherToolsMeetTheFolderRules) {
     writeFile(folder / "Raw.exe", test::setupImage(raw));
     const Ran refused = run(folder, packer + " verify Raw.exe");
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.err.find(u8"\"Sample/说明.txt\" is stored as UTF-8 (flag bit 11); the installer reads names as GBK and would make \"Sample/璇存槑.txt\""),
-              std::string::npos) << refused.err;
+    EXPECT_NE(
+        refused.err.find(
+            u8"\"Sample/说明.txt\" is stored as UTF-8 (flag bit 11); the installer reads names as GBK and would make \"Sample/璇存槑.txt\""),
+        std::string::npos)
+        << refused.err;
 }
 
 // A folder of more entries than the installer reads is refused before compressing.
@@ -216,7 +226,10 @@ TEST(PackerHostTools, TooManyEntriesInAFolderAreRefusedBeforeCompressing) {
     ASSERT_EQ(run(folder, "(cd payload/Sample && seq -w 1 65535 | xargs touch)").exitCode, 0);  // 65,539 entries
     const Ran r = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("files (setup.toml, line 2): 65539 entries (files and folders); the installer reads at most 65535"), std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find("files (setup.toml, line 2): 65539 entries (files and folders); the installer reads at most 65535"),
+        std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("compressing"), std::string::npos) << r.err;
 }
 
@@ -227,7 +240,10 @@ TEST(PackerHostTools, TimesAreClampedToSourceDateEpochOrMtime) {
     test::samplePackage(folder);
     const std::string pack = packer + " pack setup.toml --stub stub.exe -q";
     ASSERT_EQ(run(folder, "SOURCE_DATE_EPOCH=1600000000 " + pack + " -o First.exe").exitCode, 0);
-    ASSERT_EQ(run(folder, "sleep 1; find payload -exec touch {} + && SOURCE_DATE_EPOCH=1600000000 " + pack + " -o Second.exe").exitCode, 0);
+    ASSERT_EQ(
+        run(folder, "sleep 1; find payload -exec touch {} + && SOURCE_DATE_EPOCH=1600000000 " + pack + " -o Second.exe")
+            .exitCode,
+        0);
     EXPECT_TRUE(readFile(folder / "First.exe") == readFile(folder / "Second.exe"));
     ASSERT_EQ(run(folder, pack + " --mtime 2020-09-13T12:26:40Z -o Third.exe").exitCode, 0);
     EXPECT_TRUE(readFile(folder / "Third.exe") == readFile(folder / "First.exe"));
@@ -238,7 +254,10 @@ TEST(PackerHostTools, TimesAreClampedToSourceDateEpochOrMtime) {
     const SetupReport report = examineSetup(readWholeFile(folder / "Second.exe"));
     for (const ArchiveEntryInfo& e : report.listing.entries) EXPECT_EQ(e.writeTime, 1600000000) << e.name;
     // Touched again but clamped later: the old time is back only when the file is old.
-    ASSERT_EQ(run(folder, "touch -d @1500000000 payload/Sample/readme.txt && " + pack + " --mtime 1600000000 -o Old.exe").exitCode, 0);
+    ASSERT_EQ(
+        run(folder, "touch -d @1500000000 payload/Sample/readme.txt && " + pack + " --mtime 1600000000 -o Old.exe")
+            .exitCode,
+        0);
     for (const ArchiveEntryInfo& e : examineSetup(readWholeFile(folder / "Old.exe")).listing.entries) {
         EXPECT_EQ(e.writeTime, e.name == "Sample/readme.txt" ? 1500000000 : 1600000000) << e.name;
     }
@@ -256,8 +275,11 @@ TEST(PackerHostTools, AFolderTooLargeToStoreIsRefusedBeforeStoring) {
     ASSERT_EQ(run(folder, "truncate -s 2200000000 payload/Sample/sparse.bin").exitCode, 0);
     const Ran r = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --level 0");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("files (setup.toml, line 2): 2200001544 bytes of files to store (--level 0); a package holds at most 2 GiB"),
-              std::string::npos) << r.err;
+    EXPECT_NE(
+        r.err.find(
+            "files (setup.toml, line 2): 2200001544 bytes of files to store (--level 0); a package holds at most 2 GiB"),
+        std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("compressing"), std::string::npos) << r.err;
 }
 
@@ -298,7 +320,8 @@ TEST(PackerHostTools, TheOutputMayNameNoInput) {
         const std::string before = readFile(folder / input.file);
         const Ran r = run(folder, packWith(input.option, input.file, input.file));
         EXPECT_EQ(r.exitCode, 1) << input.label << "\n" << r.err;
-        EXPECT_NE(r.err.find(std::string("-o: ") + input.file + " is "), std::string::npos) << input.label << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("-o: ") + input.file + " is "), std::string::npos) << input.label << "\n"
+                                                                                            << r.err;
         EXPECT_NE(r.err.find("writing it would destroy an input"), std::string::npos) << input.label << "\n" << r.err;
         EXPECT_TRUE(readFile(folder / input.file) == before) << input.label << " was changed";
     }
@@ -306,7 +329,8 @@ TEST(PackerHostTools, TheOutputMayNameNoInput) {
     fs::create_symlink("cover.bmp", folder / "link.exe");
     const Ran linked = run(folder, packer + " pack setup.toml --stub stub.exe --cover cover.bmp -o link.exe");
     EXPECT_EQ(linked.exitCode, 1) << linked.err;
-    EXPECT_NE(linked.err.find("-o: link.exe is the file given by --cover (command line)"), std::string::npos) << linked.err;
+    EXPECT_NE(linked.err.find("-o: link.exe is the file given by --cover (command line)"), std::string::npos)
+        << linked.err;
 }
 
 // A FIFO (or any file that is not a regular one) is refused at once: opening
@@ -357,9 +381,14 @@ TEST(PackerHostTools, AnInterruptedPackLeavesNoTemporaryFile) {
     test::samplePackage(folder);
     // Incompressible data in files above the whole-file limit: deflated in
     // chunks into temporary files, which takes long enough to interrupt.
-    ASSERT_EQ(run(folder, "head -c 100000000 /dev/urandom > payload/Sample/big1.bin && cp payload/Sample/big1.bin payload/Sample/big2.bin").exitCode, 0);
+    ASSERT_EQ(
+        run(folder,
+            "head -c 100000000 /dev/urandom > payload/Sample/big1.bin && cp payload/Sample/big1.bin payload/Sample/big2.bin")
+            .exitCode,
+        0);
     for (const auto& [signal, exitCode] : {std::pair<int, int>{SIGINT, 130}, {SIGTERM, 143}}) {
-        const pid_t pid = start(folder, {packer, "pack", "setup.toml", "--stub", "stub.exe", "--level", "9", "-o", "Setup.exe"});
+        const pid_t pid =
+            start(folder, {packer, "pack", "setup.toml", "--stub", "stub.exe", "--level", "9", "-o", "Setup.exe"});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!anyTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -26,7 +26,8 @@ std::string messages(const Findings& findings) {
 
 TEST(PackerManifest, ReadsEveryKeyWithItsLineAndFolder) {
     Findings findings;
-    const Manifest m = readText("manifest-every-key", u8R"(name = "示例软件"
+    const Manifest m = readText("manifest-every-key",
+                                u8R"(name = "示例软件"
 error-page = "https://example.com/help"
 files = "payload"
 icon = "art/sample.ico"
@@ -47,7 +48,8 @@ text = """
 target = 'Sample\Sample.exe'
 name = "示例"
 description = "示例软件"
-)", findings);
+)",
+                                findings);
     ASSERT_TRUE(findings.empty()) << messages(findings);
     EXPECT_EQ(m.values.size(), 15u - 1);  // all but archive
     EXPECT_EQ(m.find(Setting::Name)->value, u8"示例软件");
@@ -68,12 +70,14 @@ TEST(PackerManifest, ReportsMistakesWithTheirLines) {
         const char* toml;
         const char* message;
     } cases[] = {
-        {"name = \"x\"\nlicense.title = \"x\"\n", "unknown key \"license.title\" (setup.toml, line 2): did you mean \"licence.title\"?"},
+        {"name = \"x\"\nlicense.title = \"x\"\n",
+         "unknown key \"license.title\" (setup.toml, line 2): did you mean \"licence.title\"?"},
         {"nmae = \"x\"\n", "unknown key \"nmae\" (setup.toml, line 1): did you mean \"name\"?"},
         {"icon = 3\n", "\"icon\" (setup.toml, line 1) must be a string"},
         {"kill = [\"a.exe\", 4]\n", "\"kill\" (setup.toml, line 1) must hold only strings"},
         {"kill = [\"a.exe,b.exe\"]\n", "the name \"a.exe,b.exe\" holds a comma, which separates the names"},
-        {"[licence]\ntext = \"a\"\nfile = \"l.txt\"\n", "give either \"licence.text\" (setup.toml, line 2) or \"licence.file\" (setup.toml, line 3), not both"},
+        {"[licence]\ntext = \"a\"\nfile = \"l.txt\"\n",
+         "give either \"licence.text\" (setup.toml, line 2) or \"licence.file\" (setup.toml, line 3), not both"},
         {"licence = \"x\"\n", "\"licence\" (setup.toml, line 1) must be a table: [licence]"},
         {"name = \"x\nfiles = \"p\"\n", "setup.toml, line 1"},
     };
@@ -101,7 +105,8 @@ TEST(PackerManifest, NeedsExactlyOnePayload) {
 
 TEST(PackerManifest, OptionsOverrideTheManifest) {
     Findings findings;
-    Manifest m = readText("manifest-overrides", "name = \"Manifest\"\nfiles = \"payload\"\n[licence]\nfile = \"l.txt\"\n", findings);
+    Manifest m = readText("manifest-overrides",
+                          "name = \"Manifest\"\nfiles = \"payload\"\n[licence]\nfile = \"l.txt\"\n", findings);
     ASSERT_TRUE(findings.empty());
     overrideSetting(m, Setting::Name, "Option", false);
     overrideSetting(m, Setting::LicenceText, "inline text", false);
@@ -171,7 +176,9 @@ TEST(PackerManifest, TextsGetCrLfLineBreaks) {
     EXPECT_EQ(withCrLf("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\r\nd\r\n");
     Findings findings;
     const auto folder = freshFolder("manifest-crlf");
-    writeFile(folder / "licence.txt", "\xEF\xBB\xBF" "first\nsecond\n");  // with a byte-order mark
+    writeFile(folder / "licence.txt",
+              "\xEF\xBB\xBF"
+              "first\nsecond\n");  // with a byte-order mark
     writeFile(folder / "setup.toml", "[licence]\nfile = \"licence.txt\"\n[install]\ntext = \"one\\ntwo\"\n");
     const SettingValues values = loadSettingValues(readManifest(folder / "setup.toml", findings), findings);
     ASSERT_TRUE(findings.empty()) << messages(findings);

@@ -57,7 +57,8 @@ const std::string licence = u8"软件许可协议\n第一条：本软件免费�
 PackRequest fullRequest(const fs::path& folder, const fs::path& output) {
     writeFile(folder / "licence.txt", licence);
     PackRequest request;
-    request.manifest = test::samplePackage(folder, u8R"(name = "示例软件"
+    request.manifest = test::samplePackage(folder,
+                                           u8R"(name = "示例软件"
 error-page = "https://example.com/help?from=setup"
 icon = "sample.ico"
 cover = "cover.bmp"
@@ -76,7 +77,8 @@ description = "启动示例软件"
 )");
     // samplePackage's own keys come first; the later ones would repeat them.
     std::string manifest = readFile(*request.manifest);
-    for (const char* repeated : {"name = \"Sample\"\n", "run-after = 'Sample\\Sample.exe'\n", "kill = \"Sample.exe\"\n"}) {
+    for (const char* repeated :
+         {"name = \"Sample\"\n", "run-after = 'Sample\\Sample.exe'\n", "kill = \"Sample.exe\"\n"}) {
         manifest.erase(manifest.find(repeated), std::string(repeated).size());
     }
     writeFile(*request.manifest, manifest);
@@ -134,7 +136,9 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     EXPECT_EQ(switches, (std::vector<std::string>{"/S", "/NORUN", "/LOG=<file>", "/D=<folder>", "/?"}));
 
     // And the text form says the same to a person.
-    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) { return runInspect(folder / "Setup.exe", false, out, err); });
+    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "Setup.exe", false, out, err);
+    });
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("integrity         ok"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(u8"softwareName      示例软件"), std::string::npos) << text.out;
@@ -157,7 +161,9 @@ TEST(PackerSetup, InspectShowsTheUninstallSection) {
     EXPECT_EQ(json["uninstall"]["publisher"], u8"示例公司");
     EXPECT_EQ(json["uninstall"]["version"], "1.2.3");
     EXPECT_EQ(json["uninstall"]["url"], "");
-    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) { return runInspect(folder / "Setup.exe", false, out, err); });
+    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "Setup.exe", false, out, err);
+    });
     EXPECT_NE(text.out.find(u8"uninstall         display-name=示例软件\n"), std::string::npos) << text.out;
 }
 
@@ -214,7 +220,8 @@ TEST(PackerSetup, VerifyTellsSoundFromDamaged) {
     };
     for (const auto& c : cases) {
         writeFile(folder / "Case.exe", c.image);
-        const Output o = capture(folder, [&folder](std::FILE* out, std::FILE* err) { return runVerify(folder / "Case.exe", out, err); });
+        const Output o = capture(
+            folder, [&folder](std::FILE* out, std::FILE* err) { return runVerify(folder / "Case.exe", out, err); });
         EXPECT_EQ(o.exitCode, c.exitCode) << c.label << "\n" << o.err;
         EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << c.label << ":\n" << o.out << o.err;
     }
@@ -263,7 +270,8 @@ TEST(PackerSetup, ExtractUnpacksThePayloadWithItsTimes) {
 // under its own name nor under a temporary one.
 TEST(PackerSetup, ExtractOfADamagedEntryNamesItAndLeavesNothingOfIt) {
     const fs::path folder = freshFolder("setup-extract-damaged");
-    test::writeZip(folder / "damaged.zip", {{"Sample/", "", true}, {"Sample/first.txt", "first"}, {"Sample/second.txt", "second file"}});
+    test::writeZip(folder / "damaged.zip",
+                   {{"Sample/", "", true}, {"Sample/first.txt", "first"}, {"Sample/second.txt", "second file"}});
     std::string archive = readFile(folder / "damaged.zip");
     archive[archive.find("second file")] ^= 1;
     InstallSettings settings;
@@ -277,13 +285,15 @@ TEST(PackerSetup, ExtractOfADamagedEntryNamesItAndLeavesNothingOfIt) {
     EXPECT_NE(o.err.find("(Sample/second.txt)"), std::string::npos) << o.err;
     EXPECT_TRUE(readFile(folder / "out" / "Sample" / "first.txt") == "first");
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(folder / "out" / "Sample")) left.push_back(pathToUtf8(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(folder / "out" / "Sample"))
+        left.push_back(pathToUtf8(e.path().filename()));
     EXPECT_EQ(left, std::vector<std::string>{"first.txt"});
 }
 
 TEST(PackerSetup, ExtractRefusesNamesOutsideTheFolderAndWritesNothing) {
     const fs::path folder = freshFolder("setup-extract-traversal");
-    test::writeZip(folder / "evil.zip", {{"a.txt", "fine"}, {"../evil.txt", "outside"}, {"sub/../../evil2.txt", "outside"}});
+    test::writeZip(folder / "evil.zip",
+                   {{"a.txt", "fine"}, {"../evil.txt", "outside"}, {"sub/../../evil2.txt", "outside"}});
     InstallSettings settings;
     settings.programArchive = readWholeFile(folder / "evil.zip");
     writeFile(folder / "Evil.exe", test::setupImage(settings));

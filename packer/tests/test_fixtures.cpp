@@ -58,32 +58,32 @@ std::string minimalPeImage(const std::string& marker) {
     put32(image, 0x3C, 0x40);
     image.replace(0x40, 4, std::string("PE\0\0", 4));
     const std::size_t coff = 0x44;
-    put16(image, coff, 0x14C);        // i386
+    put16(image, coff, 0x14C);  // i386
     put16(image, coff + 2, resources ? 2 : 1);
     put16(image, coff + 16, 224);     // optional header size
     put16(image, coff + 18, 0x0102);  // executable, 32-bit
     const std::size_t opt = coff + 20;
-    put16(image, opt, 0x10B);         // PE32
-    put32(image, opt + 4, 0x200);     // size of code
-    put32(image, opt + 16, 0x1000);   // entry point
-    put32(image, opt + 20, 0x1000);   // base of code
-    put32(image, opt + 28, 0x400000); // image base
-    put32(image, opt + 32, 0x1000);   // section alignment
-    put32(image, opt + 36, 0x200);    // file alignment
-    put16(image, opt + 40, 4);        // OS version
-    put16(image, opt + 48, 4);        // subsystem version
+    put16(image, opt, 0x10B);                             // PE32
+    put32(image, opt + 4, 0x200);                         // size of code
+    put32(image, opt + 16, 0x1000);                       // entry point
+    put32(image, opt + 20, 0x1000);                       // base of code
+    put32(image, opt + 28, 0x400000);                     // image base
+    put32(image, opt + 32, 0x1000);                       // section alignment
+    put32(image, opt + 36, 0x200);                        // file alignment
+    put16(image, opt + 40, 4);                            // OS version
+    put16(image, opt + 48, 4);                            // subsystem version
     put32(image, opt + 56, resources ? 0x3000 : 0x2000);  // size of image
-    put32(image, opt + 60, 0x200);    // size of headers
-    put16(image, opt + 68, 2);        // GUI
+    put32(image, opt + 60, 0x200);                        // size of headers
+    put16(image, opt + 68, 2);                            // GUI
     put32(image, opt + 72, 0x100000), put32(image, opt + 76, 0x1000);
     put32(image, opt + 80, 0x100000), put32(image, opt + 84, 0x1000);
-    put32(image, opt + 92, 16);       // data directories
+    put32(image, opt + 92, 16);  // data directories
     const std::size_t section = opt + 224;
     image.replace(section, 5, ".text");
-    put32(image, section + 8, 0x10);      // virtual size
-    put32(image, section + 12, 0x1000);   // virtual address
-    put32(image, section + 16, 0x200);    // raw size
-    put32(image, section + 20, 0x200);    // raw offset
+    put32(image, section + 8, 0x10);     // virtual size
+    put32(image, section + 12, 0x1000);  // virtual address
+    put32(image, section + 16, 0x200);   // raw size
+    put32(image, section + 20, 0x200);   // raw offset
     put32(image, section + 36, 0x60000020);
     image[0x200] = '\xC3';  // ret
     if (resources) {
@@ -95,7 +95,8 @@ std::string minimalPeImage(const std::string& marker) {
         put32(image, opt + 96 + 2 * 8 + 4, 0x200);
         const std::size_t s2 = section + 40;
         image.replace(s2, 5, ".rsrc");
-        put32(image, s2 + 8, 0x200), put32(image, s2 + 12, va), put32(image, s2 + 16, 0x200), put32(image, s2 + 20, 0x400);
+        put32(image, s2 + 8, 0x200), put32(image, s2 + 12, va), put32(image, s2 + 16, 0x200),
+            put32(image, s2 + 20, 0x400);
         put32(image, s2 + 36, 0x40000040);
         put16(image, rsrc + 14, 1);  // root: one id entry
         put32(image, rsrc + 16, 10), put32(image, rsrc + 20, 0x80000000u | 0x18);
@@ -106,7 +107,8 @@ std::string minimalPeImage(const std::string& marker) {
         put32(image, rsrc + 0x48, va + 0x80), put32(image, rsrc + 0x48 + 4, static_cast<std::uint32_t>(marker.size()));
         const std::string name = "ONESETUP_STUB";
         put16(image, rsrc + 0x58, static_cast<std::uint32_t>(name.size()));
-        for (std::size_t i = 0; i < name.size(); ++i) put16(image, rsrc + 0x5A + 2 * i, static_cast<unsigned char>(name[i]));
+        for (std::size_t i = 0; i < name.size(); ++i)
+            put16(image, rsrc + 0x5A + 2 * i, static_cast<unsigned char>(name[i]));
         image.replace(rsrc + 0x80, marker.size(), marker);
     }
     return image;
@@ -130,10 +132,12 @@ std::string iconFile() {
 
 std::string pngHeader(std::uint32_t width, std::uint32_t height) {
     auto be32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
     };
     const std::string chunk = "IHDR" + be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5);
-    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
     return "\x89PNG\r\n\x1a\n" + be32(13) + chunk + be32(crc);
 }
 
@@ -143,7 +147,8 @@ std::string bmpFile(int width, int height) {
     std::string bmp(size, '\0');
     bmp[0] = 'B', bmp[1] = 'M';
     put32(bmp, 2, size), put32(bmp, 10, 54);
-    put32(bmp, 14, 40), put32(bmp, 18, static_cast<std::uint32_t>(width)), put32(bmp, 22, static_cast<std::uint32_t>(height));
+    put32(bmp, 14, 40), put32(bmp, 18, static_cast<std::uint32_t>(width)),
+        put32(bmp, 22, static_cast<std::uint32_t>(height));
     put16(bmp, 26, 1), put16(bmp, 28, 24);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -178,7 +183,8 @@ fs::path samplePackage(const fs::path& folder, const std::string& extraManifest)
     writeFile(folder / "stub.exe", minimalPeImage());
     writeFile(folder / "sample.ico", iconFile());
     writeFile(folder / "cover.bmp", bmpFile(4, 6));
-    const std::string manifest = u8R"(name = "Sample"
+    const std::string manifest =
+        u8R"(name = "Sample"
 files = "payload"
 run-after = 'Sample\Sample.exe'
 kill = "Sample.exe"

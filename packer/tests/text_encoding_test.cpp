@@ -33,9 +33,9 @@ TEST(PackerTextEncoding, NamesTheFirstCharacterWithoutGbkForm) {
         std::size_t offset;
         char32_t codePoint;
     } cases[] = {
-        {u8"ok 😀 then", 3, 0x1F600},   // outside the BMP
-        {u8"中한", 3, 0xD55C},          // Hangul: not in GBK
-        {u8"a\uE000", 1, 0xE000},       // private use: only Windows maps it, so both refuse
+        {u8"ok 😀 then", 3, 0x1F600},  // outside the BMP
+        {u8"中한", 3, 0xD55C},        // Hangul: not in GBK
+        {u8"a\uE000", 1, 0xE000},     // private use: only Windows maps it, so both refuse
         {u8"₩", 0, 0x20A9},
     };
     for (const auto& c : cases) {
@@ -73,9 +73,11 @@ TEST(PackerTextEncoding, RefusesBytesThatAreNotUtf8) {
 }
 
 TEST(PackerTextEncoding, ShowsBytesThatAreNotGbkAsReplacementCharacters) {
-    EXPECT_EQ(gbkToUtf8("a\xFF" "b"), u8"a\uFFFDb");
+    EXPECT_EQ(gbkToUtf8("a\xFF"
+                        "b"),
+              u8"a\uFFFDb");
     EXPECT_EQ(gbkToUtf8("\xD6\xD0\xD6"), u8"中\uFFFD");  // a lead byte at the very end
-    EXPECT_EQ(gbkToUtf8("\xD6\x20"), u8"\uFFFD ");        // a lead byte before a byte that cannot follow it
+    EXPECT_EQ(gbkToUtf8("\xD6\x20"), u8"\uFFFD ");       // a lead byte before a byte that cannot follow it
 }
 
 }  // namespace

@@ -89,6 +89,6 @@ TEST(IconFile, ImageSizeComesFromTheImageItself) {
     EXPECT_EQ(png->width, 20);
     EXPECT_EQ(png->height, 24);
 
-    EXPECT_FALSE(iconImageSize(bytes(std::string(39, '\x28'))));     // shorter than a bitmap header
-    EXPECT_FALSE(iconImageSize(bytes(std::string(40, '\0'))));       // header size 0
+    EXPECT_FALSE(iconImageSize(bytes(std::string(39, '\x28'))));  // shorter than a bitmap header
+    EXPECT_FALSE(iconImageSize(bytes(std::string(40, '\0'))));    // header size 0
 }

@@ -18,7 +18,8 @@ ByteSet bytes(const std::string& s) { return ByteSet::copyOf(s); }
 
 std::vector<std::uint32_t> greyPalette(int count) {
     std::vector<std::uint32_t> palette;
-    for (int i = 0; i < count; ++i) palette.push_back(0xFF000000 | (255 - i) << 16 | (i * 3 & 0xFF) << 8 | (i * 7 & 0xFF));
+    for (int i = 0; i < count; ++i)
+        palette.push_back(0xFF000000 | (255 - i) << 16 | (i * 3 & 0xFF) << 8 | (i * 7 & 0xFF));
     return palette;
 }
 
@@ -26,7 +27,8 @@ std::vector<std::uint32_t> greyPalette(int count) {
 std::vector<std::uint8_t> indexPattern(int width, int height, int colours) {
     std::vector<std::uint8_t> indices;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) indices.push_back(static_cast<std::uint8_t>((x * 7 + y * y * 3 + x * y) % colours));
+        for (int x = 0; x < width; ++x)
+            indices.push_back(static_cast<std::uint8_t>((x * 7 + y * y * 3 + x * y) % colours));
     return indices;
 }
 
@@ -119,11 +121,12 @@ TEST(PictureDecoding, BmpRle4RunsAbsoluteRunsAndMoves) {
     const std::vector<std::uint32_t> palette = greyPalette(16);
     // Bottom row: a run of 1, 2, 1, 2. Top row: a move right by one, three
     // pixels as they are (3, 4, 5, padded to a 16-bit boundary), then the end.
-    const std::string codes("\x04\x12\x00\x00"
-                            "\x00\x02\x01\x00"
-                            "\x00\x03\x34\x50"
-                            "\x00\x01",
-                            14);
+    const std::string codes(
+        "\x04\x12\x00\x00"
+        "\x00\x02\x01\x00"
+        "\x00\x03\x34\x50"
+        "\x00\x01",
+        14);
     std::optional<Picture> p = decodePicture(bytes(bmpRle4File(5, 2, codes, palette)));
     expectIndexedPicture(p, 5, 2, {0, 3, 4, 5, 0, 1, 2, 1, 2, 0}, palette);
 }
@@ -295,6 +298,6 @@ TEST(DamagedPictures, SizesBeyondTheLimitsAreRefusedBeforeAllocating) {
     EXPECT_FALSE(decodePicture(bytes(withByte(pcx, pcx.size() - 769, 0))));  // no palette marker
 
     const std::string icon = iconFile({{32, 32, 16, 0xFF445566}});
-    EXPECT_FALSE(decodePicture(bytes(put32At(icon, 18, 0x7FFFFFF0))));  // image offset past the end
+    EXPECT_FALSE(decodePicture(bytes(put32At(icon, 18, 0x7FFFFFF0))));                   // image offset past the end
     EXPECT_FALSE(decodePicture(bytes(withByte(withByte(icon, 4, '\xFF'), 5, '\xFF'))));  // 65535 entries, room for one
 }

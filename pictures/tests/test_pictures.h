@@ -41,7 +41,7 @@ std::string pcx24File(const Picture& picture);
 struct IconImageSpec {
     int width = 32;
     int height = 32;
-    int colourCountField = 0;  // what the directory entry states
+    int colourCountField = 0;           // what the directory entry states
     std::uint32_t colour = 0xFFFF0000;  // every pixel of the image (32 bits with alpha)
 };
 // An icon file of 32-bit images with masks, in the order given.

@@ -63,8 +63,8 @@ bool waitTextW(HWND window, const std::wstring& expected) {
 bool existsW(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string readFileW(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::string();
     std::string bytes;
     char buffer[4096];
@@ -223,7 +223,8 @@ TEST(CodePage, AFolderGbkCannotNameGetsTheMessageAndNothingIsWritten) {
     ASSERT_TRUE(waitTextW(accept, L"安 装"));
     SendMessageW(installer.control(controlIds::pathBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
     click(accept);
-    EXPECT_TRUE(waitTextW(content, wide(settings.installText) + wide(std::string(folderOutsideGbkMessage)) + L"\r\n\r\n"));
+    EXPECT_TRUE(
+        waitTextW(content, wide(settings.installText) + wide(std::string(folderOutsideGbkMessage)) + L"\r\n\r\n"));
     EXPECT_TRUE(installer.running());
     EXPECT_TRUE(IsWindowEnabled(accept)) << "the user can choose another folder";
     // Nothing beside Setup.exe: neither the folder nor one under a mangled name.

@@ -25,11 +25,11 @@ std::string stubPath();
 
 // One entry of a test archive.
 struct ZipItem {
-    std::string name;                 // "/" separators; a trailing "/" for a folder entry
-    std::string data;                 // file contents
+    std::string name;                         // "/" separators; a trailing "/" for a folder entry
+    std::string data;                         // file contents
     std::uint32_t externalAttributes = 0x20;  // DOS archive bit (a DOS-made entry: installed read-only, then reset)
     std::uint32_t dosDateTime = 0x50210000;   // 2020-01-01 00:00:00 (date << 16 | time)
-    int method = 8;                   // 0 stored, 8 deflate
+    int method = 8;                           // 0 stored, 8 deflate
 };
 // A ZIP archive of these entries, made by the tests' one ZIP builder.
 onesetup::ByteSet makeZip(const std::vector<ZipItem>& items);
@@ -92,16 +92,16 @@ private:
 };
 
 // Window texts and input.
-std::string windowText(HWND window);         // WM_GETTEXT
+std::string windowText(HWND window);                       // WM_GETTEXT
 void setWindowText(HWND window, const std::string& text);  // WM_SETTEXT
-void click(HWND button);                    // BM_CLICK, posted: never blocks on a long handler
+void click(HWND button);                                   // BM_CLICK, posted: never blocks on a long handler
 // A real left click at the window's centre through the input queue, as a
 // person would make it: a disabled or covered control does not get it.
 void mouseClick(HWND window);
 void pressKey(HWND window, UINT virtualKey);  // WM_KEYDOWN + WM_KEYUP, posted
-void typeChar(HWND window, char c);         // WM_CHAR, posted
-RECT windowRect(HWND window);               // screen coordinates
-RECT childRect(HWND child);                 // in its parent's client area
+void typeChar(HWND window, char c);           // WM_CHAR, posted
+RECT windowRect(HWND window);                 // screen coordinates
+RECT childRect(HWND child);                   // in its parent's client area
 bool isVisible(HWND window);
 bool isEnabled(HWND window);
 // Waits until the window's text equals `expected` (or contains it).
@@ -120,8 +120,8 @@ struct Screenshot {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 Screenshot captureScreen(const RECT& screenRect);
-Screenshot captureWindow(HWND window);            // the whole window, frame included
-Screenshot captureClient(HWND window);            // the client area
+Screenshot captureWindow(HWND window);  // the whole window, frame included
+Screenshot captureClient(HWND window);  // the client area
 bool savePng(const Screenshot& picture, const std::string& path);
 // Where screenshots go: build/win32/screenshots/<name>.png
 std::string screenshotPath(const std::string& name);

@@ -37,8 +37,8 @@ std::string logOf(const std::vector<std::string>& lines) {
 }
 
 const std::vector<std::string> successLines = {
-    "正在准备安装。。。",       "正在提取文件。。。",           "正在解压文件。。。",
-    "正在解压完毕！",           "正在创建桌面快捷方式图标！", "安装成功！正在打开软件主程序！",
+    "正在准备安装。。。", "正在提取文件。。。",         "正在解压文件。。。",
+    "正在解压完毕！",     "正在创建桌面快捷方式图标！", "安装成功！正在打开软件主程序！",
 };
 
 std::vector<std::string> adviceLines() {
@@ -185,8 +185,9 @@ void expectFile(const std::string& path, const std::string& content, std::uint32
     // Nothing of the archive's read-only and hidden bits is left. (Wine shows
     // every plain file with the archive bit, so that one is not looked at.)
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                            FILE_ATTRIBUTE_DIRECTORY), 0u)
+    EXPECT_EQ(attributes &
+                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY),
+              0u)
         << attributes;
     FILETIME expected{};
     DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &expected);
@@ -255,8 +256,8 @@ private:
         if (manager == INVALID_HANDLE_VALUE) return false;
         DWORD returned = 0;
         const DWORD defineUnixDrive = CTL_CODE(0x6D, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
-        BOOL ok = DeviceIoControl(manager, defineUnixDrive, const_cast<void*>(request), size, nullptr, 0, &returned,
-                                  nullptr);
+        BOOL ok =
+            DeviceIoControl(manager, defineUnixDrive, const_cast<void*>(request), size, nullptr, 0, &returned, nullptr);
         CloseHandle(manager);
         return ok != FALSE;
     }
@@ -271,8 +272,8 @@ public:
     UninstallEntry(const std::string& softwareName, REGSAM view, const std::string& uninstallString)
         : path_(uninstallKeys + softwareName), view_(view) {
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr,
-                            &key, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view_, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
             return;
         RegSetValueExA(key, "UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(uninstallString.c_str()),
                        static_cast<DWORD>(uninstallString.size() + 1));
@@ -314,12 +315,14 @@ bool selectInFolderDialog(DWORD processId, HWND dialog, const std::string& folde
     bool selected = false;
     for (int attempt = 0; written && !selected && attempt < 10; ++attempt) {
         DWORD_PTR result = 0;
-        SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG,
-                            10000, &result);
-        selected = waitUntil([&] {
-            const HTREEITEM now = selectedTreeItem(tree);
-            return now != nullptr && now != before;
-        }, 1000);
+        SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 10000,
+                            &result);
+        selected = waitUntil(
+            [&] {
+                const HTREEITEM now = selectedTreeItem(tree);
+                return now != nullptr && now != before;
+            },
+            1000);
     }
     if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     CloseHandle(process);
@@ -517,8 +520,9 @@ TEST(Install, EndsTheListedProcessesButNeverItself) {
     Process toolProcess = Process::start(tool, "--stay");
     Process namesakeProcess = Process::start(namesake, "--stay");
     // Every helper is up before the installer takes its snapshot.
-    ASSERT_TRUE(waitUntil([&] { return launchRecords(sample).size() == 2 && !launchRecords(tool).empty() &&
-                                       !launchRecords(namesake).empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return launchRecords(sample).size() == 2 && !launchRecords(tool).empty() && !launchRecords(namesake).empty();
+    }));
 
     InstallSettings settings = packageWith(sampleSettings().programArchive);
     settings.runAfterCommand = "";
@@ -636,13 +640,14 @@ public:
     explicit PreferPlantedDlls(std::vector<std::string> programs) : programs_(std::move(programs)) {
         for (const std::string& program : programs_) {
             HKEY key = nullptr;
-            if (RegCreateKeyExA(HKEY_CURRENT_USER, (appDefaults + program + "\\DllOverrides").c_str(), 0, nullptr,
-                                0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, (appDefaults + program + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                                KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
                 continue;
             for (const char* dll : plantedDlls) {
                 const std::string name(dll, std::strlen(dll) - 4);  // without ".dll"
-                written_ += RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"),
-                                           sizeof "native,builtin") == ERROR_SUCCESS;
+                written_ +=
+                    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("native,builtin"),
+                                   sizeof "native,builtin") == ERROR_SUCCESS;
             }
             RegCloseKey(key);
         }
@@ -755,7 +760,8 @@ DWORD watchUntilExit(const Process& installer, std::vector<HWND>& seen, DWORD ti
 
 // A ZIP whose stored file data no longer matches its checksum.
 ByteSet corruptZip() {
-    const ByteSet zip = makeZip({{"Sample/", "", 0x10}, {"Sample/readme.txt", "checksummed content", 0x20, 0x50210000, 0}});
+    const ByteSet zip =
+        makeZip({{"Sample/", "", 0x10}, {"Sample/readme.txt", "checksummed content", 0x20, 0x50210000, 0}});
     std::string bytes(zip.asStringView());
     bytes[bytes.find("checksummed")] = 'C';
     return ByteSet::copyOf(bytes);
@@ -768,9 +774,9 @@ struct SilentCase {
     Package package;
     const char* arguments;  // {root} stands for the test's folder
     DWORD exitCode;
-    bool installed;         // Sample\Sample.exe and the shortcut are there
-    bool started;           // the program was started, with its arguments
-    bool logged;            // {root}setup.log holds the window's lines
+    bool installed;  // Sample\Sample.exe and the shortcut are there
+    bool started;    // the program was started, with its arguments
+    bool logged;     // {root}setup.log holds the window's lines
 };
 
 std::string withRoot(std::string text, const std::string& root) {
@@ -802,9 +808,10 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
         }));
         if (c.package == Package::CorruptArchive) settings.programArchive = corruptZip();
         settings.runAfterCommand = "Sample\\Sample.exe --first-run";
-        const std::string setup = c.package == Package::Damaged
-                                      ? writeInstallerWithBlock(root + "Setup.exe", ByteSet::copyOf(std::string(64, 'x')))
-                                      : writeSetup(root, settings);
+        const std::string setup =
+            c.package == Package::Damaged
+                ? writeInstallerWithBlock(root + "Setup.exe", ByteSet::copyOf(std::string(64, 'x')))
+                : writeSetup(root, settings);
         const std::string link = desktopFolder() + "Sample.lnk";
         DeleteFileA(link.c_str());
         installUrlRecorder();
@@ -832,8 +839,8 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
         if (c.logged) {
             // UTF-8, one line each with its time, the window's lines and the exit code.
             const std::string log = readFile(root + "setup.log");
-            for (const char* line : {u8"正在准备安装。。。", u8"正在解压完毕！", u8"安装成功！正在打开软件主程序！",
-                                     u8"退出代码：0"})
+            for (const char* line :
+                 {u8"正在准备安装。。。", u8"正在解压完毕！", u8"安装成功！正在打开软件主程序！", u8"退出代码：0"})
                 EXPECT_NE(log.find(std::string(" ") + line + "\r\n"), std::string::npos) << line << "\n" << log;
             EXPECT_EQ(log.compare(0, 2, "20"), 0) << log;
             EXPECT_EQ(log[4], '-');
@@ -852,9 +859,8 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
 TEST(SilentInstall, AskedToCloseDuringTheWaitItEndsWithFiveAndLeavesNothing) {
     const std::string root = freshFolder("silent cancelled");
     const std::string target = root + "Cancelled\\";
-    Process installer = Process::start(writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10},
-                                                                              {"Sample/a.txt", "a"}}))),
-                                       "/S /D=" + target);
+    Process installer = Process::start(
+        writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10}, {"Sample/a.txt", "a"}}))), "/S /D=" + target);
     HWND hidden = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (hidden = FindWindowA("OneSetupUnattendedInstall", nullptr)) != nullptr || !installer.running();
@@ -882,8 +888,8 @@ TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.arguments);
         const std::string root = freshFolder("silent help");
-        Process installer = Process::start(writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10}}))),
-                                           c.arguments);
+        Process installer =
+            Process::start(writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10}}))), c.arguments);
         const HWND box = installer.waitWindow("#32770");
         ASSERT_NE(box, nullptr);
         const std::vector<std::string> texts = messageBoxTexts(box);

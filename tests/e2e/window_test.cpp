@@ -73,20 +73,22 @@ template <typename Expected>
 ::testing::AssertionResult canvasShows(HWND cover, Expected expected) {
     Screenshot shot;
     std::string mismatch;
-    const bool same = waitUntil([&] {
-        shot = captureClient(cover);
-        if (shot.width != 94 || shot.height != 300) {
-            mismatch = "canvas is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
-            return false;
-        }
-        for (int y = 0; y < shot.height; ++y)
-            for (int x = 0; x < shot.width; ++x)
-                if (shot.at(x, y) != expected(x, y)) {
-                    mismatch = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs";
-                    return false;
-                }
-        return true;
-    }, 5000);
+    const bool same = waitUntil(
+        [&] {
+            shot = captureClient(cover);
+            if (shot.width != 94 || shot.height != 300) {
+                mismatch = "canvas is " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+                return false;
+            }
+            for (int y = 0; y < shot.height; ++y)
+                for (int x = 0; x < shot.width; ++x)
+                    if (shot.at(x, y) != expected(x, y)) {
+                        mismatch = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs";
+                        return false;
+                    }
+            return true;
+        },
+        5000);
     if (same) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << mismatch;
 }
@@ -133,16 +135,11 @@ TEST(MainWindow, LicencePageLayout) {
         bool visible;
     };
     const Expected controls[] = {
-        {ids::cover, {8, 8, 94, 300}, "", true},
-        {ids::content, {107, 8, 400, 300}, nullptr, true},
-        {ids::folderGroup, {115, 80, 400, 84}, "", false},
-        {ids::label1, {5, 2, 80, 16}, "目标文件夹", false},
-        {ids::pathBox, {5, 20, 312, 20}, nullptr, false},
-        {ids::browse, {320, 18, 72, 24}, "浏 览", false},
-        {ids::label2, {5, 42, 80, 16}, "安装进度", false},
-        {ids::progress, {5, 61, 384, 16}, "", false},
-        {ids::accept, {327, 319, 72, 24}, "接 受", true},
-        {ids::reject, {431, 319, 72, 24}, "拒 绝", true},
+        {ids::cover, {8, 8, 94, 300}, "", true},           {ids::content, {107, 8, 400, 300}, nullptr, true},
+        {ids::folderGroup, {115, 80, 400, 84}, "", false}, {ids::label1, {5, 2, 80, 16}, "目标文件夹", false},
+        {ids::pathBox, {5, 20, 312, 20}, nullptr, false},  {ids::browse, {320, 18, 72, 24}, "浏 览", false},
+        {ids::label2, {5, 42, 80, 16}, "安装进度", false}, {ids::progress, {5, 61, 384, 16}, "", false},
+        {ids::accept, {327, 319, 72, 24}, "接 受", true},  {ids::reject, {431, 319, 72, 24}, "拒 绝", true},
         {ids::hyperlink, {104, 320, 40, 16}, "", false},
     };
     for (const Expected& c : controls) {
@@ -186,10 +183,12 @@ TEST(MainWindow, InstallPageLayout) {
     // The group paints after it is shown: the screenshot waits for the path
     // box's white interior, so it never shows the page half drawn.
     const HWND pathBox = shown.control(ids::pathBox);
-    EXPECT_TRUE(waitUntil([&] {
-        const Screenshot box = captureClient(pathBox);
-        return box.width > 4 && box.at(box.width - 4, box.height / 2) == 0xFFFFFF;
-    }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Screenshot box = captureClient(pathBox);
+            return box.width > 4 && box.at(box.width - 4, box.height / 2) == 0xFFFFFF;
+        },
+        5000));
     savePng(captureWindow(shown.main), screenshotPath("window-install-page"));
 }
 
@@ -251,18 +250,18 @@ TEST(MainWindow, CoverIsDrawnTiledFromTheTopLeft) {
         settings.coverPicture = ByteSet::copyOf(patternBmp(c.width, c.height));
         Shown shown = launch("cover", settings);
         ASSERT_NE(shown.main, nullptr) << c.what;
-        EXPECT_TRUE(canvasShows(shown.control(ids::cover),
-                                [&](int x, int y) { return patternRgb(x % c.width, y % c.height); }))
-            << c.what;
+        EXPECT_TRUE(canvasShows(shown.control(ids::cover), [&](int x, int y) {
+            return patternRgb(x % c.width, y % c.height);
+        })) << c.what;
         if (c.width == 47) savePng(captureWindow(shown.main), screenshotPath("window-cover-tiled"));
     }
 }
 
 TEST(MainWindow, CoverThatIsNoPictureShowsTheBackground) {
     const std::string notPictures[] = {
-        std::string("BM\x10\0\0\0\0", 7),         // a BMP signature, but fewer than 8 bytes
-        std::string("%PDF-1.4 not a picture"),     // an unknown signature
-        patternBmp(47, 100).substr(0, 200),        // a BMP cut short
+        std::string("BM\x10\0\0\0\0", 7),       // a BMP signature, but fewer than 8 bytes
+        std::string("%PDF-1.4 not a picture"),  // an unknown signature
+        patternBmp(47, 100).substr(0, 200),     // a BMP cut short
     };
     for (const std::string& bytes : notPictures) {
         InstallSettings settings = sampleSettings();
@@ -330,10 +329,12 @@ TEST(MainWindow, IconFromThePackageOrTheInstallersOwn) {
         Shown shown = launch("icon", settings);
         ASSERT_NE(shown.main, nullptr) << c.what;
         TitleBarIcon icon;
-        waitUntil([&] {
-            icon = titleBarIcon(shown.main);
-            return c.fromPackage ? icon.red >= 100 : icon.blue >= 50;
-        }, 5000);
+        waitUntil(
+            [&] {
+                icon = titleBarIcon(shown.main);
+                return c.fromPackage ? icon.red >= 100 : icon.blue >= 50;
+            },
+            5000);
         if (c.fromPackage) {
             EXPECT_GE(icon.red, 100) << c.what;
             EXPECT_EQ(icon.blue, 0) << c.what;
@@ -362,7 +363,8 @@ HTREEITEM treeItem(HWND tree, const std::vector<int>& positions) {
     for (int position : positions) {
         send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
         item = send(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item));
-        for (int i = 0; i < position && item; ++i) item = send(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item));
+        for (int i = 0; i < position && item; ++i)
+            item = send(TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item));
     }
     return item;
 }
@@ -378,7 +380,9 @@ TEST(MainWindow, BrowseDialogFillsThePathBox) {
         std::vector<int> item;  // empty: the dialog is cancelled
     };
     const Case cases[] = {
-        {"cancelled", {}}, {"a folder", folderOnDrive}, {"the computer, which has no path", computer},
+        {"cancelled", {}},
+        {"a folder", folderOnDrive},
+        {"the computer, which has no path", computer},
         {"a drive root", firstDrive},
     };
     for (const Case& c : cases) {

@@ -100,8 +100,8 @@ std::string uniqueName(const std::string& stem) {
     static std::atomic<int> counter{0};
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    return stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart % 1000000000) +
-           "-" + std::to_string(++counter);
+    return stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart % 1000000000) + "-" +
+           std::to_string(++counter);
 }
 
 std::string currentFolder() {

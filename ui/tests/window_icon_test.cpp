@@ -34,7 +34,10 @@ TEST(WindowIcons, LargeAndSmallFromTheChosenEntries) {
     const Case cases[] = {
         {"16 and 32 pixels of 16 colours", {{48, 48, 16}, {32, 32, 16}, {16, 16, 16}}, 32, 16},
         {"one 48-pixel entry makes both", {{48, 48, 16}}, 48, 48},
-        {"256-colour entries store 0 colours: the last one makes both", {{16, 16, 0}, {32, 32, 0}, {24, 24, 0}}, 24, 24},
+        {"256-colour entries store 0 colours: the last one makes both",
+         {{16, 16, 0}, {32, 32, 0}, {24, 24, 0}},
+         24,
+         24},
     };
     for (const Case& c : cases) {
         WindowIcons icons = makeWindowIcons(bytes(iconFile(c.images)));
@@ -61,8 +64,8 @@ TEST(WindowIcons, NoneFromBytesThatAreNoIcon) {
 TEST(WindowIcons, OnlyTheSizeThatCanBeMade) {
     // The 16-pixel entry's image is damaged (its header size is 0); the 32-pixel one is sound.
     std::string file = iconFile({{32, 32, 16}, {16, 16, 16}});
-    const std::size_t secondImage = static_cast<unsigned char>(file[6 + 16 + 12]) |
-                                    static_cast<unsigned char>(file[6 + 16 + 13]) << 8;
+    const std::size_t secondImage =
+        static_cast<unsigned char>(file[6 + 16 + 12]) | static_cast<unsigned char>(file[6 + 16 + 13]) << 8;
     file[secondImage] = 0;
     WindowIcons icons = makeWindowIcons(bytes(file));
     EXPECT_TRUE(icons.largeIcon);

@@ -93,8 +93,8 @@ TEST(Waits, QuitMessageStaysAtTheHeadAndTheWaitLastsItsLength) {
     PostQuitMessage(3);
     const DWORD start = GetTickCount();
     waitProcessingEvents(50);
-    EXPECT_GT(GetTickCount() - start, 50u);       // spun for its whole length
-    EXPECT_EQ(CountingWindow::count, 1);          // what came before the quit message was handled
+    EXPECT_GT(GetTickCount() - start, 50u);  // spun for its whole length
+    EXPECT_EQ(CountingWindow::count, 1);     // what came before the quit message was handled
     MSG message;
     ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
@@ -155,7 +155,8 @@ TEST(Cover, BytesThatAreNoPictureAreDroppedAtTheFirstPaint) {
     UpdateWindow(cover);
     EXPECT_TRUE(window().coverPicture().empty());
 
-    const ByteSet damagedPng = ByteSet::copyOf(onesetup::testing::pngFile(onesetup::testing::patternPicture(5, 5)).substr(0, 40));
+    const ByteSet damagedPng =
+        ByteSet::copyOf(onesetup::testing::pngFile(onesetup::testing::patternPicture(5, 5)).substr(0, 40));
     window().setCoverPicture(damagedPng);
     UpdateWindow(cover);
     EXPECT_TRUE(window().coverPicture().empty());
@@ -201,15 +202,18 @@ public:
         if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
             char old[512] = {};
             DWORD size = sizeof old - 1;
-            existed_ = RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+            existed_ =
+                RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
             old_ = old;
             RegCloseKey(key);
         }
         write(value);
     }
     ~ClassesValue() {
-        if (existed_) write(old_);
-        else RegDeleteKeyA(HKEY_CLASSES_ROOT, path_);
+        if (existed_)
+            write(old_);
+        else
+            RegDeleteKeyA(HKEY_CLASSES_ROOT, path_);
     }
 
 private:

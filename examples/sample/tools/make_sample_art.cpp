@@ -71,7 +71,8 @@ std::string iconImage(int side) {
     for (int y = side - 1; y >= 0; --y) {
         std::string row(static_cast<std::size_t>(maskRow), '\0');
         for (int x = 0; x < side; ++x) {
-            if (iconPixel(x, y, side).a == 0) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+            if (iconPixel(x, y, side).a == 0)
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
         }
         image += row;
     }

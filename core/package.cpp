@@ -231,6 +231,18 @@ ByteSet buildUninstallerBlock() {
     return ByteSet::copyOf(block, sizeof block);
 }
 
+ByteSet buildUninstallerImage(const ByteSet& installerImage) {
+    const std::optional<std::uint64_t> overlay = peOverlayOffset(installerImage);
+    if (!overlay) return ByteSet();
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(*overlay, installerImage.size()));
+    std::vector<std::uint8_t> bytes(installerImage.data(), installerImage.data() + end);
+    const std::optional<std::uint64_t> entry = peCertificateEntry(installerImage);
+    if (entry && *entry + 8 <= bytes.size()) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(*entry), 8, 0);
+    const ByteSet block = buildUninstallerBlock();
+    bytes.insert(bytes.end(), block.data(), block.data() + block.size());
+    return ByteSet::adopt(std::move(bytes));
+}
+
 bool carriesUninstallerBlock(const ByteSet& image) {
     const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
     if (!overlay || image.size() < 8 || *overlay != image.size() - 8) return false;

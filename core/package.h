@@ -94,5 +94,10 @@ BlockLocation locatePackageBlock(const ByteSet& image);
 // it reads a bad marker and refuses to install, as it should.
 ByteSet buildUninstallerBlock();
 bool carriesUninstallerBlock(const ByteSet& image);
+// uninst.exe from an installer's image: the image up to its package block,
+// then the uninstaller's block. A signature stays behind with the package, so
+// the security directory's entry is cleared rather than left pointing past
+// the file's end. Empty for an image that is not a PE image.
+ByteSet buildUninstallerImage(const ByteSet& installerImage);
 
 }  // namespace onesetup

@@ -60,11 +60,8 @@ std::uint32_t sizeInKiB(const std::vector<GbkText>& files) {
 bool writeUninstaller(const GbkText& path) {
     const std::optional<GbkText> own = executablePath();
     if (!own) return false;
-    const ByteSet image = mapFileReadOnly(*own);
-    const BlockLocation block = locatePackageBlock(image);
-    if (block.status == BlockStatus::NotPortableExecutable) return false;
-    const ByteSet stub = image.slice(0, static_cast<std::size_t>(block.overlayOffset));
-    return writeFileBytes(path, concatBytes({stub, buildUninstallerBlock()})) == 1;
+    const ByteSet image = buildUninstallerImage(mapFileReadOnly(*own));
+    return !image.empty() && writeFileBytes(path, image) == 1;
 }
 
 GbkText readTextFile(const GbkText& path) {

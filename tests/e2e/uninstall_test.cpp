@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <optional>
 
 #include "core/uninstall_list.h"
@@ -39,7 +40,11 @@ std::optional<std::wstring> entryText(HKEY root, const wchar_t* value) {
     const LONG result = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) return std::nullopt;
-    if (type == REG_DWORD) return std::to_wstring(*reinterpret_cast<DWORD*>(data));
+    if (type == REG_DWORD) {
+        DWORD number = 0;
+        std::memcpy(&number, data, sizeof number);
+        return std::to_wstring(number);
+    }
     return std::wstring(data);
 }
 

@@ -66,10 +66,12 @@ void onInstallClicked() {
     InstallerState& state = installerState();
     const GbkText targetFolder = targetFolderFor(window.text(Control::PathBox));
     WindowHost host(window, *state.extractor);
-    const InstallOutcome outcome =
-        runInstallSequence(host, state.settings, targetFolder, state.ownProcessId, state.temporaryArchive);
+    InstalledItems installed;
+    const bool wantsUninstaller = !state.settings.uninstallSection.empty();
+    const InstallOutcome outcome = runInstallSequence(host, state.settings, targetFolder, state.ownProcessId,
+                                                      state.temporaryArchive, wantsUninstaller ? &installed : nullptr);
     if (outcome == InstallOutcome::Failed) return;
-    if (outcome == InstallOutcome::Succeeded)
+    if (outcome == InstallOutcome::Succeeded && leaveUninstaller(host, state.settings, targetFolder, installed))
         createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart);
     exitProgram(0);
 }

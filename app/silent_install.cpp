@@ -139,11 +139,14 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
 
     SilentHost host(log);
     TemporaryArchive archive;
-    const InstallOutcome outcome = runInstallSequence(host, settings, targetFolder, GetCurrentProcessId(), archive);
+    InstalledItems installed;
+    const InstallOutcome outcome = runInstallSequence(host, settings, targetFolder, GetCurrentProcessId(), archive,
+                                                      settings.uninstallSection.empty() ? nullptr : &installed);
     if (outcome == InstallOutcome::WindowClosed) return exitCode(SilentExit::Cancelled);
     if (outcome == InstallOutcome::Failed) {
         return exitCode(host.extractionTried() ? SilentExit::UnpackingFailed : SilentExit::FolderNotWritable);
     }
+    if (!leaveUninstaller(host, settings, targetFolder, installed)) return exitCode(SilentExit::Cancelled);
     const ProgramStart start = switches.noRun ? ProgramStart::No : ProgramStart::Yes;
     if (createShortcutAndLaunch(host, settings, targetFolder, start) != InstallOutcome::Succeeded)
         return exitCode(SilentExit::Cancelled);

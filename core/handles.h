@@ -66,6 +66,7 @@ inline void destroyIcon(HICON icon) { DestroyIcon(icon); }
 inline void closeKey(HKEY key) { RegCloseKey(key); }
 inline void unmapView(const void* view) { UnmapViewOfFile(view); }
 inline void freeItemList(ITEMIDLIST* items) { CoTaskMemFree(items); }
+inline void destroyWindow(HWND window) { DestroyWindow(window); }
 template <typename Interface>
 void releaseInterface(Interface* pointer) {
     pointer->Release();
@@ -85,6 +86,9 @@ using RegistryKey = HandleOwner<HKEY, handleRelease::closeKey>;
 using MappedView = HandleOwner<const void*, handleRelease::unmapView>;
 // An item list the shell handed out.
 using ShellItemList = HandleOwner<ITEMIDLIST*, handleRelease::freeItemList>;
+
+// A window the program made and destroys itself (not one owned by a window object).
+using WindowHandle = HandleOwner<HWND, handleRelease::destroyWindow>;
 
 // A COM interface pointer, with the interface's members at hand.
 template <typename Interface>

@@ -1,4 +1,5 @@
-// InstallSettings: the twelve values a package carries, fixed after start-up.
+// InstallSettings: the twelve values a package carries, fixed after start-up,
+// and the optional uninstall section (core/uninstall_info.h).
 #pragma once
 
 #include "core/byte_set.h"
@@ -19,6 +20,7 @@ struct InstallSettings {
     GbkText shortcutSpec;
     GbkText softwareName;
     GbkText errorPageAddress;
+    GbkText uninstallSection;  // empty when the package has none
 };
 
 }  // namespace onesetup

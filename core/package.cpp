@@ -29,6 +29,7 @@ const char* const settingsInOrder[12] = {
     "安装程序文件", "许可协议标题", "许可协议内容",   "安装协议标题",     "安装协议内容", "软件图标",
     "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称",     "安装出错打开指定网页",
 };
+const char* const uninstallInfo = "卸载信息";
 }  // namespace tags
 
 const char* const damagedPackageTitle = "安装程序已经损坏";
@@ -96,10 +97,18 @@ GbkText orDefault(const GbkText& value, const char* fallback) {
     return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
 }
 
-// The twelve settings from the bytes of each section, bytesOf(index into
-// tags::settingsInOrder): the one place that says which section is which field.
-template <typename BytesOf>
-InstallSettings settingsFromSections(const BytesOf& bytesOf) {
+// Every section name the InstallData may hold: the twelve, then the optional ones.
+std::vector<const char*> installDataSections() {
+    std::vector<const char*> names(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder));
+    names.push_back(tags::uninstallInfo);
+    return names;
+}
+
+// The settings from the bytes of each section, bytesOfTag(section name): the
+// one place that says which section is which field.
+template <typename BytesOfTag>
+InstallSettings settingsFromSections(const BytesOfTag& bytesOfTag) {
+    auto bytesOf = [&bytesOfTag](Section section) { return bytesOfTag(tags::settingsInOrder[section]); };
     auto text = [&bytesOf](Section section) { return bytesToText(bytesOf(section)); };
     InstallSettings s;
     s.programArchive = bytesOf(ProgramArchive);
@@ -114,6 +123,7 @@ InstallSettings settingsFromSections(const BytesOf& bytesOf) {
     s.shortcutSpec = text(DesktopShortcut);
     s.softwareName = text(SoftwareName);
     s.errorPageAddress = text(ErrorPage);
+    s.uninstallSection = bytesToText(bytesOfTag(tags::uninstallInfo));
     return s;
 }
 
@@ -153,18 +163,14 @@ PackageReading readInstallPackage(const ByteSet& package) {
     // thread meanwhile. The code decides before any section is used.
     std::optional<Sections> inner;
     runSideBySide([&] { reading.computedCode = computeIntegrityCode(installData); },
-                  [&] {
-                      inner.emplace(installData, std::vector<const char*>(std::begin(tags::settingsInOrder),
-                                                                          std::end(tags::settingsInOrder)));
-                  });
+                  [&] { inner.emplace(installData, installDataSections()); });
     // Byte-exact: a stored code in capitals does not match.
     if (compareText(reading.computedCode, reading.storedCode) != 0) {
         reading.status = PackageStatus::IntegrityMismatch;
         return reading;
     }
 
-    InstallSettings s =
-        settingsFromSections([&inner](Section section) { return inner->bytes(tags::settingsInOrder[section]); });
+    InstallSettings s = settingsFromSections([&inner](const char* name) { return inner->bytes(name); });
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
         return reading;
@@ -176,9 +182,7 @@ PackageReading readInstallPackage(const ByteSet& package) {
 
 InstallSettings readSectionsAsStored(const ByteSet& package) {
     const ByteSet data = bytesBetween(package, startTag(tags::installData), endTag(tags::installData));
-    return settingsFromSections([&data](Section section) {
-        return bytesBetween(data, startTag(tags::settingsInOrder[section]), endTag(tags::settingsInOrder[section]));
-    });
+    return settingsFromSections([&data](const char* name) { return bytesBetween(data, startTag(name), endTag(name)); });
 }
 
 GbkText damagedPackageMessage(const PackageReading& reading, const GbkText& exeName) {
@@ -218,6 +222,32 @@ BlockLocation locatePackageBlock(const ByteSet& image) {
     location.status = BlockStatus::Found;
     location.package = image.slice(static_cast<std::size_t>(*overlay) + 8, readLe32(block + 4));
     return location;
+}
+
+ByteSet buildUninstallerBlock() {
+    std::uint8_t block[8];
+    writeLe32(block, 2);
+    writeLe32(block + 4, 0);
+    return ByteSet::copyOf(block, sizeof block);
+}
+
+ByteSet buildUninstallerImage(const ByteSet& installerImage) {
+    const std::optional<std::uint64_t> overlay = peOverlayOffset(installerImage);
+    if (!overlay) return ByteSet();
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(*overlay, installerImage.size()));
+    std::vector<std::uint8_t> bytes(installerImage.data(), installerImage.data() + end);
+    const std::optional<std::uint64_t> entry = peCertificateEntry(installerImage);
+    if (entry && *entry + 8 <= bytes.size()) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(*entry), 8, 0);
+    const ByteSet block = buildUninstallerBlock();
+    bytes.insert(bytes.end(), block.data(), block.data() + block.size());
+    return ByteSet::adopt(std::move(bytes));
+}
+
+bool carriesUninstallerBlock(const ByteSet& image) {
+    const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
+    if (!overlay || image.size() < 8 || *overlay != image.size() - 8) return false;
+    const std::uint8_t* block = image.data() + *overlay;
+    return readLe32(block) == 2 && readLe32(block + 4) == 0;
 }
 
 }  // namespace onesetup

@@ -23,6 +23,9 @@ namespace tags {
 extern const char* const installData;     // 安装数据
 extern const char* const integrityCheck;  // 完整性校验
 extern const char* const settingsInOrder[12];
+// The optional section behind the twelve (卸载信息). A reader that does not
+// know it finds the twelve where they always were and skips it.
+extern const char* const uninstallInfo;
 }  // namespace tags
 
 // The start and end tag of a section ("<name>", "</name>").
@@ -85,5 +88,16 @@ struct BlockLocation {
     ByteSet package;                  // the package bytes, a view of the image
 };
 BlockLocation locatePackageBlock(const ByteSet& image);
+
+// The uninstaller an install leaves behind is the stub's image followed by
+// this block instead of a package: LE 2, LE 0. An installer that does not know
+// it reads a bad marker and refuses to install, as it should.
+ByteSet buildUninstallerBlock();
+bool carriesUninstallerBlock(const ByteSet& image);
+// uninst.exe from an installer's image: the image up to its package block,
+// then the uninstaller's block. A signature stays behind with the package, so
+// the security directory's entry is cleared rather than left pointing past
+// the file's end. Empty for an image that is not a PE image.
+ByteSet buildUninstallerImage(const ByteSet& installerImage);
 
 }  // namespace onesetup

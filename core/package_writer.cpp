@@ -53,6 +53,13 @@ ByteSet buildInstallData(const InstallSettings& values) {
         append(inOrder[i]);
         append(endTag(tags::settingsInOrder[i]));
     }
+    // Only a package that opts in carries the uninstall section: one without
+    // it stays byte for byte what it always was.
+    if (!values.uninstallSection.empty()) {
+        append(startTag(tags::uninstallInfo));
+        append(textToBytes(values.uninstallSection));
+        append(endTag(tags::uninstallInfo));
+    }
     return ByteSet::adopt(std::move(out));
 }
 
@@ -91,6 +98,7 @@ const char* sectionThatReadsBackWrongly(const InstallSettings& values) {
     for (int i = 0; i < 12; ++i) {
         if (!bytesEqual(readBack[i], written[i])) return tags::settingsInOrder[i];
     }
+    if (reading.settings.uninstallSection != values.uninstallSection) return tags::uninstallInfo;
     return nullptr;
 }
 

@@ -69,7 +69,7 @@ std::optional<std::uint64_t> peOverlayOffset(const ByteSet& image) {
     return overlay;
 }
 
-std::optional<CertificateTable> peCertificateTable(const ByteSet& image) {
+std::optional<std::uint64_t> peCertificateEntry(const ByteSet& image) {
     const std::optional<PeHeaders> h = readPeHeaders(image);
     if (!h || !fits(image, h->optionalHeader, 2)) return std::nullopt;
     const std::uint8_t* const p = image.data();
@@ -81,7 +81,14 @@ std::optional<CertificateTable> peCertificateTable(const ByteSet& image) {
     if (!fits(image, countAt, 4) || readLe32(p + countAt) <= securityDirectory) return std::nullopt;
     const std::uint64_t entry = directories + securityDirectory * 8;
     if (!fits(image, entry, 8)) return std::nullopt;
-    const CertificateTable table{readLe32(p + entry), readLe32(p + entry + 4)};
+    return entry;
+}
+
+std::optional<CertificateTable> peCertificateTable(const ByteSet& image) {
+    const std::optional<std::uint64_t> entry = peCertificateEntry(image);
+    if (!entry) return std::nullopt;
+    const std::uint8_t* const p = image.data();
+    const CertificateTable table{readLe32(p + *entry), readLe32(p + *entry + 4)};
     if (table.offset == 0 || table.size == 0) return std::nullopt;
     return table;
 }

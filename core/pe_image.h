@@ -44,5 +44,8 @@ struct CertificateTable {
 };
 // The certificate table, or nothing when the image is not signed (or not a PE image).
 std::optional<CertificateTable> peCertificateTable(const ByteSet& image);
+// Where the security data directory's 8-byte entry lies in the file, signed
+// or not; nothing when the image has no such entry.
+std::optional<std::uint64_t> peCertificateEntry(const ByteSet& image);
 
 }  // namespace onesetup

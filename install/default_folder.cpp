@@ -6,6 +6,7 @@
 namespace onesetup {
 namespace {
 
+constexpr std::int32_t currentUser = 3;
 constexpr std::int32_t localMachine = 4;
 const char* const uninstallKeys = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
@@ -24,20 +25,33 @@ DefaultFolder resolveDefaultTargetFolder(const GbkText& name) {
     const GbkText base = baseFolder();
     auto internalError = [] { return DefaultFolder{GbkText(), unknownRootKeyMessage(localMachine)}; };
 
-    const std::optional<std::int32_t> installed =
-        registryEntryExists(localMachine, concatText({uninstallKeys, name, "\\"}));
-    if (!installed) return internalError();
-    if (*installed != 1) return {base, std::nullopt};
-    const std::optional<GbkText> command =
-        readRegistryText(localMachine, concatText({uninstallKeys, name, "\\UninstallString"}));
-    if (!command) return internalError();
-
-    // The part of the uninstall command before the first "\<name>" (case-sensitive).
-    GbkText folder = textBetween(concatText({"===", *command}), "===", concatText({"\\", name}));
-    if (rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});
-    if (pathExists(concatText({folder, name})) == 1) return {folder, std::nullopt};
+    // An install that could not write below HKLM wrote its entry below HKCU.
+    for (const std::int32_t root : {localMachine, currentUser}) {
+        const std::optional<std::int32_t> installed = registryEntryExists(root, uninstallKeyPath(name));
+        if (!installed) return internalError();
+        if (*installed != 1) continue;
+        const std::optional<GbkText> command =
+            readRegistryText(root, concatText({uninstallKeyPath(name), "UninstallString"}));
+        if (!command) return internalError();
+        const GbkText folder = folderOfUninstallCommand(*command, name);
+        if (pathExists(concatText({folder, name})) == 1) return {folder, std::nullopt};
+        return {base, std::nullopt};
+    }
     return {base, std::nullopt};
 }
+
+GbkText folderOfUninstallCommand(const GbkText& command, const GbkText& name) {
+    GbkText program = command;
+    if (leftText(command, 1) == "\"") {
+        const std::int32_t closing = findText(command, "\"", 2);
+        program = closing < 1 ? midText(command, 2, textLength(command) - 1) : midText(command, 2, closing - 2);
+    }
+    GbkText folder = textBetween(concatText({"===", program}), "===", concatText({"\\", name}));
+    if (rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});
+    return folder;
+}
+
+GbkText uninstallKeyPath(const GbkText& name) { return concatText({uninstallKeys, name, "\\"}); }
 
 std::int32_t pathExists(const GbkText& path) {
     WIN32_FIND_DATAW found;

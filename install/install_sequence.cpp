@@ -24,7 +24,7 @@ bool adviseAndOpenErrorPage(InstallHost& host, const InstallSettings& settings) 
 
 // Writes the archive and unpacks it; the archive is left for the caller to delete.
 InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                            TemporaryArchive& archive) {
+                            TemporaryArchive& archive, InstalledItems* installed) {
     const GbkText archivePath = concatText({targetFolder, settings.softwareName, "安装包文件.zip"});
     if (writeFileBytes(archivePath, settings.programArchive) != 1) {
         if (!host.addStatusLine("正在提取文件失败！")) return InstallOutcome::WindowClosed;
@@ -32,6 +32,7 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     }
 
     archive.written(archivePath);
+    if (installed != nullptr) *installed = noteArchiveTargets(archivePath, targetFolder);
     if (!host.addStatusLine("正在提取文件。。。")) return InstallOutcome::WindowClosed;
     if (!host.addStatusLine("正在解压文件。。。")) return InstallOutcome::WindowClosed;
     const std::int32_t code =
@@ -65,11 +66,11 @@ GbkText targetFolderFor(const GbkText& pathBoxText) {
 }
 
 InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                                  std::uint32_t ownProcessId, TemporaryArchive& archive) {
+                                  std::uint32_t ownProcessId, TemporaryArchive& archive, InstalledItems* installed) {
     if (!host.addStatusLine("正在准备安装。。。")) return InstallOutcome::WindowClosed;
     endListedProcesses(settings.killList, ownProcessId);
     if (!host.wait(waitBeforeWriting)) return InstallOutcome::WindowClosed;
-    const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive);
+    const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive, installed);
     // Whatever happened, the archive is of no use any more.
     archive.discard();
     return outcome;

@@ -10,6 +10,7 @@
 #include "core/handles.h"
 #include "core/install_settings.h"
 #include "install/install_host.h"
+#include "install/uninstall_record.h"
 
 namespace onesetup {
 
@@ -48,8 +49,11 @@ GbkText targetFolderFor(const GbkText& pathBoxText);
 // Failed: writing or unpacking failed; the log holds the reason and the
 // advice, the error page is open, the archive is gone. WindowClosed: the
 // window was closed during a wait; the archive is gone.
+// Given installed, the archive's targets are noted there before unpacking,
+// for the uninstaller (install/uninstall_record.h).
 InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                                  std::uint32_t ownProcessId, TemporaryArchive& archive);
+                                  std::uint32_t ownProcessId, TemporaryArchive& archive,
+                                  InstalledItems* installed = nullptr);
 
 // One write of all the bytes into a new or truncated file (no other opener,
 // no folders created). 1 on success, 0 on failure; a file that was created

@@ -3,6 +3,7 @@
 
 #include "core/install_switches.h"
 #include "core/md5.h"
+#include "core/uninstall_info.h"
 #include "packer/file_io.h"
 #include "packer/findings.h"
 #include "packer/setting_values.h"
@@ -105,6 +106,15 @@ std::string reportJson(const SetupReport& report) {
         }
     }
     json["settings"] = settings;
+    // The optional uninstall section: null when the package has none.
+    if (const std::optional<UninstallInfo> info = parseUninstallInfo(report.settings.uninstallSection)) {
+        json["uninstall"] = {{"displayName", gbkToUtf8(info->displayName.view())},
+                             {"version", gbkToUtf8(info->version.view())},
+                             {"publisher", gbkToUtf8(info->publisher.view())},
+                             {"url", gbkToUtf8(info->url.view())}};
+    } else {
+        json["uninstall"] = nullptr;
+    }
     Json entries = Json::array();
     for (const ArchiveEntryInfo& e : report.listing.entries) {
         entries.push_back({{"name", reportText(e.name)},
@@ -163,6 +173,9 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
             std::fprintf(out, "%-18s%s\n", f.name, line.c_str());
         }
     }
+    const GbkText& uninstall = report.settings.uninstallSection;
+    printText(out, "uninstall",
+              uninstall.empty() ? std::string("none (no uninstaller, no entry)") : gbkToUtf8(uninstall.view()));
     std::fprintf(out, "\n%zu entries%s\n", report.listing.entries.size(),
                  report.listing.problem.empty() ? "" : (" (" + report.listing.problem + ")").c_str());
     std::fprintf(out, "  %-10s %12s %12s  %-20s  %s\n", "attributes", "size", "compressed", "written (UTC)", "name");

@@ -64,6 +64,7 @@ public:
             const std::string key = prefix + std::string(name.str());
             // A section, or an unknown table whose keys are then reported one by one.
             if (const toml::table* sub = node.as_table(); sub != nullptr && (isSection(key) || !isKey(key))) {
+                if (key == "uninstall") manifest_.uninstallTable = true;
                 readTable(*sub, key + ".");
             } else {
                 readValue(key, node);
@@ -72,7 +73,9 @@ public:
     }
 
 private:
-    static bool isSection(const std::string& key) { return key == "licence" || key == "install" || key == "shortcut"; }
+    static bool isSection(const std::string& key) {
+        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall";
+    }
 
     static bool isKey(const std::string& key) {
         for (const SettingKeys& k : settingKeys()) {
@@ -176,6 +179,14 @@ const std::vector<SettingKeys>& settingKeys() {
          "web address opened when installing fails"},
         {Setting::Files, "files", nullptr, "--files", nullptr, "payload folder, packed into a ZIP archive"},
         {Setting::Archive, "archive", nullptr, "--archive", nullptr, "payload as a ready ZIP archive"},
+        {Setting::UninstallDisplayName, "uninstall.display-name", nullptr, "--uninstall-display-name", nullptr,
+         "name in the list of installed programs (default: the software's name); asks for an uninstaller"},
+        {Setting::UninstallVersion, "uninstall.version", nullptr, "--uninstall-version", nullptr,
+         "version in the list of installed programs; asks for an uninstaller"},
+        {Setting::UninstallPublisher, "uninstall.publisher", nullptr, "--uninstall-publisher", nullptr,
+         "publisher in the list of installed programs; asks for an uninstaller"},
+        {Setting::UninstallUrl, "uninstall.url", nullptr, "--uninstall-url", nullptr,
+         "web address in the list of installed programs; asks for an uninstaller"},
     };
     return keys;
 }
@@ -190,6 +201,12 @@ const SettingKeys& keysOf(Setting setting) {
 std::filesystem::path SettingValue::path() const {
     const std::filesystem::path p = pathFromUtf8(value);
     return p.is_absolute() || base.empty() ? p : base / p;
+}
+
+bool Manifest::wantsUninstaller() const {
+    return uninstallTable || find(Setting::UninstallDisplayName) != nullptr ||
+           find(Setting::UninstallVersion) != nullptr || find(Setting::UninstallPublisher) != nullptr ||
+           find(Setting::UninstallUrl) != nullptr;
 }
 
 const SettingValue* Manifest::find(Setting setting) const {

@@ -28,6 +28,10 @@ enum class Setting {
     ErrorPage,
     Files,
     Archive,
+    UninstallDisplayName,
+    UninstallVersion,
+    UninstallPublisher,
+    UninstallUrl,
 };
 
 // How a setting is spelled in the manifest and on the command line.
@@ -58,7 +62,11 @@ struct Manifest {
     std::string text;            // the manifest's own UTF-8 text
     bool parsed = true;          // false after a TOML syntax error
     std::map<Setting, SettingValue> values;
-    std::set<Setting> refused;  // given, but refused (a number where a string belongs): not "left out"
+    std::set<Setting> refused;    // given, but refused (a number where a string belongs): not "left out"
+    bool uninstallTable = false;  // the manifest has an [uninstall] table, even an empty one
+
+    // The publisher asked for an uninstaller: the table or one of its keys given.
+    bool wantsUninstaller() const;
 
     const SettingValue* find(Setting setting) const;
 };

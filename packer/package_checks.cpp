@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/package.h"
+#include "core/uninstall_info.h"
 #include "packer/file_io.h"
 #include "packer/text_encoding.h"
 
@@ -22,6 +23,7 @@ const std::vector<std::string>& sectionTags() {
         add(tags::installData);
         add(tags::integrityCheck);
         for (const char* name : tags::settingsInOrder) add(name);
+        add(tags::uninstallInfo);
         return tags;
     }();
     return list;
@@ -254,6 +256,7 @@ std::optional<TagHit> scanFileForTags(const std::filesystem::path& path) {
 
 void checkValuesForTags(const SettingValues& values, const Manifest& manifest, Findings& findings) {
     const InstallSettings& s = values.settings;
+    const UninstallInfo uninstall = parseUninstallInfo(s.uninstallSection).value_or(UninstallInfo());
     const struct {
         Setting setting;
         ByteSet bytes;
@@ -269,6 +272,10 @@ void checkValuesForTags(const SettingValues& values, const Manifest& manifest, F
         {Setting::ShortcutTarget, textToBytes(s.shortcutSpec)},
         {Setting::Name, textToBytes(s.softwareName)},
         {Setting::ErrorPage, textToBytes(s.errorPageAddress)},
+        {Setting::UninstallDisplayName, textToBytes(uninstall.displayName)},
+        {Setting::UninstallVersion, textToBytes(uninstall.version)},
+        {Setting::UninstallPublisher, textToBytes(uninstall.publisher)},
+        {Setting::UninstallUrl, textToBytes(uninstall.url)},
     };
     for (const auto& c : checked) {
         if (const std::optional<TagHit> hit = findSectionTag(c.bytes)) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/little_endian.h"
+#include "core/uninstall_info.h"
 #include "packer/file_io.h"
 #include "packer/text_encoding.h"
 #include "pictures/icon_file.h"
@@ -292,6 +293,16 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
         if (!parts[i].empty()) used = i + 1;
     }
     for (int i = 0; i < used; ++i) s.shortcutSpec = i == 0 ? parts[0] : concatText({s.shortcutSpec, "|", parts[i]});
+
+    if (manifest.wantsUninstaller()) {
+        UninstallInfo info;
+        info.displayName = load.line(Setting::UninstallDisplayName, v.texts);
+        if (info.displayName.empty()) info.displayName = s.softwareName;
+        info.version = load.line(Setting::UninstallVersion, v.texts);
+        info.publisher = load.line(Setting::UninstallPublisher, v.texts);
+        info.url = load.line(Setting::UninstallUrl, v.texts);
+        s.uninstallSection = formatUninstallInfo(info);
+    }
     return v;
 }
 

@@ -201,3 +201,32 @@ TEST(PackageBlock, TheRunningExecutable) {
 
 }  // namespace
 }  // namespace onesetup
+
+namespace onesetup {
+namespace {
+
+// uninst.exe is the stub without its package: the uninstaller's block in its
+// place, and a signature's directory entry cleared, since the signature
+// stayed behind with the package.
+TEST(UninstallerImage, IsTheStubWithTheUninstallerBlockAndNoSignatureEntry) {
+    std::string stub = makePeImage(twoSections());
+    const std::size_t countAt = fileHeaderOffset + 20 + 92;
+    const std::size_t securityEntry = fileHeaderOffset + 20 + 96 + 4 * 8;
+    putLe32(stub, countAt, 16);
+    std::string signedStub = stub;
+    putLe32(signedStub, securityEntry, static_cast<std::uint32_t>(stub.size() + 16));
+    putLe32(signedStub, securityEntry + 4, 24);
+    const std::string signature = le32(24) + "\x00\x02\x02\x00"s + std::string(16, '\x30');
+
+    for (const std::string& image : {stub + block("package"), signedStub + block("package") + "\0"s + signature}) {
+        const ByteSet uninstaller = buildUninstallerImage(bytesOf(image));
+        EXPECT_EQ(asString(uninstaller), stub + "\x02\0\0\0\0\0\0\0"s);
+        EXPECT_TRUE(carriesUninstallerBlock(uninstaller));
+        EXPECT_FALSE(carriesUninstallerBlock(bytesOf(image)));
+        EXPECT_NE(locatePackageBlock(uninstaller).status, BlockStatus::Found);
+    }
+    EXPECT_TRUE(buildUninstallerImage(bytesOf("not a program")).empty());
+}
+
+}  // namespace
+}  // namespace onesetup

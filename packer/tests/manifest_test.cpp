@@ -185,6 +185,36 @@ TEST(PackerManifest, ShortcutFieldsJoinWithoutTrailingEmptyOnes) {
     }
 }
 
+// Only a manifest that asks for it (the table, even empty, or one of its keys
+// as an option) gets the uninstall section; the display name defaults to the
+// software's name.
+TEST(PackerManifest, UninstallTableOptsIn) {
+    const struct {
+        const char* toml;
+        const char* option;  // --uninstall-publisher value, or nullptr
+        const char* section;
+    } cases[] = {
+        {"name = \"App\"\n", nullptr, ""},
+        {"name = \"App\"\n[uninstall]\n", nullptr, "display-name=App"},
+        {"name = \"App\"\n[uninstall]\ndisplay-name = \"App Pro\"\nversion = \"2.1\"\npublisher = \"ACME\"\n"
+         "url = \"https://example.com/?a=b\"\n",
+         nullptr, "display-name=App Pro\r\nversion=2.1\r\npublisher=ACME\r\nurl=https://example.com/?a=b"},
+        {"name = \"App\"\n", "ACME", "display-name=App\r\npublisher=ACME"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toml);
+        Findings findings;
+        Manifest m = readText("manifest-uninstall", c.toml, findings);
+        if (c.option != nullptr) overrideSetting(m, Setting::UninstallPublisher, c.option, false);
+        const SettingValues values = loadSettingValues(m, findings);
+        EXPECT_TRUE(findings.empty()) << messages(findings);
+        EXPECT_EQ(values.settings.uninstallSection.str(), c.section);
+    }
+    Findings findings;
+    readText("manifest-uninstall-typo", "name = \"App\"\n[uninstall]\npublsher = \"ACME\"\n", findings);
+    EXPECT_NE(messages(findings).find("did you mean \"uninstall.publisher\""), std::string::npos) << messages(findings);
+}
+
 TEST(PackerManifest, TextsGetCrLfLineBreaks) {
     EXPECT_EQ(withCrLf("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\r\nd\r\n");
     Findings findings;

@@ -120,6 +120,7 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     EXPECT_EQ(s["coverPicture"]["size"], test::bmpFile(4, 6).size());
     EXPECT_EQ(s["coverPicture"]["format"], "BMP");
     EXPECT_EQ(s["programArchive"]["size"], report.settings.programArchive.size());
+    EXPECT_TRUE(json["uninstall"].is_null());
 
     // The entries are the payload folder's, folders first, with their sizes.
     std::vector<std::string> names;
@@ -143,6 +144,27 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     EXPECT_NE(text.out.find(u8"softwareName      示例软件"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(u8"Sample/说明.txt"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  /D=<folder>   install into that folder"), std::string::npos) << text.out;
+}
+
+TEST(PackerSetup, InspectShowsTheUninstallSection) {
+    const fs::path folder = freshFolder("setup-uninstall");
+    PackRequest request = fullRequest(folder, folder / "Setup.exe");
+    std::string manifest = readFile(*request.manifest);
+    manifest += u8"[uninstall]\npublisher = \"示例公司\"\nversion = \"1.2.3\"\n";
+    writeFile(*request.manifest, manifest);
+    ASSERT_EQ(pack(request, folder), 0);
+
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+    EXPECT_EQ(report.integrity, Integrity::Ok);
+    const nlohmann::json json = nlohmann::json::parse(reportJson(report));
+    EXPECT_EQ(json["uninstall"]["displayName"], u8"示例软件");
+    EXPECT_EQ(json["uninstall"]["publisher"], u8"示例公司");
+    EXPECT_EQ(json["uninstall"]["version"], "1.2.3");
+    EXPECT_EQ(json["uninstall"]["url"], "");
+    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "Setup.exe", false, out, err);
+    });
+    EXPECT_NE(text.out.find(u8"uninstall         display-name=示例软件\n"), std::string::npos) << text.out;
 }
 
 TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {

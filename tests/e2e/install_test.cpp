@@ -606,7 +606,7 @@ TEST(DefaultFolder, ProposesTheFolderOfAnExistingInstallationFromThe64BitView) {
         {"no entry: the 32-bit Program Files wins", "Sample", 0, "", base},
         {"an entry whose folder exists", "Sample", KEY_WOW64_64KEY, apps + "Sample\\uninst.exe", apps},
         {"an entry whose folder is gone", "Gone", KEY_WOW64_64KEY, apps + "Gone\\uninst.exe", base},
-        {"a command in double quotes", "Sample", KEY_WOW64_64KEY, "\"" + apps + "Sample\\uninst.exe\"", base},
+        {"a command in double quotes", "Sample", KEY_WOW64_64KEY, "\"" + apps + "Sample\\uninst.exe\" /S", apps},
         {"an entry in the 32-bit view only", "Sample", KEY_WOW64_32KEY, apps + "Sample\\uninst.exe", base},
     };
     const std::string folder = freshFolder("default folder");

@@ -1,0 +1,41 @@
+// What an install leaves behind for its uninstaller, for a package with the
+// uninstall section: uninst.exe (the stub's own image with the uninstaller's
+// block instead of the package), the list of what the install made
+// (core/uninstall_list.h) beside it, and the entry in Windows' list of
+// installed programs.
+#pragma once
+
+#include <vector>
+
+#include "core/gbk_text.h"
+#include "core/install_settings.h"
+#include "install/install_host.h"
+
+namespace onesetup {
+
+extern const char* const uninstallerFileName;    // uninst.exe
+extern const char* const uninstallListFileName;  // uninst.lst
+
+// targetFolder + softwareName + "\": where the uninstaller and its list go,
+// and the only folder the uninstaller ever deletes from.
+GbkText installFolderOf(const GbkText& targetFolder, const GbkText& softwareName);
+
+// The archive's targets below targetFolder, noted before unpacking: the
+// folders that do not exist yet (outermost first) and the files, each as made
+// by the install or as already there (kept). Entries the extraction refuses
+// are left out.
+struct InstalledItems {
+    std::vector<GbkText> folders;
+    std::vector<GbkText> files;
+    std::vector<GbkText> kept;
+};
+InstalledItems noteArchiveTargets(const GbkText& archivePath, const GbkText& targetFolder);
+
+// Writes the uninstaller, its list (merged with the list of an earlier
+// install into the same folder) and the entry. A failure logs a line with
+// advice; the installed files stay. False when the window was closed during
+// a log line.
+bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
+                      const InstalledItems& items);
+
+}  // namespace onesetup

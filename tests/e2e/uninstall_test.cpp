@@ -1,0 +1,289 @@
+// The uninstaller with the real installer under Wine: a package with the
+// uninstall section leaves uninst.exe, its list and the entry in the list of
+// installed programs; running the entry's command removes what the install
+// made and nothing else, then the uninstaller itself.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <optional>
+
+#include "core/uninstall_list.h"
+#include "tests/e2e/driver.h"
+#include "ui/control_ids.h"
+
+using namespace onesetup;
+using namespace onesetup::testing;
+
+namespace {
+
+const char* const name = "卸载示例";
+const char* const entryKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\卸载示例";
+
+std::string desktopFolder() {
+    char buffer[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
+    return std::string(buffer) + "\\";
+}
+
+// A value of the entry as read through the 64-bit view, in UTF-16 and given
+// back in the system's code page; nothing when the entry or value is missing.
+std::optional<std::wstring> entryText(HKEY root, const wchar_t* value) {
+    HKEY key = nullptr;
+    const std::wstring path = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\\u5378\u8F7D\u793A\u4F8B";
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return std::nullopt;
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG result = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return std::nullopt;
+    if (type == REG_DWORD) {
+        DWORD number = 0;
+        std::memcpy(&number, data, sizeof number);
+        return std::to_wstring(number);
+    }
+    return std::wstring(data);
+}
+
+bool entryExists() {
+    return entryText(HKEY_LOCAL_MACHINE, L"UninstallString").has_value() ||
+           entryText(HKEY_CURRENT_USER, L"UninstallString").has_value();
+}
+
+void deleteEntry() {
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, entryKey, KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExA(HKEY_CURRENT_USER, entryKey, KEY_WOW64_64KEY, 0);
+}
+
+InstallSettings packageWith(const std::vector<ZipItem>& items, bool withSection) {
+    InstallSettings settings = sampleSettings();
+    settings.programArchive = makeZip(items);
+    settings.softwareName = name;
+    settings.runAfterCommand = "";
+    settings.shortcutSpec = "卸载示例\\卸载示例.exe";
+    settings.killList = "";
+    if (withSection)
+        settings.uninstallSection =
+            "display-name=卸载示例 2.0\r\nversion=2.0\r\npublisher=示例公司\r\nurl=https://example.com/";
+    return settings;
+}
+
+const std::vector<ZipItem> firstArchive = {
+    {"卸载示例/", "", 0x10},      {"卸载示例/卸载示例.exe", "program"}, {"卸载示例/config.ini", "from the package"},
+    {"卸载示例/数据/", "", 0x10}, {"卸载示例/数据/a.txt", "a"},
+};
+
+// Installs silently into target; the exit code.
+DWORD installSilently(const std::string& root, const std::string& target, const InstallSettings& settings) {
+    Process installer = Process::start(writeInstaller(root + "Setup.exe", settings), "/S /NORUN /D=" + target);
+    return installer.waitExit(60000);
+}
+
+// Installs through the window: the licence accepted, the folder typed, 安 装.
+DWORD installThroughTheWindow(const std::string& root, const std::string& target, const InstallSettings& settings) {
+    Installer installer = Installer::launch(writeInstaller(root + "Setup.exe", settings));
+    if (!installer.waitMainWindow()) return static_cast<DWORD>(-2);
+    const HWND accept = installer.control(controlIds::accept);
+    click(accept);
+    if (!waitText(accept, "安 装")) return static_cast<DWORD>(-3);
+    CreateDirectoryA(target.c_str(), nullptr);  // the window installs into an existing folder only
+    setWindowText(installer.control(controlIds::pathBox), target);
+    click(accept);
+    const DWORD code = installer.waitExit(60000);
+    if (code != 0) savePng(captureWindow(installer.mainWindow()), screenshotPath("uninstall-window-install"));
+    return code;
+}
+
+// The program of a command line whose program is in double quotes.
+std::string programOf(const std::wstring& command) {
+    const std::size_t closing = command.find(L'"', 1);
+    char path[MAX_PATH] = {};
+    WideCharToMultiByte(CP_ACP, 0, command.substr(1, closing - 1).c_str(), -1, path, sizeof path, nullptr, nullptr);
+    return path;
+}
+
+std::string ansi(const std::wstring& text) {
+    char bytes[1024] = {};
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, bytes, sizeof bytes, nullptr, nullptr);
+    return bytes;
+}
+
+// A message box of any process with this title, whose texts hold `part`.
+HWND waitMessageBox(const std::string& title, const std::string& part) {
+    HWND found = nullptr;
+    waitUntil([&] {
+        found = FindWindowA("#32770", title.c_str());
+        if (!found) return false;
+        for (const std::string& text : messageBoxTexts(found)) {
+            if (text.find(part) != std::string::npos) return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+}  // namespace
+
+// With the section the entry is written and read back in the 64-bit view,
+// and the next run proposes the folder; without it nothing of the kind exists.
+TEST(Uninstaller, TheSectionLeavesAnUninstallerAndAnEntryAndNothingWithoutIt) {
+    struct Case {
+        const char* what;
+        bool withSection;
+    };
+    for (const Case c : {Case{"with the section", true}, Case{"without the section", false}}) {
+        SCOPED_TRACE(c.what);
+        deleteEntry();
+        const std::string root = freshFolder(std::string("uninstall entry ") + c.what);
+        const std::string target = root + "Apps\\";
+        // The window with the section, the silent install without: both hook the step in.
+        const InstallSettings settings = packageWith(firstArchive, c.withSection);
+        ASSERT_EQ(
+            c.withSection ? installThroughTheWindow(root, target, settings) : installSilently(root, target, settings),
+            0u);
+        const std::string folder = target + name + "\\";
+        EXPECT_TRUE(fileExists(folder + "卸载示例.exe"));
+        EXPECT_EQ(fileExists(folder + "uninst.exe"), c.withSection);
+        EXPECT_EQ(fileExists(folder + "uninst.lst"), c.withSection);
+        EXPECT_EQ(entryExists(), c.withSection);
+        if (!c.withSection) continue;
+
+        const auto value = [](const wchar_t* v) { return ansi(entryText(HKEY_LOCAL_MACHINE, v).value_or(L"?")); };
+        EXPECT_EQ(value(L"DisplayName"), "卸载示例 2.0");
+        EXPECT_EQ(value(L"DisplayVersion"), "2.0");
+        EXPECT_EQ(value(L"Publisher"), "示例公司");
+        EXPECT_EQ(value(L"URLInfoAbout"), "https://example.com/");
+        EXPECT_EQ(value(L"InstallLocation"), folder);
+        EXPECT_EQ(value(L"UninstallString"), "\"" + folder + "uninst.exe\"");
+        EXPECT_EQ(value(L"QuietUninstallString"), "\"" + folder + "uninst.exe\" /S");
+        EXPECT_EQ(value(L"DisplayIcon"), folder + "uninst.exe");
+        EXPECT_EQ(value(L"NoModify"), "1");
+        EXPECT_EQ(value(L"NoRepair"), "1");
+        EXPECT_EQ(value(L"EstimatedSize"), "1");  // a few bytes, rounded up to 1 KiB
+
+        // The uninstaller is the stub without the package: small.
+        EXPECT_LT(readFile(folder + "uninst.exe").size(), readFile(root + "Setup.exe").size());
+
+        Installer again = Installer::launch(writeInstaller(root + "Again.exe", packageWith(firstArchive, true)));
+        ASSERT_NE(again.waitMainWindow(), nullptr);
+        EXPECT_EQ(windowText(again.control(controlIds::pathBox)), target);
+        PostMessageA(again.mainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_EQ(again.waitExit(), 0u);
+    }
+    deleteEntry();
+}
+
+namespace {
+
+enum class ListChange { None, Damaged, Missing, NamesWinIni };
+
+struct RemovalCase {
+    const char* what;
+    bool update;  // installed a second time, with other files, before uninstalling
+    ListChange change;
+    bool silent;  // the quiet command (/S), else the confirmation is accepted
+    DWORD exitCode;
+    bool removed;  // the install's files, shortcut, entry and uninstaller are gone
+};
+
+}  // namespace
+
+TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string winIni = std::string(windows) + "\\win.ini";
+    if (!fileExists(winIni)) writeFile(winIni, "[fonts]\r\n");
+    const std::string link = desktopFolder() + name + ".lnk";
+
+    const RemovalCase cases[] = {
+        {"confirmed through UninstallString", false, ListChange::None, false, 0, true},
+        {"quiet", false, ListChange::None, true, 0, true},
+        {"after an update", true, ListChange::None, true, 0, true},
+        {"a list naming win.ini", false, ListChange::NamesWinIni, true, 0, true},
+        {"a damaged list", false, ListChange::Damaged, true, 1, false},
+        {"a missing list, with the window", false, ListChange::Missing, false, 1, false},
+    };
+    for (const RemovalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteEntry();
+        const std::string root = freshFolder(std::string("uninstall ") + c.what);
+        const std::string target = root + "Apps\\";
+        const std::string folder = target + name + "\\";
+        // There before the install: the install replaces it, the uninstaller leaves it.
+        CreateDirectoryA(target.c_str(), nullptr);
+        CreateDirectoryA(folder.c_str(), nullptr);
+        writeFile(folder + "config.ini", "the user's settings");
+        ASSERT_EQ(installSilently(root, target, packageWith(firstArchive, true)), 0u);
+        if (c.update) {
+            ASSERT_EQ(
+                installSilently(root, target, packageWith({{"卸载示例/", "", 0x10}, {"卸载示例/新.dll", "new"}}, true)),
+                0u);
+        }
+        ASSERT_TRUE(fileExists(link));
+        writeFile(folder + "数据\\mine.txt", "the user's own file");
+        if (c.change != ListChange::None) {
+            std::string text = readFile(folder + "uninst.lst");
+            if (c.change == ListChange::Damaged) {
+                text[text.find("a.txt")] = 'b';
+            } else if (c.change == ListChange::Missing) {
+                text.clear();
+            } else {
+                std::optional<UninstallList> list = parseUninstallList(GbkText::fromBytes(text));
+                ASSERT_TRUE(list.has_value());
+                list->files.push_back(winIni.c_str());
+                list->files.push_back((folder + "..\\..\\outside.txt").c_str());
+                text = formatUninstallList(*list).str();
+            }
+            if (text.empty()) {
+                DeleteFileA((folder + "uninst.lst").c_str());
+            } else {
+                writeFile(folder + "uninst.lst", text);
+            }
+        }
+        writeFile(root + "outside.txt", "next to the install folder");
+
+        const std::optional<std::wstring> command =
+            entryText(HKEY_LOCAL_MACHINE, c.silent ? L"QuietUninstallString" : L"UninstallString");
+        ASSERT_TRUE(command.has_value());
+        Process uninstaller = Process::start(programOf(*command), c.silent ? "/S" : "");
+        if (!c.silent && !c.removed) {
+            // Nothing is deleted, and the message says why.
+            const HWND refused = waitMessageBox("卸载程序", "缺失或已经损坏");
+            ASSERT_NE(refused, nullptr);
+            click(messageBoxButton(refused, IDOK));
+        } else if (!c.silent) {
+            const HWND confirm = waitMessageBox("卸载示例 2.0 卸载", "确定要完全移除 卸载示例 2.0");
+            ASSERT_NE(confirm, nullptr);
+            savePng(captureWindow(confirm), screenshotPath("uninstall-confirmation"));
+            click(messageBoxButton(confirm, IDYES));
+            const HWND done = waitMessageBox("卸载示例 2.0 卸载", "已成功地从您的计算机中移除");
+            ASSERT_NE(done, nullptr);
+            click(messageBoxButton(done, IDOK));
+        }
+        EXPECT_EQ(uninstaller.waitExit(60000), c.exitCode);
+
+        EXPECT_EQ(fileExists(folder + "卸载示例.exe"), !c.removed);
+        EXPECT_EQ(fileExists(folder + "数据\\a.txt"), !c.removed);
+        EXPECT_FALSE(fileExists(folder + "新.dll"));
+        EXPECT_EQ(fileExists(link), !c.removed);
+        EXPECT_EQ(entryExists(), !c.removed);
+        // What the install did not make stays: the user's file with its
+        // folder, the file that was there before, anything outside.
+        EXPECT_TRUE(fileExists(folder + "数据\\mine.txt"));
+        EXPECT_TRUE(fileExists(folder + "config.ini"));
+        EXPECT_TRUE(fileExists(winIni));
+        EXPECT_TRUE(fileExists(root + "outside.txt"));
+        // The uninstaller goes last, once it has ended.
+        if (c.removed) {
+            EXPECT_TRUE(waitUntil([&] { return !fileExists(folder + "uninst.exe"); }));
+            EXPECT_FALSE(fileExists(folder + "uninst.lst"));
+        } else {
+            EXPECT_TRUE(fileExists(folder + "uninst.exe"));
+        }
+        DeleteFileA(link.c_str());
+    }
+    deleteEntry();
+}

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dll_search.h"
 #include "core/system_text.h"
 #include "core/window_procedure.h"
 #include "ui/control_ids.h"
+#include "ui/progress_class.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 
@@ -68,17 +68,6 @@ std::size_t indexOf(Control c) { return static_cast<std::size_t>(c); }
 
 void raise(void (*handler)()) {
     if (handler) handler();
-}
-
-// Registers the progress bar's class. comctl32 is no known DLL, so it is
-// loaded from the system folder at run time rather than imported, and stays
-// loaded: the class lives in it.
-void registerProgressClass() {
-    using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    const auto init =
-        systemFunction<InitCommonControlsExFunction>(loadSystemDll(L"comctl32.dll"), "InitCommonControlsEx");
-    const INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
-    if (init != nullptr) init(&common);
 }
 
 }  // namespace

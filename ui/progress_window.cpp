@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "core/dll_search.h"
 #include "core/system_text.h"
+#include "ui/progress_class.h"
 
 namespace onesetup {
 namespace {
@@ -11,18 +11,10 @@ namespace {
 constexpr int width = 400;
 constexpr int height = 120;
 
-void registerProgressBarClass() {
-    using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    const auto init =
-        systemFunction<InitCommonControlsExFunction>(loadSystemDll(L"comctl32.dll"), "InitCommonControlsEx");
-    const INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS};
-    if (init != nullptr) init(&common);
-}
-
 }  // namespace
 
 ProgressWindow::ProgressWindow(const GbkText& title) {
-    registerProgressBarClass();
+    registerProgressClass();
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     // A static control serves as the frame: no class of its own to register,

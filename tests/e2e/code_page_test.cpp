@@ -43,21 +43,8 @@ UINT expectedCodePage() {
 
 std::string pageName() { return std::to_string(expectedCodePage()); }
 
-// A window's text in UTF-16: WM_GETTEXT, since GetWindowTextW gives only the
-// caption of another process's window, never an edit box's text.
-std::wstring textOf(HWND window) {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG, 5000,
-                        &copied);
-    text.resize(copied);
-    return text;
-}
-
 bool waitTextW(HWND window, const std::wstring& expected) {
-    return waitUntil([&] { return textOf(window) == expected; });
+    return waitUntil([&] { return windowTextWide(window) == expected; });
 }
 
 bool existsW(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -172,18 +159,18 @@ TEST(CodePage, TextsNamesShortcutAndProgramAreRightWhateverTheSystemCodePage) {
     ASSERT_NE(main, nullptr);
     const HWND content = installer.control(controlIds::content);
     const HWND accept = installer.control(controlIds::accept);
-    EXPECT_EQ(textOf(main), wide(settings.licenceTitle));
-    EXPECT_EQ(textOf(content), wide(settings.licenceText));
-    EXPECT_EQ(textOf(accept), L"接 受");
-    EXPECT_EQ(textOf(installer.control(controlIds::reject)), L"拒 绝");
+    EXPECT_EQ(windowTextWide(main), wide(settings.licenceTitle));
+    EXPECT_EQ(windowTextWide(content), wide(settings.licenceText));
+    EXPECT_EQ(windowTextWide(accept), L"接 受");
+    EXPECT_EQ(windowTextWide(installer.control(controlIds::reject)), L"拒 绝");
     savePng(captureWindow(main), screenshotPath("code-page-" + pageName() + "-licence"));
 
     click(accept);
     ASSERT_TRUE(waitTextW(accept, L"安 装"));
-    EXPECT_EQ(textOf(main), wide(settings.installTitle));
-    EXPECT_EQ(textOf(content), wide(settings.installText));
-    EXPECT_EQ(textOf(installer.control(controlIds::label1)), L"目标文件夹");
-    EXPECT_EQ(textOf(installer.control(controlIds::browse)), L"浏 览");
+    EXPECT_EQ(windowTextWide(main), wide(settings.installTitle));
+    EXPECT_EQ(windowTextWide(content), wide(settings.installText));
+    EXPECT_EQ(windowTextWide(installer.control(controlIds::label1)), L"目标文件夹");
+    EXPECT_EQ(windowTextWide(installer.control(controlIds::browse)), L"浏 览");
     savePng(captureWindow(main), screenshotPath("code-page-" + pageName() + "-install"));
 
     SendMessageW(installer.control(controlIds::pathBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()));
@@ -254,9 +241,10 @@ TEST(CodePage, AnInstallerInAFolderGbkCannotNameSaysSoAndEnds) {
     ASSERT_TRUE(installer.started());
     const HWND box = installer.waitWindow("#32770");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(textOf(box), L"安装程序");
+    EXPECT_EQ(windowTextWide(box), L"安装程序");
     std::wstring texts;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) texts += textOf(child);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        texts += windowTextWide(child);
     EXPECT_NE(texts.find(L"安装程序所在文件夹的路径含有无法识别的字符"), std::wstring::npos);
     EXPECT_EQ(installer.findWindow(controlIds::mainWindowClass), nullptr);
     click(messageBoxButton(box));

@@ -92,7 +92,9 @@ private:
 };
 
 // Window texts and input.
-std::string windowText(HWND window);                       // WM_GETTEXT
+std::string windowText(HWND window);  // WM_GETTEXT
+// The same in UTF-16, as the window holds it, whatever the system's code page.
+std::wstring windowTextWide(HWND window);
 void setWindowText(HWND window, const std::string& text);  // WM_SETTEXT
 void click(HWND button);                                   // BM_CLICK, posted: never blocks on a long handler
 // A real left click at the window's centre through the input queue, as a

@@ -21,7 +21,8 @@ public:
     GbkText hexDigest() const;
 
 private:
-    void transform(const std::uint8_t* block);
+    // Runs the compression function over `count` whole blocks.
+    void transform(const std::uint8_t* blocks, std::size_t count);
 
     std::uint32_t state_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     std::uint8_t block_[64] = {};

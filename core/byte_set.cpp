@@ -119,55 +119,67 @@ std::int32_t findBytes(const ByteSet& searched, const ByteSet& sought, std::int3
 // cache (pairs that share an entry only shift less than they could). The
 // window moves forward only, so the first hit of each needle is its first
 // occurrence.
-std::vector<std::int32_t> findFirstOfEach(const ByteSet& searched, const std::vector<ByteSet>& needles) {
-    std::vector<std::int32_t> found(needles.size(), -1);
-    std::size_t shortest = 0;
-    std::size_t missing = 0;
-    for (const ByteSet& needle : needles) {
+FirstOccurrences::FirstOccurrences(const ByteSet& searched, std::vector<ByteSet> needles)
+    : searched_(searched), needles_(std::move(needles)), found_(needles_.size(), -1) {
+    for (const ByteSet& needle : needles_) {
         if (needle.empty()) continue;
-        shortest = missing == 0 ? needle.size() : std::min(shortest, needle.size());
-        ++missing;
+        shortest_ = missing_ == 0 ? needle.size() : std::min(shortest_, needle.size());
+        ++missing_;
     }
-    if (missing == 0) return found;
-    const std::uint8_t* bytes = searched.data();
-    const std::size_t size = searched.size();
-    const std::size_t lastRepresentableStart = maxPosition - 1;
-    auto checkAt = [&](std::size_t at) {  // records the needles that begin at `at`
-        for (std::size_t i = 0; i < needles.size(); ++i) {
-            const ByteSet& needle = needles[i];
-            if (found[i] != -1 || needle.empty() || needle.size() > size - at) continue;
-            if (std::memcmp(bytes + at, needle.data(), needle.size()) != 0) continue;
-            found[i] = static_cast<std::int32_t>(at + 1);
-            --missing;
+    if (shortest_ < 2) return;  // a window of one byte has no pair: every position is looked at
+    const std::size_t longestShift = std::min<std::size_t>(shortest_ - 1, 255);  // shifts fit a byte
+    std::fill(std::begin(shift_), std::end(shift_), static_cast<std::uint8_t>(longestShift));
+    for (const ByteSet& needle : needles_) {
+        if (needle.empty()) continue;
+        for (std::size_t j = 1; j < shortest_; ++j) {  // the pair ending at j, shortest - 1 - j before the window's end
+            std::uint8_t& s = shift_[pairIndex(needle.data() + j - 1)];
+            s = static_cast<std::uint8_t>(std::min<std::size_t>(s, shortest_ - 1 - j));
         }
-    };
-    if (shortest == 1) {  // a window of one byte has no pair: look everywhere
-        for (std::size_t at = 0; at < size && at <= lastRepresentableStart && missing > 0; ++at) checkAt(at);
-        return found;
     }
+}
 
-    auto pairAt = [](const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 4 ^ p[1]; };
-    const std::size_t longestShift = std::min<std::size_t>(shortest - 1, 255);  // shifts fit a byte
-    std::uint8_t shift[4096];
-    std::fill(std::begin(shift), std::end(shift), static_cast<std::uint8_t>(longestShift));
-    for (const ByteSet& needle : needles) {
-        if (needle.empty()) continue;
-        for (std::size_t j = 1; j < shortest; ++j) {  // the pair ending at j, shortest - 1 - j before the window's end
-            std::uint8_t& s = shift[pairAt(needle.data() + j - 1)];
-            s = static_cast<std::uint8_t>(std::min<std::size_t>(s, shortest - 1 - j));
-        }
+void FirstOccurrences::checkAt(std::size_t at) {
+    const std::uint8_t* bytes = searched_.data();
+    const std::size_t size = searched_.size();
+    for (std::size_t i = 0; i < needles_.size(); ++i) {
+        const ByteSet& needle = needles_[i];
+        if (found_[i] != -1 || needle.empty() || needle.size() > size - at) continue;
+        if (std::memcmp(bytes + at, needle.data(), needle.size()) != 0) continue;
+        found_[i] = static_cast<std::int32_t>(at + 1);
+        --missing_;
     }
-    for (std::size_t at = 0; at + shortest <= size && at <= lastRepresentableStart;) {
-        const std::size_t s = shift[pairAt(bytes + at + shortest - 2)];
+}
+
+void FirstOccurrences::searchUpTo(std::size_t end) {
+    const std::uint8_t* bytes = searched_.data();
+    const std::size_t size = searched_.size();
+    if (missing_ == 0 || size < shortest_) return;
+    // Beginnings past the last representable position, or too near the end
+    // for the shortest needle, can never be found.
+    const std::size_t lastStart = std::min(maxPosition - 1, size - shortest_);
+    end = std::min(end, lastStart + 1);
+    if (shortest_ < 2) {
+        for (; next_ < end && missing_ > 0; ++next_) checkAt(next_);
+        return;
+    }
+    std::size_t at = next_;
+    while (at < end && missing_ > 0) {
+        const std::size_t s = shift_[pairIndex(bytes + at + shortest_ - 2)];
         if (s != 0) {
             at += s;
             continue;
         }
         checkAt(at);
-        if (missing == 0) break;
         ++at;
     }
-    return found;
+    // A shift may jump past `end`: the beginnings skipped hold no needle.
+    next_ = at;
+}
+
+std::vector<std::int32_t> findFirstOfEach(const ByteSet& searched, const std::vector<ByteSet>& needles) {
+    FirstOccurrences search(searched, needles);
+    search.searchUpTo(searched.size());
+    return search.found();
 }
 
 ByteSet zeroBytes(std::int32_t count) {

@@ -52,6 +52,29 @@ std::int32_t findBytes(const ByteSet& searched, const ByteSet& sought, std::int3
 // findBytes(searched, needles[i]) for every needle, in one pass over the
 // searched bytes instead of one per needle.
 std::vector<std::int32_t> findFirstOfEach(const ByteSet& searched, const std::vector<ByteSet>& needles);
+
+// The same search taken in pieces, for a pass that does other work on each
+// piece while it is in the cache (the package reader hashes it): searchUpTo
+// looks at the beginnings before `end`; a needle may reach past it. After a
+// search up to the size, found() is findFirstOfEach's answer.
+class FirstOccurrences {
+public:
+    FirstOccurrences(const ByteSet& searched, std::vector<ByteSet> needles);
+    void searchUpTo(std::size_t end);
+    const std::vector<std::int32_t>& found() const { return found_; }
+
+private:
+    static std::size_t pairIndex(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 4 ^ p[1]; }
+    void checkAt(std::size_t at);  // records the needles that begin at `at`
+
+    ByteSet searched_;
+    std::vector<ByteSet> needles_;
+    std::vector<std::int32_t> found_;
+    std::size_t shortest_ = 0;
+    std::size_t missing_ = 0;
+    std::size_t next_ = 0;        // the first beginning not looked at yet
+    std::uint8_t shift_[4096] = {};  // by pair of bytes: how far the next beginning can be
+};
 ByteSet zeroBytes(std::int32_t count);
 
 // Type 3: a little-endian signed 32-bit integer from the first four bytes

@@ -13,7 +13,6 @@
 #include "core/little_endian.h"
 #include "core/md5.h"
 #include "core/pe_image.h"
-#include "core/side_by_side.h"
 
 namespace onesetup {
 
@@ -54,6 +53,23 @@ enum Section {
 
 ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
 
+// Every section name the InstallData may hold: the twelve, then the optional ones.
+std::vector<const char*> installDataSections() {
+    std::vector<const char*> names(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder));
+    names.push_back(tags::uninstallInfo);
+    return names;
+}
+
+// The start and the end tag of each name, in that order.
+std::vector<ByteSet> tagsOf(const std::vector<const char*>& names) {
+    std::vector<ByteSet> tags;
+    for (const char* name : names) {
+        tags.push_back(startTag(name));
+        tags.push_back(endTag(name));
+    }
+    return tags;
+}
+
 // The sections of one block, each read as bytesBetween(block, "<name>",
 // "</name>") reads it. A package's settings lie behind an archive of any size,
 // and a search per section would run over that archive once for every
@@ -61,13 +77,11 @@ ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
 // again only when its end tag first occurs before its start tag.
 class Sections {
 public:
-    Sections(const ByteSet& block, std::vector<const char*> names) : block_(block), names_(std::move(names)) {
-        for (const char* name : names_) {
-            tags_.push_back(startTag(name));
-            tags_.push_back(endTag(name));
-        }
-        firstAt_ = findFirstOfEach(block_, tags_);
-    }
+    Sections(const ByteSet& block, std::vector<const char*> names)
+        : Sections(block, names, findFirstOfEach(block, tagsOf(names))) {}
+    // With where each of tagsOf(names) first occurs, as findFirstOfEach gives it.
+    Sections(const ByteSet& block, std::vector<const char*> names, std::vector<std::int32_t> firstAt)
+        : block_(block), names_(std::move(names)), tags_(tagsOf(names_)), firstAt_(std::move(firstAt)) {}
 
     ByteSet bytes(const char* name) const {
         const std::size_t i = static_cast<std::size_t>(std::find(names_.begin(), names_.end(), name) - names_.begin());
@@ -84,8 +98,6 @@ public:
         return midBytes(block_, content, endAt - content);
     }
 
-    GbkText text(Section section) const { return bytesToText(bytes(tags::settingsInOrder[section])); }
-
 private:
     ByteSet block_;
     std::vector<const char*> names_;
@@ -93,15 +105,80 @@ private:
     std::vector<std::int32_t> firstAt_;  // where each of tags_ first occurs, as findBytes gives it
 };
 
-GbkText orDefault(const GbkText& value, const char* fallback) {
-    return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
+// What the reader needs of a package before it decides: the package's two
+// sections, the InstallData's sections and the InstallData's MD5.
+struct PackageParts {
+    Sections outer;  // the InstallData and the stored code
+    Sections inner;  // the sections of the InstallData
+    GbkText installDataMd5;
+};
+
+const std::vector<const char*> outerSections = {tags::integrityCheck, tags::installData};
+
+// The same parts, a search and a pass per step: the InstallData, then its
+// MD5 and its sections.
+PackageParts readPartsStepByStep(const ByteSet& package) {
+    Sections outer(package, outerSections);
+    const ByteSet installData = outer.bytes(tags::installData);
+    return {outer, Sections(installData, installDataSections()), md5Hex(installData)};
 }
 
-// Every section name the InstallData may hold: the twelve, then the optional ones.
-std::vector<const char*> installDataSections() {
-    std::vector<const char*> names(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder));
-    names.push_back(tags::uninstallInfo);
-    return names;
+// The parts from one pass over the package, which may be as large as the
+// archive in it: the package is taken in pieces small enough to stay in the
+// first-level cache, and each piece is searched for the package's tags, then
+// the part of it inside the InstallData is hashed and searched for the
+// sections' tags. The InstallData's end is known when its end tag is found;
+// until then the bytes after its start are taken as part of it.
+PackageParts readPartsInOnePass(const ByteSet& package) {
+    constexpr std::size_t piece = 16 * 1024;
+    constexpr std::size_t dataStart = 2, dataEnd = 3;  // indexes into tagsOf(outerSections)
+    const std::size_t startLength = startTag(tags::installData).size();
+    FirstOccurrences outer(package, tagsOf(outerSections));
+    const std::vector<ByteSet> innerTags = tagsOf(installDataSections());
+    std::optional<FirstOccurrences> inner;  // over the bytes from the InstallData's first on
+    Md5 md5;
+    std::size_t content = 0;                // where the InstallData begins
+    std::size_t end = package.size();       // where it ends, once its end tag is found
+    std::size_t hashed = 0;                 // the bytes up to here are hashed and searched
+    bool ended = false;
+    for (std::size_t at = 0; at < package.size(); at += piece) {
+        const std::size_t pieceEnd = std::min(package.size(), at + piece);
+        outer.searchUpTo(pieceEnd);
+        const std::vector<std::int32_t>& found = outer.found();
+        if (!inner && found[dataStart] != -1) {
+            content = static_cast<std::size_t>(found[dataStart]) - 1 + startLength;
+            // A start past the positions a section can hold, or an end tag
+            // before the start: the rare packages read step by step.
+            if (content > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) break;
+            inner.emplace(package.slice(content, package.size() - content), innerTags);
+            hashed = content;
+        }
+        if (!inner) continue;
+        if (!ended && found[dataEnd] != -1) {
+            if (static_cast<std::size_t>(found[dataEnd]) - 1 < content) return readPartsStepByStep(package);
+            end = static_cast<std::size_t>(found[dataEnd]) - 1;
+            ended = true;
+        }
+        const std::size_t limit = std::min(pieceEnd, end);
+        if (hashed < limit) {
+            md5.update(package.data() + hashed, limit - hashed);
+            inner->searchUpTo(limit - content);
+            hashed = limit;
+        }
+    }
+    if (!ended) return readPartsStepByStep(package);  // no InstallData: nothing to gain
+    const ByteSet installData = package.slice(content, end - content);
+    // Tags that begin inside the InstallData but run past its end are not in it.
+    std::vector<std::int32_t> innerFound = inner->found();
+    for (std::size_t i = 0; i < innerFound.size(); ++i) {
+        if (innerFound[i] != -1 && innerFound[i] - 1 + innerTags[i].size() > installData.size()) innerFound[i] = -1;
+    }
+    return {Sections(package, outerSections, outer.found()),
+            Sections(installData, installDataSections(), std::move(innerFound)), md5.hexDigest()};
+}
+
+GbkText orDefault(const GbkText& value, const char* fallback) {
+    return compareText(value, GbkText()) == 0 ? GbkText(fallback) : value;
 }
 
 // The settings from the bytes of each section, bytesOfTag(section name): the
@@ -155,22 +232,18 @@ GbkText computeIntegrityCodeFromMd5(const GbkText& installDataMd5) {
 
 PackageReading readInstallPackage(const ByteSet& package) {
     PackageReading reading;
-    const Sections outer(package, {tags::integrityCheck, tags::installData});
-    reading.storedCode = bytesToText(outer.bytes(tags::integrityCheck));
-    const ByteSet installData = outer.bytes(tags::installData);
-    // Hashing the InstallData and finding its sections both take a pass over
-    // all of it (a large archive first of all): the hash runs on a second
-    // thread meanwhile. The code decides before any section is used.
-    std::optional<Sections> inner;
-    runSideBySide([&] { reading.computedCode = computeIntegrityCode(installData); },
-                  [&] { inner.emplace(installData, installDataSections()); });
+    const PackageParts parts = readPartsInOnePass(package);
+    reading.storedCode = bytesToText(parts.outer.bytes(tags::integrityCheck));
+    // The code decides before any section is used.
+    reading.computedCode = computeIntegrityCodeFromMd5(parts.installDataMd5);
+    const Sections& inner = parts.inner;
     // Byte-exact: a stored code in capitals does not match.
     if (compareText(reading.computedCode, reading.storedCode) != 0) {
         reading.status = PackageStatus::IntegrityMismatch;
         return reading;
     }
 
-    InstallSettings s = settingsFromSections([&inner](const char* name) { return inner->bytes(name); });
+    InstallSettings s = settingsFromSections([&inner](const char* name) { return inner.bytes(name); });
     if (bytesEqual(s.programArchive, ByteSet())) {
         reading.status = PackageStatus::ArchiveMissing;
         return reading;

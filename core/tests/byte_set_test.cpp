@@ -77,8 +77,13 @@ TEST(ByteSet, FindFirstOfEachGivesWhatFindBytesGivesForEveryNeedle) {
         const ByteSet haystack = bytesOf(searched);
         const std::vector<std::int32_t> found = findFirstOfEach(haystack, needles);
         ASSERT_EQ(found.size(), needles.size());
+        // Taken in pieces, needles straddle the pieces' ends; a shift may jump past one.
+        FirstOccurrences inPieces(haystack, needles);
+        const std::size_t piece = static_cast<std::size_t>(round % 7 + 1);
+        for (std::size_t end = piece; end < haystack.size() + piece; end += piece) inPieces.searchUpTo(end);
         for (std::size_t i = 0; i < needles.size(); ++i) {
             EXPECT_EQ(found[i], findBytes(haystack, needles[i])) << "needle " << needleTexts[i] << " in " << searched;
+            EXPECT_EQ(inPieces.found()[i], found[i]) << "pieces of " << piece << ", needle " << needleTexts[i];
         }
     }
     // A needle of one byte leaves no pair of bytes to skip by.

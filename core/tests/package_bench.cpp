@@ -3,6 +3,8 @@
 //   core_package_bench [archive MiB, default 256]
 // The reader must not copy: its peak memory growth stays small whatever the size.
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,21 @@ std::size_t peakMemory() {
     }
     std::fclose(status);
     return kib * 1024;
+#endif
+}
+
+// The processor time of the process so far, every thread's, in seconds: with
+// one core free it is what the reader takes, whatever the other cores do.
+double processorSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return static_cast<double>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 #endif
 }
 
@@ -81,9 +98,11 @@ int main(int argc, char** argv) {
     const ByteSet package = largePackage(mebibytes << 20);
     const std::size_t peakBefore = peakMemory();
 
+    const double processorBefore = processorSeconds();
     const auto started = std::chrono::steady_clock::now();
     const PackageReading reading = readInstallPackage(package);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double processor = processorSeconds() - processorBefore;
     const std::size_t peakAfter = peakMemory();
 
     const bool viewed = reading.settings.programArchive.data() > package.data() &&
@@ -92,6 +111,8 @@ int main(int argc, char** argv) {
     std::printf("status             %s\n", reading.status == PackageStatus::Sound ? "sound" : "REFUSED");
     std::printf("read and check     %.3f s (%.0f MiB/s)\n", seconds,
                 static_cast<double>(package.size() >> 20) / seconds);
+    std::printf("processor time     %.3f s (%.0f MiB/s)\n", processor,
+                static_cast<double>(package.size() >> 20) / processor);
     std::printf("archive            %s\n", viewed ? "a view of the package" : "COPIED");
     std::printf("peak memory growth %zu KiB\n", (peakAfter - peakBefore) >> 10);
     return reading.status == PackageStatus::Sound && viewed ? 0 : 1;

@@ -202,6 +202,55 @@ TEST(PackageReader, AValueHoldingTheEndTagOfTheInstallDataBreaksThePackage) {
               PackageStatus::IntegrityMismatch);
 }
 
+// The reader takes a package in pieces of 16 KiB, searching and hashing each
+// piece in one pass. Wherever the tags fall against the pieces' ends, it reads
+// the sections and computes the code that the step-by-step reading gives
+// (bytesBetween, then the code of what lies between).
+TEST(PackageReader, ReadsTheSameWhereverTheTagsFallAgainstThePieces) {
+    // The archive's end tag begins at 16384 - 20 + shift, the InstallData's
+    // at 32768 - 20 + shift: each straddles a piece's end for some shifts.
+    InstallSettings values = sampleSettings();
+    values.programArchive = ByteSet();
+    values.licenceText = GbkText();
+    const std::size_t rest = buildInstallData(values).size();
+    values.licenceText = GbkText(std::string(16398 - rest, 'x').c_str());
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+        values.programArchive = bytesOf(std::string(16340 + shift, 'z'));
+        const ByteSet package = buildInstallPackage(buildInstallData(values));
+        ASSERT_EQ(findBytes(package, bytesOf("</安装数据>")), static_cast<std::int32_t>(32768 - 20 + shift + 1));
+        const PackageReading reading = readInstallPackage(package);
+        ASSERT_EQ(reading.status, PackageStatus::Sound) << shift;
+        expectSameSettings(reading.settings, values);
+    }
+
+    const std::string archive(16384 - 12, 'z');
+    const std::string data = section("安装程序文件", archive) + section("软件名称", "名");
+    const std::string sound = asString(packageOf(data, codeOf(data)));
+    struct Case {
+        const char* name;
+        std::string package;
+        PackageStatus status;
+    };
+    const Case cases[] = {
+        {"sound", sound, PackageStatus::Sound},
+        {"its start tag straddles a piece's end", std::string(16380, 'y') + sound, PackageStatus::Sound},
+        {"the InstallData's end tag also before its start", "</安装数据>" + sound, PackageStatus::Sound},
+        {"no end tag of the InstallData", "<安装数据>" + data + "<完整性校验>" + codeOf(data) + "</完整性校验>",
+         PackageStatus::IntegrityMismatch},
+        {"no InstallData", "<完整性校验>" + codeOf("") + "</完整性校验>" + archive, PackageStatus::ArchiveMissing},
+    };
+    for (const Case& c : cases) {
+        const ByteSet package = bytesOf(c.package);
+        const ByteSet installData = bytesBetween(package, bytesOf("<安装数据>"), bytesOf("</安装数据>"));
+        const PackageReading reading = readInstallPackage(package);
+        EXPECT_EQ(reading.status, c.status) << c.name;
+        EXPECT_EQ(reading.computedCode, computeIntegrityCode(installData)) << c.name;
+        EXPECT_EQ(reading.storedCode, bytesToText(bytesBetween(package, bytesOf("<完整性校验>"), bytesOf("</完整性校验>"))))
+            << c.name;
+        if (reading.status == PackageStatus::Sound) expectSameSettings(reading.settings, withDefaults(readSectionsAsStored(package)));
+    }
+}
+
 struct ReadBackCase {
     const char* name;
     void (*change)(InstallSettings&);

@@ -76,8 +76,16 @@ cmake -S libpng1.6-* -B build-png "${common[@]}" -DCMAKE_C_FLAGS="$cflags -Os" \
 cmake --build build-png -j "$jobs" >/dev/null
 DESTDIR="$stage" cmake --install build-png >/dev/null
 
+# The installer decodes a cover picture at its own size with the default,
+# exact IDCT: no scaled or fast IDCTs, no colour quantizing, no merged
+# upsampling (used only when fancy upsampling is off), no arithmetic coding,
+# which all would otherwise be linked into the stub (about 40 KB).
+jmorecfg=$(ls libjpeg-turbo-*/jmorecfg.h)
+unused_jpeg='IDCT_SCALING_SUPPORTED|DCT_IFAST_SUPPORTED|DCT_FLOAT_SUPPORTED|QUANT_1PASS_SUPPORTED|QUANT_2PASS_SUPPORTED|UPSAMPLE_MERGING_SUPPORTED'
+sed -i -E "s/^#define ($unused_jpeg)\b.*/#undef \1/" "$jmorecfg"
+[ "$(grep -cE "^#undef ($unused_jpeg)" "$jmorecfg")" = 6 ] || { echo "$jmorecfg: the features to leave out were not found" >&2; exit 1; }
 cmake -S libjpeg-turbo-* -B build-jpeg "${common[@]}" -DCMAKE_C_FLAGS="$cflags -Os" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-      -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >/dev/null
+      -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DWITH_ARITH_DEC=OFF -DWITH_ARITH_ENC=OFF >/dev/null
 cmake --build build-jpeg -j "$jobs" >/dev/null
 DESTDIR="$stage" cmake --install build-jpeg >/dev/null
 

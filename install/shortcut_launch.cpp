@@ -23,6 +23,12 @@ GbkText fieldOr(const TextList& fields, std::size_t index, const GbkText& fallba
 
 constexpr std::int32_t waitAfterLaunch = 1000;  // ms: the installed program comes up before the installer goes
 
+// The three COM identifiers a shortcut takes, written out here: the system's
+// uuid library would bring thousands of others into the installer with them.
+const CLSID shellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID shellLinkInterface = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID persistFileInterface = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 }  // namespace
 
 ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& softwareName) {
@@ -64,9 +70,9 @@ GbkText desktopFolder() {
 
 std::int32_t createShortcut(const GbkText& linkPath, const GbkText& target, const GbkText& description) {
     ComPtr<IShellLinkW> link;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out()))) return 0;
+    if (FAILED(CoCreateInstance(shellLinkClass, nullptr, CLSCTX_INPROC_SERVER, shellLinkInterface, link.out()))) return 0;
     ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, file.out()))) return 0;
+    if (FAILED(link->QueryInterface(persistFileInterface, file.out()))) return 0;
 
     link->SetPath(wideFromGbk(target).c_str());
     link->SetShowCmd(SW_SHOW);

@@ -5,10 +5,15 @@
 #   packing    `onesetup pack` against `makensis` and `zip -r -6` on ~300 MB in
 #              3,000 files: wall time and output size
 #   start-up   a 1 GiB package (mostly stored noise): process start to the
-#              first page, and to the first window of any kind
+#              first page, and to the first window of any kind; then again
+#              while a busy loop keeps one of the machine's cores busy
 #   install    the ~300 MB package into a fresh folder: ours from the click on
 #              "安 装" to "正在解压完毕！" less its three-second wait, NSIS with
 #              /S /D= from start to exit
+#   small      a small program (6 files, ~1.5 MB) into a fresh folder: ours
+#              through the window, click on "安 装" to the installer's exit
+#              less its three-second wait, and ours with /S /D= (wait
+#              included), each against NSIS with /S /D=, start to exit
 #   memory     peak RssAnon (private memory) of the installer's Wine process
 #              during start-up and during the whole install
 #   stub       onesetup-stub.exe against what NSIS adds to a 1-byte payload
@@ -28,6 +33,7 @@ work="$build/bench-peers"
 payload="$work/install-payload-v1"
 big="$work/startup-payload-v1"
 tiny="$work/tiny-payload-v2"
+small="$work/small-payload-v1"
 samples="$work/samples.tsv"
 mkdir -p "$work" "$build/bench"
 [ -f "$driver" ] || cmake --build "$build/win32" --target peers_driver
@@ -40,6 +46,7 @@ source "$bench/../cmake/i386-programs.sh"
 win() { winepath -w "$1" 2>/dev/null; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >> "$samples"; }  # phase program round measure value
+load_now() { cut -d" " -f1 /proc/loadavg; }
 
 # --- payloads (cached; reproducible bytes and times) ---
 
@@ -54,6 +61,7 @@ make_payload() {  # kind folder
 }
 make_payload install "$payload"
 make_payload startup "$big"
+make_payload small "$small"
 if [ ! -d "$tiny" ]; then
     rm -rf "$work"/tiny-payload-v*
     mkdir -p "$tiny.part/PeersTiny" && printf x > "$tiny.part/PeersTiny/readme.txt"
@@ -148,6 +156,8 @@ rm -f "$work/payload.zip"
 say "the 1 GiB start-up installers (made once for each stub, packer and makensis)"
 cached "$work/ours-1g.exe" "$ours_key" pack_ours "$big" PeersBig "$work/ours-1g.exe"
 cached "$work/nsis-1g.exe" "$nsis_key" pack_nsis "$big" PeersBig "$work/nsis-1g.exe"
+cached "$work/ours-small.exe" "$ours_key" pack_ours "$small" PeersSmall "$work/ours-small.exe"
+cached "$work/nsis-small.exe" "$nsis_key" pack_nsis "$small" PeersSmall "$work/nsis-small.exe"
 
 # --- under Wine ---
 
@@ -175,6 +185,7 @@ measure() {  # phase program round exe driver-arguments...
     samples_taken=$(sed -n 's/.*samples=\([0-9]*\).*/\1/p' "$work/memory.out")
     [ "${samples_taken:-0}" -gt 0 ] || { say "the memory of $exe was never read"; exit 1; }
     record "$phase" "$program" "$round" peak_private_kib "$kib"
+    record "$phase" "$program" "$round" load_1min "$(load_now)"  # what else ran meanwhile
     line=$(echo "$output" | tr '\n' ' ')
     echo "round $round: $phase $program ${line}peak private $((kib / 1024)) MiB ($samples_taken readings)"
 }
@@ -195,18 +206,35 @@ for round in $(seq "$rounds"); do
     done
 done
 
+# One core kept busy by a loop beside the installers, as when the machine
+# does other work: a second thread of an installer finds no free core.
+say "start-up with one core busy: $rounds rounds"
+( while :; do :; done ) &
+busy=$!
+for round in $(seq "$rounds"); do
+    order=(ours nsis)
+    [ $((round % 2)) -eq 0 ] && order=(nsis ours)
+    for program in "${order[@]}"; do
+        sync
+        measure startup_busy "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
+    done
+done
+kill "$busy" && wait "$busy" 2>/dev/null || true
+
 # The installed tree must be the payload: every round by count and bytes,
 # the first round byte for byte.
-check_tree() {  # program round folder
-    local files bytes
+check_tree() {  # program round folder [payload]
+    local expected=${4:-$payload} files bytes want_files want_bytes
     files=$(find "$3" -type f | wc -l)
     bytes=$(find "$3" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-    if [ "$files" != "$payload_files" ] || [ "$bytes" != "$payload_bytes" ]; then
-        say "$1 round $2 installed $files files, $bytes bytes; the payload has $payload_files, $payload_bytes"
+    want_files=$(find "$expected" -type f | wc -l)
+    want_bytes=$(find "$expected" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    if [ "$files" != "$want_files" ] || [ "$bytes" != "$want_bytes" ]; then
+        say "$1 round $2 installed $files files, $bytes bytes; the payload has $want_files, $want_bytes"
         exit 1
     fi
     if [ "$2" = 1 ]; then
-        diff -r -q "$payload" "$3" >/dev/null || { say "$1 installed files that differ from the payload"; exit 1; }
+        diff -r -q "$expected" "$3" >/dev/null || { say "$1 installed files that differ from the payload"; exit 1; }
     fi
 }
 
@@ -227,6 +255,27 @@ for round in $(seq "$rounds"); do
     done
 done
 desktop_links | xargs -r rm -f
+
+say "small program: $rounds rounds of ours through the window, ours with /S and NSIS with /S"
+small_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersSmall.lnk' 2>/dev/null; }
+for round in $(seq "$rounds"); do
+    order=(window silent nsis)
+    [ $((round % 2)) -eq 0 ] && order=(nsis silent window)
+    for program in "${order[@]}"; do
+        target="$WINEPREFIX/drive_c/peers-bench/small-$program"
+        rm -rf "$target" && mkdir -p "$target"
+        small_links | xargs -r rm -f
+        sync
+        case $program in
+            window) measure small ours-window "$round" "$work/ours-small.exe" install-ours "$(win "$work/ours-small.exe")" "$(win "$target")" ;;
+            silent) measure small ours-silent "$round" "$work/ours-small.exe" silent "$(win "$work/ours-small.exe")" "$(win "$target")" ;;
+            nsis) measure small nsis "$round" "$work/nsis-small.exe" silent "$(win "$work/nsis-small.exe")" "$(win "$target")" ;;
+        esac
+        check_tree "small $program" "$round" "$target" "$small"
+        rm -rf "$target"
+    done
+done
+small_links | xargs -r rm -f
 rm -rf "$WINEPREFIX/drive_c/peers-bench"
 
 # --- the report ---

@@ -11,8 +11,11 @@
 //       goes to the install page, types TARGET into the path box and clicks
 //       "安 装": click -> "正在解压完毕！" in the status log, and that time less
 //       the installer's fixed three-second wait; then waits for the exit.
+//       Also click -> exit, less the same wait: the whole install as a person
+//       waits for it.
 //   peers_driver install-nsis EXE TARGET
-//       EXE /S /D=TARGET: process start -> exit.
+//   peers_driver silent EXE TARGET
+//       EXE /S /D=TARGET: process start -> exit (NSIS's or ours).
 //
 // It prints key=value lines; anything else it says goes to stderr. Exit
 // code 0 only when the measured run went as it should.
@@ -182,21 +185,22 @@ int measureOurInstall(const std::string& exe, const std::string& target) {
     report("archive_write_ms", archiveWrittenMs - fixedWaitMs);
     report("unpack_ms", doneMs - archiveWrittenMs);
     const DWORD code = installer.waitExit(longTimeoutMs);
+    report("click_to_done_ms", clock.elapsedMs() - fixedWaitMs);
     report("exit_code", std::to_string(code));
     return code == 0 ? 0 : fail("the installer ended with code " + std::to_string(code));
 }
 
-int measureNsisInstall(const std::string& exe, const std::string& target) {
+int measureSilentInstall(const std::string& exe, const std::string& target) {
     Stopwatch clock;
     // /D= comes last and unquoted, spaces and all, as NSIS wants it.
     Process installer = Process::start(exe, "/S /D=" + target);
     if (!installer.started()) return fail("could not start " + exe);
     const DWORD code = installer.waitExit(longTimeoutMs);
     const double doneMs = clock.elapsedMs();
-    if (code == 0xFFFFFFFF) return fail("the NSIS installer did not end in time");
+    if (code == 0xFFFFFFFF) return fail("the installer did not end in time");
     report("install_work_ms", doneMs);
     report("exit_code", std::to_string(code));
-    return code == 0 ? 0 : fail("the NSIS installer ended with code " + std::to_string(code));
+    return code == 0 ? 0 : fail("the silent install ended with code " + std::to_string(code));
 }
 
 }  // namespace
@@ -209,6 +213,7 @@ int main(int argc, char** argv) {
         return measureStartup(argv[3], kind == "ours");
     }
     if (command == "install-ours" && argc == 4) return measureOurInstall(argv[2], argv[3]);
-    if (command == "install-nsis" && argc == 4) return measureNsisInstall(argv[2], argv[3]);
-    return fail("usage: peers_driver startup ours|nsis EXE | install-ours EXE TARGET | install-nsis EXE TARGET");
+    if ((command == "install-nsis" || command == "silent") && argc == 4) return measureSilentInstall(argv[2], argv[3]);
+    return fail("usage: peers_driver startup ours|nsis EXE | install-ours EXE TARGET | install-nsis EXE TARGET | "
+                "silent EXE TARGET");
 }

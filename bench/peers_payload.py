@@ -2,6 +2,7 @@
 
     python3 bench/peers_payload.py install FOLDER   # ~300 MB in 3,000 files
     python3 bench/peers_payload.py startup FOLDER   # 1 GiB, mostly noise
+    python3 bench/peers_payload.py small FOLDER     # a small program: 6 files, ~1.5 MB
 
 The same seed gives the same bytes on every machine. Text-like files are
 lines drawn from a pool of generated words (they deflate to about a third,
@@ -68,6 +69,21 @@ def startup_payload(root):
     write_text(rng, lines, f"{root}/PeersBig/readme.txt", 4_000)
 
 
+def small_payload(root):
+    """A small program under PeersSmall/: an executable and two libraries
+    (noise: compiled code deflates little), a configuration
+    file, a licence and a readme."""
+    rng = random.Random(20240303)
+    lines = line_pool(rng, 2000)
+    os.makedirs(f"{root}/PeersSmall/lib")
+    write_noise(rng, f"{root}/PeersSmall/program.exe", 600_000)
+    write_noise(rng, f"{root}/PeersSmall/lib/core.dll", 400_000)
+    write_noise(rng, f"{root}/PeersSmall/lib/ui.dll", 250_000)
+    write_text(rng, lines, f"{root}/PeersSmall/settings.ini", 3_000)
+    write_text(rng, lines, f"{root}/PeersSmall/licence.txt", 30_000)
+    write_text(rng, lines, f"{root}/PeersSmall/readme.txt", 4_000)
+
+
 if __name__ == "__main__":
     kind, folder = sys.argv[1], sys.argv[2]
-    {"install": install_payload, "startup": startup_payload}[kind](folder)
+    {"install": install_payload, "startup": startup_payload, "small": small_payload}[kind](folder)

@@ -69,16 +69,24 @@ nsis_overhead = median("stub", "nsis", "one_byte_installer_bytes") - 1
 # measure, unit, ours, peer name, peer, target as text, target test on (ours, peer) or None
 rows = [
     ("install work, ~300 MB", "s", median("install", "ours", "install_work_ms") / 1000, "NSIS zlib",
-     median("install", "nsis", "install_work_ms") / 1000, "ratio <= 1.0", lambda o, p: o / p <= 1.0),
+     median("install", "nsis", "install_work_ms") / 1000, "ratio <= 0.7", lambda o, p: o / p <= 0.7),
     ("  ours: click to unpacked, wait included", "s", median("install", "ours", "click_to_unpacked_ms") / 1000,
      "", None, "", None),
     ("  ours: writing the temporary archive", "s", median("install", "ours", "archive_write_ms") / 1000,
      "", None, "", None),
     ("  ours: unpacking it", "s", median("install", "ours", "unpack_ms") / 1000, "", None, "", None),
     ("start-up 1 GiB, to the first page", "s", median("startup", "ours", "first_page_ms") / 1000, "NSIS",
-     median("startup", "nsis", "first_page_ms") / 1000, "ratio <= 1.0", lambda o, p: o / p <= 1.0),
+     median("startup", "nsis", "first_page_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("start-up 1 GiB, one core busy", "s", median("startup_busy", "ours", "first_page_ms") / 1000, "NSIS",
+     median("startup_busy", "nsis", "first_page_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
     ("start-up 1 GiB, to any first window", "s", median("startup", "ours", "first_window_ms") / 1000, "NSIS",
      median("startup", "nsis", "first_window_ms") / 1000, "", None),
+    ("small program, window: click to done", "s", median("small", "ours-window", "click_to_done_ms") / 1000,
+     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
+    ("small program, /S /D=, wait included", "s", median("small", "ours-silent", "install_work_ms") / 1000,
+     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
+    ("  ours /S less the 3 s wait", "s", median("small", "ours-silent", "install_work_ms") / 1000 - 3,
+     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
     ("peak private memory, start-up 1 GiB", "MiB", median("startup", "ours", "peak_private_kib") / 1024, "NSIS",
      median("startup", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
     ("peak private memory, install ~300 MB", "MiB", median("install", "ours", "peak_private_kib") / 1024, "NSIS",
@@ -91,8 +99,8 @@ rows = [
      median("pack", "zip", "time_ms") / 1000, "", None),
     ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "zip -r -6",
      median("pack", "zip", "output_bytes") / 1e6, "", None),
-    ("stub size / NSIS overhead", "KiB", ours_stub / 1024, "NSIS", nsis_overhead / 1024, "ours <= 512 KiB",
-     lambda o, p: o <= 512),
+    ("stub size / NSIS overhead", "KiB", ours_stub / 1024, "NSIS", nsis_overhead / 1024, "ours <= 448 KiB",
+     lambda o, p: o <= 448),
 ]
 
 table = []
@@ -134,6 +142,10 @@ print()
 print(f"install payload: {args.payload}; start-up payload: {args.startup_payload}")
 print(f"NSIS overhead = size of an NSIS installer of a 1-byte file - 1 byte; ours of the same file: "
       f"{median('stub', 'ours', 'one_byte_installer_bytes') - 1:.0f} bytes over the payload")
+phases = sorted({k[0] for k in values if k[2] == "load_1min"})
+print("load average (1 min) at the measurements, median by phase: " +
+      ", ".join(f"{p} {q} {statistics.median(values[(p, q, 'load_1min')]):.2f}"
+                for p in phases for q in sorted({k[1] for k in values if k[0] == p and k[2] == "load_1min"})))
 print(f"whole run: {args.wall_seconds} s; load average (1, 5, 15 min) before / after: {args.load}")
 print(f"written to {args.out}")
 
@@ -150,6 +162,11 @@ with open(args.out, "w") as f:
                    "memory": "peak RssAnon of the installer's Wine process, read every ~10 ms; where 32-bit "
                              "code is emulated, the emulator's process, which holds its own code cache too",
                    "NSIS overhead": "size of an NSIS zlib installer of a 1-byte file, less 1 byte",
+                   "one core busy": "the same start-up while a shell loop keeps one core busy",
+                   "small program": "6 files, ~1.5 MB; ours through the window: click on 安 装 to the "
+                                    "installer's exit, less the 3 s wait; ours and NSIS with /S /D=TARGET: "
+                                    "process start to exit",
+                   "load_1min": "each sample's 1-minute load average, taken as it ended",
                },
                "medians": [{"phase": k[0], "program": k[1], "measure": k[2], "value": v}
                            for k, v in sorted(medians.items())],

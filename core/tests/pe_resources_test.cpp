@@ -14,6 +14,7 @@
 #endif
 
 #include "core/little_endian.h"
+#include "core/package.h"
 #include "core/pe_image.h"
 #include "core/pe_resources.h"
 #include "core/tests/pe_image.h"
@@ -243,6 +244,17 @@ TEST(PeChecksum, AddsUpInPiecesAtAnyOffsetAndInAnyOrder) {
               nullptr);
     EXPECT_EQ(computed, peChecksumOf(bytes, checksumField));
 #endif
+}
+
+TEST(PeChecksum, TheUninstallerMadeFromAnInstallerGetsItsOwn) {
+    std::string problem;
+    const std::optional<ByteSet> stub = replacePeResources(bytesOf(stubLikeImage({})), stubResources(), problem);
+    ASSERT_TRUE(stub) << problem;
+    const std::string installer = asString(*stub) + "\x01\0\0\0\x07\0\0\0package";
+    const ByteSet uninstaller = buildUninstallerImage(bytesOf(installer));
+    ASSERT_TRUE(carriesUninstallerBlock(uninstaller));
+    EXPECT_NE(u32(uninstaller, checksumField), u32(*stub, checksumField));
+    EXPECT_EQ(u32(uninstaller, checksumField), peChecksumOf(uninstaller, checksumField));
 }
 
 struct VersionCase {

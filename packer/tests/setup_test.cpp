@@ -285,12 +285,14 @@ TEST(PackerSetup, InspectShowsTheIconAndVersion) {
 TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {
     const fs::path folder = freshFolder("setup-reproducible");
     PackRequest first = fullRequest(folder, folder / "first.exe");
+    // The output's name is an input too: it is the version resource's OriginalFilename.
+    fs::create_directories(folder / "second");
     PackRequest second = first;
-    second.output = folder / "second.exe";
+    second.output = folder / "second" / "first.exe";
     second.compression.threads = 1;
     ASSERT_EQ(pack(first, folder), 0);
     ASSERT_EQ(pack(second, folder), 0);
-    EXPECT_TRUE(readFile(folder / "first.exe") == readFile(folder / "second.exe"));
+    EXPECT_TRUE(readFile(first.output) == readFile(second.output));
 
     // A Setup.exe written into the payload folder is not packed into the next one.
     PackRequest inside = first;

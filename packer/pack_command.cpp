@@ -223,6 +223,7 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
             stubWithPackageResources(plan.stub, plan.values.settings.softwareIcon, *plan.values.versionInfo, problem);
         if (stub) {
             plan.stub = *stub;
+            plan.stubResourcesWritten = true;
         } else {
             findings.error("the stub " + pathToUtf8(stubPath(request)) + ": its resources cannot be written: " + problem);
         }
@@ -241,7 +242,7 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
 
     TemporaryFile setupFile(request.output, "part");
     OutputFile out(setupFile.path());
-    SetupWriter setup(out, plan.stub);
+    SetupWriter setup(out, plan.stub, plan.stubResourcesWritten);
     if (!plan.folderEntries.empty()) {
         result.archive =
             writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression, progress);

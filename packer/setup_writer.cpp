@@ -13,13 +13,11 @@ namespace onesetup {
 
 namespace {
 
-// The stub's checksum field, when the checksum is set: a stub as linked has
-// none, and its Setup.exe keeps it so.
+// Where the stub's checksum field lies, if it has one.
 std::optional<std::uint64_t> checksumFieldOf(const ByteSet& stub) {
     const std::optional<PeHeaders> headers = readPeHeaders(stub);
     const std::optional<PeOptionalFields> fields = headers ? peOptionalFields(stub, *headers) : std::nullopt;
-    if (!fields || fields->checksum + 4 > stub.size() || readLe32(stub.data() + fields->checksum) == 0)
-        return std::nullopt;
+    if (!fields || fields->checksum + 4 > stub.size()) return std::nullopt;
     return fields->checksum;
 }
 
@@ -82,7 +80,8 @@ std::optional<ByteSet> stubWithPackageResources(const ByteSet& stub, const ByteS
     return replacePeResources(stub, resources, problem);
 }
 
-SetupWriter::SetupWriter(OutputFile& out, const ByteSet& stub) : out_(out), checksumField_(checksumFieldOf(stub)) {
+SetupWriter::SetupWriter(OutputFile& out, const ByteSet& stub, bool wholeFileChecksum)
+    : out_(out), checksumField_(wholeFileChecksum ? checksumFieldOf(stub) : std::nullopt) {
     if (checksumField_) {
         // The field itself counts as zero: the value goes in at the end.
         const std::size_t field = static_cast<std::size_t>(*checksumField_);

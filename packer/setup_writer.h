@@ -4,8 +4,7 @@
 // and last the package's length in the header. The archive's bytes are
 // scanned for section tags as they pass. The bytes are those of the core's
 // writer (buildPackageBlock(buildInstallPackage(buildInstallData(…)))); a test
-// holds the two together. A stub whose resources were written for the
-// package carries a checksum: the writer makes it the whole file's.
+// holds the two together.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +32,10 @@ std::optional<ByteSet> stubWithPackageResources(const ByteSet& stub, const ByteS
 
 class SetupWriter {
 public:
-    // Writes the stub and everything up to the archive.
-    SetupWriter(OutputFile& out, const ByteSet& stub);
+    // Writes the stub and everything up to the archive. With wholeFileChecksum
+    // (a stub whose resources were written for the package) the checksum
+    // field becomes that of the whole Setup.exe; else the stub's stays as linked.
+    SetupWriter(OutputFile& out, const ByteSet& stub, bool wholeFileChecksum = false);
     SetupWriter(const SetupWriter&) = delete;
     SetupWriter& operator=(const SetupWriter&) = delete;
 
@@ -72,7 +73,7 @@ private:
     std::uint64_t lengthOffset_ = 0;  // of the block header's length field
     std::uint64_t packageStart_ = 0;
     Md5 installDataMd5_;
-    std::optional<std::uint64_t> checksumField_;  // where the stub's checksum lies, when it has one
+    std::optional<std::uint64_t> checksumField_;  // where the checksum lies, when the writer makes it
     PeChecksum checksum_;
     ArchiveSink archive_{*this};
 };

@@ -251,10 +251,16 @@ TEST(PeChecksum, TheUninstallerMadeFromAnInstallerGetsItsOwn) {
     const std::optional<ByteSet> stub = replacePeResources(bytesOf(stubLikeImage({})), stubResources(), problem);
     ASSERT_TRUE(stub) << problem;
     const std::string installer = asString(*stub) + "\x01\0\0\0\x07\0\0\0package";
-    const ByteSet uninstaller = buildUninstallerImage(bytesOf(installer));
-    ASSERT_TRUE(carriesUninstallerBlock(uninstaller));
-    EXPECT_NE(u32(uninstaller, checksumField), u32(*stub, checksumField));
+    // The checksum only of the stub, as the linker leaves it: copied as it is.
+    const ByteSet stale = buildUninstallerImage(bytesOf(installer));
+    ASSERT_TRUE(carriesUninstallerBlock(stale));
+    EXPECT_EQ(u32(stale, checksumField), u32(*stub, checksumField));
+    // The whole installer's, as the packer writes it: the uninstaller's own.
+    std::string summed = installer;
+    putLe32(summed, checksumField, peChecksumOf(bytesOf(installer), checksumField));
+    const ByteSet uninstaller = buildUninstallerImage(bytesOf(summed));
     EXPECT_EQ(u32(uninstaller, checksumField), peChecksumOf(uninstaller, checksumField));
+    EXPECT_NE(u32(uninstaller, checksumField), u32(*stub, checksumField));
 }
 
 struct VersionCase {

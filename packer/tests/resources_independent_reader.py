@@ -5,9 +5,10 @@ from icoutils (the icon group made back into an icon file).
 
     resources_independent_reader.py PACKER STUB WORK_FOLDER
 
-Packs a tiny payload with the real stub three ways (an icon of 16, 32, 48
+Packs a tiny payload with the real stub four ways (an icon of 16, 32, 48
 and 256 pixels, the last one PNG-compressed, with a [version] table; a
-one-image icon alone; neither) and checks each Setup.exe."""
+one-image icon alone; a 256-pixel bitmap icon, which grows the resources by
+many pages; neither) and checks each Setup.exe."""
 import os
 import shutil
 import struct
@@ -22,10 +23,13 @@ PACKER, STUB, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 
 
-def bmp_image(side, colour):
-    """An icon image as a 32-bit DIB: header, pixels, the AND mask."""
+def bmp_image(side, colour=None):
+    """An icon image as a 32-bit DIB: header, pixels (one colour, or a pattern), the AND mask."""
     header = struct.pack("<IiiHHIIiiII", 40, side, side * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = struct.pack("<I", colour) * (side * side)
+    if colour is None:
+        pixels = b"".join(struct.pack("<I", 0xFF000000 | (i * 2654435761) & 0xFFFFFF) for i in range(side * side))
+    else:
+        pixels = struct.pack("<I", colour) * (side * side)
     mask = b"\0" * (((side + 31) // 32 * 4) * side)
     return header + pixels + mask
 
@@ -56,6 +60,7 @@ def icon_file(images):
 FOUR = [(16, bmp_image(16, 0xFF2080C0)), (32, bmp_image(32, 0xFFC02020)), (48, bmp_image(48, 0xFF20A020)),
         (256, png_image(256, (0x30, 0x60, 0xC0, 0xFF)))]
 ONE = [(32, bmp_image(32, 0xFF808080))]
+BIG = [(256, bmp_image(256))]  # 256 KiB of pixels: the resources grow by many pages
 
 VERSION_TABLE = """
 [version]
@@ -74,11 +79,11 @@ def pack(name, icon_images, extra):
     os.makedirs(os.path.join(folder, "payload", "Sample"))
     with open(os.path.join(folder, "payload", "Sample", "readme.txt"), "w") as f:
         f.write("Sample\r\n")
-    manifest = 'name = "Sample"\nfiles = "payload"\n'
+    manifest = 'name = "Sample"\nfiles = "payload"\n[shortcut]\ntarget = \'Sample\\readme.txt\'\n'
     if icon_images:
         with open(os.path.join(folder, "app.ico"), "wb") as f:
             f.write(icon_file(icon_images))
-        manifest += 'icon = "app.ico"\n'
+        manifest = 'icon = "app.ico"\n' + manifest
     with open(os.path.join(folder, "setup.toml"), "w", encoding="utf-8") as f:
         f.write(manifest + extra)
     setup = os.path.join(folder, "Setup.exe")
@@ -112,6 +117,7 @@ class SetupResources(unittest.TestCase):
         cls.full = pack("full", FOUR, VERSION_TABLE)
         cls.one = pack("one", ONE, "")
         cls.plain = pack("plain", None, "")
+        cls.big = pack("big", BIG, "")
 
     def check_layout(self, path):
         pe = pefile.PE(path)
@@ -129,7 +135,8 @@ class SetupResources(unittest.TestCase):
         section = pe.get_section_by_rva(rsrc.VirtualAddress)
         self.assertEqual(section.VirtualAddress, rsrc.VirtualAddress)
         self.assertEqual(section.Misc_VirtualSize, rsrc.Size)
-        self.assertEqual(pe.get_warnings(), [])
+        # pefile's complaints about the layout; not its guess from how often a byte occurs (icon pixels).
+        self.assertEqual([w for w in pe.get_warnings() if " makes up " not in w], [])
         return pe
 
     def check_code_and_data_unchanged(self, pe):
@@ -191,6 +198,16 @@ class SetupResources(unittest.TestCase):
         strings = {k.decode(): v.decode("utf-8") for k, v in tables[0].entries.items()}
         self.assertEqual(strings["ProductName"], "Sample")
         self.assertEqual(strings["FileDescription"], "Sample 安装程序")
+
+    def test_resources_grown_by_many_pages_move_the_relocations_in_the_address_space(self):
+        pe = self.check_layout(self.big)
+        self.check_code_and_data_unchanged(pe)
+        self.check_icon(pe, BIG)
+        reloc = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]
+        moved = pe.OPTIONAL_HEADER.DATA_DIRECTORY[reloc].VirtualAddress
+        self.assertGreaterEqual(moved, self.stub.OPTIONAL_HEADER.DATA_DIRECTORY[reloc].VirtualAddress + 0x30000)
+        self.assertEqual(pe.get_section_by_rva(moved).Name.rstrip(b"\0"), b".reloc")
+        self.assertGreater(len(pe.DIRECTORY_ENTRY_BASERELOC), 0)  # pefile reads the moved table
 
     def test_without_icon_and_version_the_stub_is_copied_byte_for_byte(self):
         with open(STUB, "rb") as f:

@@ -117,12 +117,14 @@ int pixelsOtherThan(const std::vector<std::uint32_t>& pixels, std::uint32_t colo
     return other;
 }
 
-std::wstring versionText(const std::vector<BYTE>& data, const wchar_t* key) {
+// A text of the table, in UTF-16 (wchar_t is 16 bits here; the literals are
+// char16_t, which the compiler writes as UTF-16 whatever the narrow code page).
+std::u16string versionText(const std::vector<BYTE>& data, const wchar_t* key) {
     void* value = nullptr;
     UINT length = 0;
     const std::wstring path = std::wstring(L"\\StringFileInfo\\080404b0\\") + key;
-    if (!VerQueryValueW(data.data(), path.c_str(), &value, &length) || value == nullptr) return L"<missing>";
-    return static_cast<const wchar_t*>(value);
+    if (!VerQueryValueW(data.data(), path.c_str(), &value, &length) || value == nullptr) return u"<missing>";
+    return reinterpret_cast<const char16_t*>(value);
 }
 
 // Explorer's view of one file: its icon at 32 pixels and its version resource.
@@ -157,13 +159,10 @@ void expectExplorerView(const std::string& file) {
     ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
                                &length));
     EXPECT_EQ(*translation, 0x04B00804u);
-    EXPECT_EQ(versionText(data, L"ProductName"), L"图标示例");
-    EXPECT_EQ(versionText(data, L"ProductVersion"), L"1.2.3.4");
-    EXPECT_EQ(versionText(data, L"FileVersion"), L"1.2.3.5");
-    EXPECT_EQ(versionText(data, L"CompanyName"), L"示例公司");
-    EXPECT_EQ(versionText(data, L"LegalCopyright"), L"© 2026 示例公司");
-    EXPECT_EQ(versionText(data, L"FileDescription"), L"图标示例 安装程序");
-    EXPECT_EQ(versionText(data, L"OriginalFilename"), L"Setup.exe");
+    for (const auto& [key, value] : packageVersion().strings) {
+        const std::wstring name(key.begin(), key.end());
+        EXPECT_TRUE(versionText(data, name.c_str()) == value) << "the text " << std::string(key.begin(), key.end());
+    }
 }
 
 }  // namespace

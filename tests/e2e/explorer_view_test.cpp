@@ -1,7 +1,7 @@
 // Setup.exe and its uninst.exe as Explorer sees them, under Wine: the icon
-// the shell extracts (SHGetFileInfoW, ExtractIconExW) is the package's 32-pixel
-// image, and the version resource (GetFileVersionInfoW, VerQueryValueW) holds
-// the package's texts. The stub's resources are written by the packer's own
+// the shell extracts (ExtractIconExW) is the package's 32-pixel image, and
+// the version resource (GetFileVersionInfoW, VerQueryValueW) holds the
+// package's texts. The stub's resources are written by the packer's own
 // code; the installer with them installs, and its uninst.exe carries them too.
 #include <gtest/gtest.h>
 
@@ -132,12 +132,9 @@ void expectExplorerView(const std::string& file) {
     SCOPED_TRACE(file);
     const std::wstring path = wide(file);
 
-    SHFILEINFOW shell = {};
-    ASSERT_NE(SHGetFileInfoW(path.c_str(), 0, &shell, sizeof shell, SHGFI_ICON | SHGFI_LARGEICON), 0u);
-    ASSERT_NE(shell.hIcon, nullptr);
-    EXPECT_EQ(pixelsOtherThan(pixelsOf(shell.hIcon), colour32), 0);
-    DestroyIcon(shell.hIcon);
-
+    // The icon as Explorer's icon handler takes it from a program: the group's
+    // image for 32 pixels. (Wine 8's SHGetFileInfoW gives its generic program
+    // icon, shell32's first, for every .exe, notepad.exe too, so it shows nothing here.)
     HICON large = nullptr, small = nullptr;
     ASSERT_EQ(ExtractIconExW(path.c_str(), 0, &large, &small, 1), 2u);
     EXPECT_EQ(pixelsOtherThan(pixelsOf(large), colour32), 0);

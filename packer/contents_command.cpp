@@ -95,7 +95,7 @@ void printResources(std::FILE* out, const ResourceReport& resources) {
                  formatVersionNumber(resources.version->fileVersion).c_str(),
                  formatVersionNumber(resources.version->productVersion).c_str());
     for (const auto& [key, value] : resources.version->strings)
-        std::fprintf(out, "  %-16s%s\n", utf16ToUtf8(key).c_str(), utf16ToUtf8(value).c_str());
+        std::fprintf(out, "  %-18s%s\n", utf16ToUtf8(key).c_str(), utf16ToUtf8(value).c_str());
 }
 
 }  // namespace

@@ -279,7 +279,7 @@ TEST(PackerSetup, InspectShowsTheIconAndVersion) {
     EXPECT_NE(text.out.find("icon              16x16\nversion           file 1.2.0.0, product 1.2.0.0\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find(u8"  FileDescription Sample 安装程序\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(u8"  FileDescription   Sample 安装程序\n"), std::string::npos) << text.out;
 }
 
 TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {

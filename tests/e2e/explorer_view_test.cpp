@@ -1,5 +1,6 @@
 // Setup.exe and its uninst.exe as Explorer sees them, under Wine: the icon
-// the shell extracts (ExtractIconExW) is the package's 32-pixel image, and
+// the shell shows and extracts (SHGetFileInfoW, ExtractIconExW) is the
+// package's 32-pixel image, and
 // the version resource (GetFileVersionInfoW, VerQueryValueW) holds the
 // package's texts. The stub's resources are written by the packer's own
 // code; the installer with them installs, and its uninst.exe carries them too.
@@ -132,9 +133,14 @@ void expectExplorerView(const std::string& file) {
     SCOPED_TRACE(file);
     const std::wstring path = wide(file);
 
-    // The icon as Explorer's icon handler takes it from a program: the group's
-    // image for 32 pixels. (Wine 8's SHGetFileInfoW gives its generic program
-    // icon, shell32's first, for every .exe, notepad.exe too, so it shows nothing here.)
+    // The icon of the folder view (the system image list's, through the file's class).
+    SHFILEINFOW shell = {};
+    ASSERT_NE(SHGetFileInfoW(path.c_str(), 0, &shell, sizeof shell, SHGFI_ICON | SHGFI_LARGEICON), 0u);
+    ASSERT_NE(shell.hIcon, nullptr);
+    EXPECT_EQ(pixelsOtherThan(pixelsOf(shell.hIcon), colour32), 0);
+    DestroyIcon(shell.hIcon);
+
+    // The icon as Explorer's icon handler takes it from the program: the group's image for 32 pixels.
     HICON large = nullptr, small = nullptr;
     ASSERT_EQ(ExtractIconExW(path.c_str(), 0, &large, &small, 1), 2u);
     EXPECT_EQ(pixelsOtherThan(pixelsOf(large), colour32), 0);
@@ -165,6 +171,18 @@ void expectExplorerView(const std::string& file) {
 }  // namespace
 
 TEST(ExplorerView, SetupAndItsUninstallerShowThePackagesIconAndVersion) {
+    // Windows files .exe under the class exefile, whose icon is the program's
+    // own ("%1"). Wine's prefix has the class but not the .exe key, and its
+    // shell then shows one generic icon for every program: the key is added
+    // for the test, as Windows has it, and taken away again.
+    HKEY extension = nullptr;
+    DWORD created = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L".exe", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                              &extension, &created),
+              ERROR_SUCCESS);
+    if (created == REG_CREATED_NEW_KEY)
+        RegSetValueExW(extension, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"exefile"), sizeof L"exefile");
+    RegCloseKey(extension);
     const std::string root = freshFolder("explorer view");
     InstallSettings settings = sampleSettings();
     settings.softwareIcon = ByteSet::copyOf(packageIcon());
@@ -189,4 +207,5 @@ TEST(ExplorerView, SetupAndItsUninstallerShowThePackagesIconAndVersion) {
     Process uninstaller = Process::start(folder + "uninst.exe", "/S");
     EXPECT_EQ(uninstaller.waitExit(60000), 0u);
     EXPECT_TRUE(waitUntil([&] { return !fileExists(folder + "readme.txt") && !fileExists(folder + "uninst.exe"); }));
+    if (created == REG_CREATED_NEW_KEY) RegDeleteKeyW(HKEY_CLASSES_ROOT, L".exe");
 }

@@ -313,6 +313,19 @@ ByteSet buildUninstallerImage(const ByteSet& installerImage) {
     if (entry && *entry + 8 <= bytes.size()) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(*entry), 8, 0);
     const ByteSet block = buildUninstallerBlock();
     bytes.insert(bytes.end(), block.data(), block.data() + block.size());
+    // An installer whose resources the packer wrote (or a signing tool) carries
+    // the checksum of the whole file: the uninstaller gets that of its own
+    // bytes. Any other checksum (the stub's as linked, none) is copied as it is.
+    const std::optional<PeHeaders> headers = readPeHeaders(installerImage);
+    const std::optional<PeOptionalFields> fields = headers ? peOptionalFields(installerImage, *headers) : std::nullopt;
+    if (fields && fields->checksum + 4 <= end && readLe32(bytes.data() + fields->checksum) != 0 &&
+        readLe32(bytes.data() + fields->checksum) == peChecksumOf(installerImage, fields->checksum)) {
+        PeChecksum checksum;
+        const std::size_t field = static_cast<std::size_t>(fields->checksum);
+        checksum.add(bytes.data(), field, 0);
+        checksum.add(bytes.data() + field + 4, bytes.size() - field - 4, field + 4);
+        writeLe32(bytes.data() + field, checksum.value(bytes.size()));
+    }
     return ByteSet::adopt(std::move(bytes));
 }
 

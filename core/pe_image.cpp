@@ -93,4 +93,54 @@ std::optional<CertificateTable> peCertificateTable(const ByteSet& image) {
     return table;
 }
 
+std::optional<PeOptionalFields> peOptionalFields(const ByteSet& image, const PeHeaders& headers) {
+    const std::uint64_t o = headers.optionalHeader;
+    if (!fits(image, o, 2)) return std::nullopt;
+    const std::uint8_t* const p = image.data();
+    PeOptionalFields f;
+    f.magic = readLe16(p + o);
+    if (f.magic != pe32Magic && f.magic != pe32PlusMagic) return std::nullopt;
+    const bool plus = f.magic == pe32PlusMagic;
+    f.initializedDataSize = o + 8;
+    f.sectionAlignment = o + 32;
+    f.fileAlignment = o + 36;
+    f.imageSize = o + 56;
+    f.checksum = o + 64;
+    const std::uint64_t countAt = o + (plus ? 108 : 92);
+    f.directories = o + (plus ? 112 : 96);
+    if (!fits(image, countAt, 4) || countAt + 4 > headers.sectionTable) return std::nullopt;
+    f.directoryCount = readLe32(p + countAt);
+    // The directories must lie in the optional header, which the file header sizes.
+    if (f.directoryCount > (headers.sectionTable - f.directories) / 8) return std::nullopt;
+    return f;
+}
+
+void PeChecksum::add(const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t i = 0;
+    if (size > 0 && offset % 2 == 1) sum_ += std::uint64_t{p[i++]} << 8;
+    for (; i + 1 < size; i += 2) sum_ += readLe16(p + i);
+    if (i < size) sum_ += p[i];
+}
+
+std::uint32_t PeChecksum::value(std::uint64_t fileLength) const {
+    // Summed word by word with the carry folded back in, a file that holds any
+    // byte other than zero never sums to 0: a multiple of 0xFFFF stands as 0xFFFF.
+    std::uint32_t folded = static_cast<std::uint32_t>(sum_ % 0xFFFF);
+    if (folded == 0 && sum_ != 0) folded = 0xFFFF;
+    return static_cast<std::uint32_t>(folded + fileLength);
+}
+
+std::uint32_t peChecksumOf(const ByteSet& file, std::uint64_t checksumField) {
+    PeChecksum checksum;
+    const std::uint64_t size = file.size();
+    const std::uint64_t before = checksumField < size ? checksumField : size;
+    checksum.add(file.data(), static_cast<std::size_t>(before), 0);
+    if (checksumField + 4 < size) {
+        checksum.add(file.data() + checksumField + 4, static_cast<std::size_t>(size - checksumField - 4),
+                     checksumField + 4);
+    }
+    return checksum.value(size);
+}
+
 }  // namespace onesetup

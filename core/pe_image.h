@@ -5,6 +5,7 @@
 // gives nothing, never a read outside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -47,5 +48,38 @@ std::optional<CertificateTable> peCertificateTable(const ByteSet& image);
 // Where the security data directory's 8-byte entry lies in the file, signed
 // or not; nothing when the image has no such entry.
 std::optional<std::uint64_t> peCertificateEntry(const ByteSet& image);
+
+// The optional header's fields the resource writer updates, as file offsets.
+struct PeOptionalFields {
+    std::uint16_t magic = 0;
+    std::uint64_t initializedDataSize = 0;  // SizeOfInitializedData
+    std::uint64_t sectionAlignment = 0;
+    std::uint64_t fileAlignment = 0;
+    std::uint64_t imageSize = 0;  // SizeOfImage
+    std::uint64_t checksum = 0;   // CheckSum
+    std::uint64_t directories = 0;  // the first data directory entry
+    std::uint32_t directoryCount = 0;
+};
+// Nothing unless the optional header is PE32 or PE32+ and lies whole inside
+// the image with the directories it counts.
+std::optional<PeOptionalFields> peOptionalFields(const ByteSet& image, const PeHeaders& headers);
+
+// The image checksum (the CheckSum field): the 16-bit one's complement sum
+// of the file's little-endian words, the field itself read as zero, plus the
+// file's length. Added up piece by piece, in any order, so a file written as
+// a stream gets it without being read again.
+class PeChecksum {
+public:
+    // The bytes that lie at offset in the file.
+    void add(const void* data, std::size_t size, std::uint64_t offset);
+    // The checksum of a file of this length whose every byte was added.
+    std::uint32_t value(std::uint64_t fileLength) const;
+
+private:
+    std::uint64_t sum_ = 0;
+};
+
+// The checksum of a whole file, the field at checksumField (a file offset) read as zero.
+std::uint32_t peChecksumOf(const ByteSet& file, std::uint64_t checksumField);
 
 }  // namespace onesetup

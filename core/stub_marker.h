@@ -1,10 +1,10 @@
-/* The installer stub's mark: an RCDATA resource of this name holding this
-   text, which ends in the version of the package format the stub reads. The
-   packer and `verify` take only a stub that carries it, so a Windows program
-   given by mistake as the stub is refused instead of packed. Plain C macros:
-   the resource compiler reads this file too. */
+/* The installer stub's mark: this text, which ends in the version of the
+   package format the stub reads, lies in the stub's read-only data
+   (app/stub_marker.cpp). The packer and `verify` take only a stub that
+   carries it, so a Windows program given by mistake as the stub is refused
+   instead of packed. It is looked for in the code and data, never in the
+   resources: those belong to each package, which the packer rewrites. */
 #pragma once
 
-#define ONESETUP_STUB_MARKER_NAME "ONESETUP_STUB"
 #define ONESETUP_STUB_MARKER_PREFIX "onesetup installer stub, package format "
 #define ONESETUP_STUB_MARKER ONESETUP_STUB_MARKER_PREFIX "1"

@@ -78,6 +78,26 @@ void printText(std::FILE* out, const char* label, const std::string& utf8) {
     std::fprintf(out, "%-18s%s\n", label, shown.c_str());
 }
 
+void printResources(std::FILE* out, const ResourceReport& resources) {
+    if (!resources.problem.empty()) {
+        std::fprintf(out, "%-18s%s\n", "resources", resources.problem.c_str());
+        return;
+    }
+    std::string sizes;
+    for (const auto& [width, height] : resources.iconSizes)
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(width) + "x" + std::to_string(height);
+    std::fprintf(out, "%-18s%s\n", "icon", sizes.empty() ? "none" : sizes.c_str());
+    if (!resources.version) {
+        std::fprintf(out, "%-18snone\n", "version");
+        return;
+    }
+    std::fprintf(out, "%-18sfile %s, product %s\n", "version",
+                 formatVersionNumber(resources.version->fileVersion).c_str(),
+                 formatVersionNumber(resources.version->productVersion).c_str());
+    for (const auto& [key, value] : resources.version->strings)
+        std::fprintf(out, "  %-18s%s\n", utf16ToUtf8(key).c_str(), utf16ToUtf8(value).c_str());
+}
+
 }  // namespace
 
 std::string reportJson(const SetupReport& report) {
@@ -106,6 +126,21 @@ std::string reportJson(const SetupReport& report) {
         }
     }
     json["settings"] = settings;
+    // What Explorer shows: the program's icon and version resource.
+    const ResourceReport& resources = report.resources;
+    Json icon = Json::array();
+    for (const auto& [width, height] : resources.iconSizes) icon.push_back({{"width", width}, {"height", height}});
+    Json version = nullptr;
+    if (resources.version) {
+        Json strings = Json::object();
+        for (const auto& [key, value] : resources.version->strings) strings[utf16ToUtf8(key)] = utf16ToUtf8(value);
+        version = {{"fileVersion", formatVersionNumber(resources.version->fileVersion)},
+                   {"productVersion", formatVersionNumber(resources.version->productVersion)},
+                   {"strings", strings}};
+    }
+    json["resources"] = {{"icon", icon},
+                         {"version", version},
+                         {"problem", resources.problem.empty() ? Json(nullptr) : Json(resources.problem)}};
     // The optional uninstall section: null when the package has none.
     if (const std::optional<UninstallInfo> info = parseUninstallInfo(report.settings.uninstallSection)) {
         json["uninstall"] = {{"displayName", gbkToUtf8(info->displayName.view())},
@@ -160,6 +195,7 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
     std::fprintf(out, "%-18s%s\n", "integrity", integrityName(report.integrity));
     std::fprintf(out, "%-18s%s\n", "stored code", reportText(report.storedCode.view()).c_str());
     std::fprintf(out, "%-18s%s\n", "computed code", reportText(report.computedCode.view()).c_str());
+    printResources(out, report.resources);
     if (report.block.status != BlockStatus::Found) return 0;
 
     std::fprintf(out, "\n");

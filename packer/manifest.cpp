@@ -65,6 +65,7 @@ public:
             // A section, or an unknown table whose keys are then reported one by one.
             if (const toml::table* sub = node.as_table(); sub != nullptr && (isSection(key) || !isKey(key))) {
                 if (key == "uninstall") manifest_.uninstallTable = true;
+                if (key == "version") manifest_.versionTable = true;
                 readTable(*sub, key + ".");
             } else {
                 readValue(key, node);
@@ -74,7 +75,8 @@ public:
 
 private:
     static bool isSection(const std::string& key) {
-        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall";
+        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall" ||
+               key == "version";
     }
 
     static bool isKey(const std::string& key) {
@@ -164,7 +166,7 @@ const std::vector<SettingKeys>& settingKeys() {
         {Setting::InstallTitle, "install.title", nullptr, "--install-title", nullptr, "caption of the install page"},
         {Setting::InstallText, "install.text", "install.file", "--install-text", "--install-file",
          "introduction shown on the install page"},
-        {Setting::Icon, "icon", nullptr, "--icon", nullptr, "icon file (.ico) for the window"},
+        {Setting::Icon, "icon", nullptr, "--icon", nullptr, "icon file (.ico) for the window and for Setup.exe itself"},
         {Setting::Cover, "cover", nullptr, "--cover", nullptr, "cover picture: BMP, JPEG, PNG, ICO, GIF or PCX"},
         {Setting::RunAfter, "run-after", nullptr, "--run-after", nullptr,
          "program started after installing, relative to the target folder, with arguments"},
@@ -187,6 +189,18 @@ const std::vector<SettingKeys>& settingKeys() {
          "publisher in the list of installed programs; asks for an uninstaller"},
         {Setting::UninstallUrl, "uninstall.url", nullptr, "--uninstall-url", nullptr,
          "web address in the list of installed programs; asks for an uninstaller"},
+        {Setting::VersionProductName, "version.product-name", nullptr, "--version-product-name", nullptr,
+         "product name in Setup.exe's details (default: the software's name)"},
+        {Setting::VersionProductVersion, "version.product-version", nullptr, "--version-product-version", nullptr,
+         "product version in Setup.exe's details, 1 to 4 numbers: 1.2.3 (default: uninstall.version)"},
+        {Setting::VersionFileVersion, "version.file-version", nullptr, "--version-file-version", nullptr,
+         "file version in Setup.exe's details, 1 to 4 numbers (default: the product version)"},
+        {Setting::VersionCompany, "version.company", nullptr, "--version-company", nullptr,
+         "company in Setup.exe's details (default: uninstall.publisher)"},
+        {Setting::VersionCopyright, "version.copyright", nullptr, "--version-copyright", nullptr,
+         "copyright in Setup.exe's details"},
+        {Setting::VersionDescription, "version.description", nullptr, "--version-description", nullptr,
+         u8"file description in Setup.exe's details (default: \"<name> 安装程序\")"},
     };
     return keys;
 }
@@ -207,6 +221,14 @@ bool Manifest::wantsUninstaller() const {
     return uninstallTable || find(Setting::UninstallDisplayName) != nullptr ||
            find(Setting::UninstallVersion) != nullptr || find(Setting::UninstallPublisher) != nullptr ||
            find(Setting::UninstallUrl) != nullptr;
+}
+
+bool Manifest::wantsOwnResources() const {
+    if (versionTable || find(Setting::Icon) != nullptr) return true;
+    for (const auto& [setting, value] : values) {
+        if (std::string(keysOf(setting).key).compare(0, 8, "version.") == 0) return true;
+    }
+    return false;
 }
 
 const SettingValue* Manifest::find(Setting setting) const {

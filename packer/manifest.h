@@ -32,6 +32,12 @@ enum class Setting {
     UninstallVersion,
     UninstallPublisher,
     UninstallUrl,
+    VersionProductName,
+    VersionProductVersion,
+    VersionFileVersion,
+    VersionCompany,
+    VersionCopyright,
+    VersionDescription,
 };
 
 // How a setting is spelled in the manifest and on the command line.
@@ -64,9 +70,13 @@ struct Manifest {
     std::map<Setting, SettingValue> values;
     std::set<Setting> refused;    // given, but refused (a number where a string belongs): not "left out"
     bool uninstallTable = false;  // the manifest has an [uninstall] table, even an empty one
+    bool versionTable = false;    // the manifest has a [version] table, even an empty one
 
     // The publisher asked for an uninstaller: the table or one of its keys given.
     bool wantsUninstaller() const;
+    // The stub's resources are written for the package: an icon, or the
+    // [version] table or one of its keys given.
+    bool wantsOwnResources() const;
 
     const SettingValue* find(Setting setting) const;
 };

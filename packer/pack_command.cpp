@@ -12,6 +12,7 @@
 #include "core/pe_image.h"
 #include "packer/setup_writer.h"
 #include "packer/stub_identity.h"
+#include "packer/text_encoding.h"
 
 namespace onesetup {
 
@@ -214,6 +215,19 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     plan.values = loadSettingValues(plan.manifest, findings);
     checkValuesForTags(plan.values, plan.manifest, findings);
     plan.stub = loadStub(request, findings);
+    if (plan.values.versionInfo && !plan.stub.empty() && !findings.blocking(false)) {
+        plan.values.versionInfo->strings.emplace_back(u"OriginalFilename",
+                                                      utf8ToUtf16(pathToUtf8(request.output.filename())));
+        std::string problem;
+        const std::optional<ByteSet> stub =
+            stubWithPackageResources(plan.stub, plan.values.settings.softwareIcon, *plan.values.versionInfo, problem);
+        if (stub) {
+            plan.stub = *stub;
+            plan.stubResourcesWritten = true;
+        } else {
+            findings.error("the stub " + pathToUtf8(stubPath(request)) + ": its resources cannot be written: " + problem);
+        }
+    }
     loadPayload(request, plan, findings);
     if (!plan.payloadNames.empty())
         checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, findings);
@@ -228,7 +242,7 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
 
     TemporaryFile setupFile(request.output, "part");
     OutputFile out(setupFile.path());
-    SetupWriter setup(out, plan.stub);
+    SetupWriter setup(out, plan.stub, plan.stubResourcesWritten);
     if (!plan.folderEntries.empty()) {
         result.archive =
             writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression, progress);

@@ -46,6 +46,7 @@ struct PackPlan {
     Manifest manifest;
     SettingValues values;
     ByteSet stub;                             // the stub's image, without anything after its sections
+    bool stubResourcesWritten = false;        // its resources were written for the package
     std::vector<PayloadEntry> folderEntries;  // a payload folder
     std::filesystem::path readyArchive;       // or a ready archive, read again as it is written
     bool renameReadyEntries = false;          // written again with payloadNames: some names were UTF-8

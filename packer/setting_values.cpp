@@ -16,6 +16,7 @@ namespace onesetup {
 
 namespace {
 
+constexpr std::int32_t maxIconPixels = 256;
 constexpr const char* pictureKinds = "BMP, JPEG, PNG, ICO, GIF or PCX";
 
 std::size_t countLines(std::string_view text) {
@@ -169,8 +170,49 @@ public:
                                 " cannot be read)");
                 return ByteSet();
             }
+            // Setup.exe's own icon: Windows takes images up to 256 pixels a side.
+            const IconImageSize size = *iconImageSize(image);
+            if (size.width > maxIconPixels || size.height > maxIconPixels || size.width <= 0 || size.height <= 0) {
+                findings_.error(describeOrigin(*value) + ": " + value->value + ": image " + std::to_string(i + 1) +
+                                " of " + std::to_string(directory->entries.size()) + " is " +
+                                std::to_string(size.width) + " x " + std::to_string(size.height) +
+                                " pixels; an icon's images are at most " + std::to_string(maxIconPixels) +
+                                " pixels a side");
+                return ByteSet();
+            }
         }
         return bytes;
+    }
+
+    // A one-line text for the version resource: any character, in UTF-16.
+    std::optional<std::u16string> wideLine(Setting setting) {
+        const SettingValue* value = manifest_.find(setting);
+        if (value == nullptr) return std::nullopt;
+        for (std::size_t i = 0; i < value->value.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(value->value[i]);
+            if (b < 0x20 || b == 0x7F) {
+                findings_.error(describeFault(manifest_, *value, value->value, i, b) + ": " + describeCharacter(b) +
+                                " is not allowed in a one-line value");
+                return std::nullopt;
+            }
+        }
+        if (const auto bad = firstInvalidUtf8(value->value)) {
+            findings_.error(describeFault(manifest_, *value, value->value, *bad, 0) + ": not UTF-8 text");
+            return std::nullopt;
+        }
+        return utf8ToUtf16(value->value);
+    }
+
+    // A version number: 1 to 4 numbers of 0 to 65535.
+    std::optional<VersionNumber> version(Setting setting) {
+        const SettingValue* value = manifest_.find(setting);
+        if (value == nullptr) return std::nullopt;
+        const std::optional<VersionNumber> number = parseVersionNumber(value->value);
+        if (!number) {
+            findings_.error(describeOrigin(*value) + ": \"" + value->value +
+                            "\" is not a version: give 1 to 4 numbers of 0 to 65535 separated by dots, like 1.2.3.4");
+        }
+        return number;
     }
 
     ByteSet cover() {
@@ -228,6 +270,63 @@ private:
     const Manifest& manifest_;
     Findings& findings_;
 };
+
+// The version resource from the [version] table, or from the software's name
+// and the uninstall entry's version and publisher where a key is not given.
+VersionInfo loadVersionInfo(const Manifest& manifest, ValueLoader& load, Findings& findings) {
+    VersionInfo info;
+    // A fallback is a setting of its own, checked when it was loaded: a fault in it is reported once.
+    auto given = [&](Setting setting) {
+        const SettingValue* value = manifest.find(setting);
+        return value != nullptr ? utf8ToUtf16(value->value) : std::u16string();
+    };
+    auto text = [&](Setting setting, std::optional<Setting> fallback) {
+        if (manifest.find(setting) != nullptr) return load.wideLine(setting).value_or(std::u16string());
+        return fallback ? given(*fallback) : std::u16string();
+    };
+    const std::u16string name = given(Setting::Name);
+    const std::u16string productName = text(Setting::VersionProductName, Setting::Name);
+    std::u16string description = text(Setting::VersionDescription, std::nullopt);
+    if (manifest.find(Setting::VersionDescription) == nullptr && !name.empty()) description = name + u" 安装程序";
+
+    // The product version: the [version] key, or the uninstall entry's, which
+    // may be any text: it then stands as the text, and the number is 0.0.0.0.
+    std::u16string productVersion;
+    if (manifest.find(Setting::VersionProductVersion) != nullptr) {
+        if (const std::optional<VersionNumber> n = load.version(Setting::VersionProductVersion)) {
+            info.productVersion = *n;
+            productVersion = utf8ToUtf16(manifest.find(Setting::VersionProductVersion)->value);
+        }
+    } else if (const SettingValue* uninstall = manifest.find(Setting::UninstallVersion)) {
+        productVersion = given(Setting::UninstallVersion);
+        if (const std::optional<VersionNumber> n = parseVersionNumber(uninstall->value)) {
+            info.productVersion = *n;
+        } else {
+            findings.warning(describeOrigin(*uninstall) + ": \"" + uninstall->value +
+                             "\" is not a version number (1 to 4 numbers of 0 to 65535, like 1.2.3), so "
+                             "Setup.exe's version number is 0.0.0.0; give version.product-version");
+        }
+    }
+    std::u16string fileVersion = productVersion;
+    info.fileVersion = info.productVersion;
+    if (const SettingValue* given = manifest.find(Setting::VersionFileVersion)) {
+        if (const std::optional<VersionNumber> n = load.version(Setting::VersionFileVersion)) {
+            info.fileVersion = *n;
+            fileVersion = utf8ToUtf16(given->value);
+        }
+    }
+    const std::u16string company = text(Setting::VersionCompany, Setting::UninstallPublisher);
+    const std::u16string copyright = text(Setting::VersionCopyright, std::nullopt);
+
+    const std::pair<const char16_t*, const std::u16string*> fields[] = {
+        {u"CompanyName", &company},       {u"FileDescription", &description}, {u"FileVersion", &fileVersion},
+        {u"LegalCopyright", &copyright},  {u"ProductName", &productName},     {u"ProductVersion", &productVersion},
+    };
+    for (const auto& [key, value] : fields) {
+        if (!value->empty()) info.strings.emplace_back(key, *value);
+    }
+    return info;
+}
 
 }  // namespace
 
@@ -303,6 +402,7 @@ SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
         info.url = load.line(Setting::UninstallUrl, v.texts);
         s.uninstallSection = formatUninstallInfo(info);
     }
+    if (manifest.wantsOwnResources()) v.versionInfo = loadVersionInfo(manifest, load, findings);
     return v;
 }
 

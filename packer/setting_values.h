@@ -5,9 +5,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/install_settings.h"
+#include "core/version_info.h"
 #include "packer/findings.h"
 #include "packer/manifest.h"
 #include "pictures/picture.h"
@@ -17,6 +19,10 @@ namespace onesetup {
 struct SettingValues {
     InstallSettings settings;              // all but programArchive
     std::map<Setting, std::string> texts;  // the UTF-8 texts as given, for the checks against the payload
+    // Setup.exe's version resource, when the package brings its own
+    // resources (Manifest::wantsOwnResources); OriginalFilename is added
+    // once the output's name is known.
+    std::optional<VersionInfo> versionInfo;
 };
 
 SettingValues loadSettingValues(const Manifest& manifest, Findings& findings);

@@ -1,6 +1,8 @@
 #include "packer/setup_report.h"
 
 #include "archive/zip_signature.h"
+#include "core/little_endian.h"
+#include "core/pe_resources.h"
 #include "packer/stub_identity.h"
 
 namespace onesetup {
@@ -14,10 +16,32 @@ const char* integrityName(Integrity integrity) {
     return "absent";
 }
 
+ResourceReport examineResources(const ByteSet& image) {
+    ResourceReport report;
+    const std::optional<std::vector<Resource>> resources = readPeResources(image, report.problem);
+    if (!resources) return report;
+    bool groupSeen = false;
+    for (const Resource& r : *resources) {
+        if (r.type == ResourceId::of(resourceTypeIconGroup) && !groupSeen) {
+            groupSeen = true;
+            // The group's directory: 6 bytes, then 14 for each image; 0 stands for 256.
+            const std::uint8_t* p = r.data.data();
+            const std::size_t count = r.data.size() >= 6 ? readLe16(p + 4) : 0;
+            for (std::size_t i = 0; i < count && 6 + 14 * (i + 1) <= r.data.size(); ++i) {
+                const std::uint8_t* e = p + 6 + 14 * i;
+                report.iconSizes.emplace_back(e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1]);
+            }
+        }
+        if (r.type == ResourceId::of(resourceTypeVersion) && !report.version) report.version = readVersionInfo(r.data);
+    }
+    return report;
+}
+
 SetupReport examineSetup(const ByteSet& image) {
     SetupReport report;
     report.block = locatePackageBlock(image);
     report.certificate = peCertificateTable(image);
+    if (report.block.status != BlockStatus::NotPortableExecutable) report.resources = examineResources(image);
     if (report.block.status != BlockStatus::Found) return report;
     report.stubProblem = stubObjection(image.slice(0, static_cast<std::size_t>(report.block.overlayOffset)));
 

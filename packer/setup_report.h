@@ -6,20 +6,32 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/install_settings.h"
 #include "core/package.h"
 #include "core/pe_image.h"
+#include "core/version_info.h"
 #include "packer/archive_reader.h"
 
 namespace onesetup {
 
 enum class Integrity { Ok, Mismatch, Absent };
 
+// What Explorer shows of the file: the sizes of its icon's images and its
+// version resource, as the program's resource section holds them.
+struct ResourceReport {
+    std::vector<std::pair<int, int>> iconSizes;  // width and height of each image of the first icon group
+    std::optional<VersionInfo> version;
+    std::string problem;  // why the resource section cannot be read; empty when it can
+};
+ResourceReport examineResources(const ByteSet& image);
+
 struct SetupReport {
     BlockLocation block;                          // status, offset and the package bytes
     std::optional<CertificateTable> certificate;  // an Authenticode signature, if any
     std::optional<std::string> stubProblem;       // why what precedes the package is not our stub
+    ResourceReport resources;
     Integrity integrity = Integrity::Absent;
     PackageStatus packageStatus = PackageStatus::IntegrityMismatch;
     GbkText storedCode;

@@ -9,20 +9,33 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
 #include "core/install_settings.h"
 #include "core/md5.h"
+#include "core/pe_image.h"
+#include "core/version_info.h"
 #include "packer/file_io.h"
 #include "packer/package_checks.h"
 
 namespace onesetup {
 
+// The stub with its resource section written for the package: the icon
+// file's images in place of the stub's icon group (when icon is not empty),
+// the version resource in place of any the stub has, everything else (the
+// application manifest among it) as the stub has it. Nothing, with the
+// reason in problem, when the stub's resources cannot be read or rewritten.
+std::optional<ByteSet> stubWithPackageResources(const ByteSet& stub, const ByteSet& icon, const VersionInfo& version,
+                                                std::string& problem);
+
 class SetupWriter {
 public:
-    // Writes the stub and everything up to the archive.
-    SetupWriter(OutputFile& out, const ByteSet& stub);
+    // Writes the stub and everything up to the archive. With wholeFileChecksum
+    // (a stub whose resources were written for the package) the checksum
+    // field becomes that of the whole Setup.exe; else the stub's stays as linked.
+    SetupWriter(OutputFile& out, const ByteSet& stub, bool wholeFileChecksum = false);
     SetupWriter(const SetupWriter&) = delete;
     SetupWriter& operator=(const SetupWriter&) = delete;
 
@@ -52,11 +65,16 @@ private:
 
     // Bytes of the InstallData: hashed on their way out.
     void writeInstallData(const void* data, std::size_t size);
+    // Every byte of the file goes out here, added to the checksum on its way.
+    void put(const void* data, std::size_t size);
+    void put(const ByteSet& bytes) { put(bytes.data(), bytes.size()); }
 
     OutputFile& out_;
     std::uint64_t lengthOffset_ = 0;  // of the block header's length field
     std::uint64_t packageStart_ = 0;
     Md5 installDataMd5_;
+    std::optional<std::uint64_t> checksumField_;  // where the checksum lies, when the writer makes it
+    PeChecksum checksum_;
     ArchiveSink archive_{*this};
 };
 

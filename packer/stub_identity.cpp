@@ -1,7 +1,9 @@
 #include "packer/stub_identity.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/little_endian.h"
 #include "core/pe_image.h"
@@ -12,7 +14,6 @@ namespace onesetup {
 namespace {
 
 constexpr std::uint32_t resourceDirectory = 2;  // index among the data directories
-constexpr std::uint32_t rcdataType = 10;        // RT_RCDATA
 constexpr std::uint16_t dllFlag = 0x2000;       // IMAGE_FILE_DLL
 constexpr std::uint16_t machineI386 = 0x14C;
 
@@ -51,69 +52,34 @@ std::optional<Headers> readHeaders(Reader& r, const ByteSet& image) {
     return h;
 }
 
-// The file offset of a relative virtual address, through the section table.
-std::optional<std::uint64_t> fileOffsetOf(Reader& r, const Headers& h, std::uint32_t rva) {
-    for (std::uint32_t i = 0; i < h.pe.sectionCount; ++i) {
-        const std::uint64_t s = h.pe.sectionTable + i * 40ull;
-        const std::uint32_t virtualSize = r.u32(s + 8), address = r.u32(s + 12), rawSize = r.u32(s + 16),
-                            rawOffset = r.u32(s + 20);
-        const std::uint32_t extent = virtualSize > rawSize ? virtualSize : rawSize;
-        if (r.broken()) return std::nullopt;
-        if (rva >= address && rva - address < extent) return rawOffset + static_cast<std::uint64_t>(rva - address);
-    }
-    return std::nullopt;
-}
-
-// The entry of a resource directory that matches id, or the name in UTF-16
-// when name is given; its OffsetToData field.
-std::optional<std::uint32_t> findEntry(Reader& r, std::uint64_t root, std::uint64_t directory, std::uint32_t id,
-                                       const char* name) {
-    const std::uint32_t named = r.u16(directory + 12), ids = r.u16(directory + 14);
-    for (std::uint32_t i = 0; i < named + ids && !r.broken(); ++i) {
-        const std::uint64_t entry = directory + 16 + i * 8ull;
-        const std::uint32_t field = r.u32(entry);
-        const bool isName = (field & 0x80000000u) != 0;
-        bool match = false;
-        if (name == nullptr) {
-            match = !isName && field == id;
-        } else if (isName) {
-            const std::uint64_t text = root + (field & 0x7FFFFFFFu);
-            const std::size_t length = r.u16(text);
-            match = length == std::strlen(name);
-            for (std::size_t k = 0; match && k < length; ++k)
-                match = r.u16(text + 2 + 2 * k) == static_cast<unsigned char>(name[k]);
-        }
-        if (match && !r.broken()) return r.u32(entry + 4);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> stubMarkerOf(const ByteSet& image) {
     Reader r(image);
     const std::optional<Headers> h = readHeaders(r, image);
     if (!h || h->magic != pe32Magic) return std::nullopt;
-    if (r.u32(h->pe.optionalHeader + 92) <= resourceDirectory) return std::nullopt;
-    const std::uint32_t rva = r.u32(h->pe.optionalHeader + 96 + resourceDirectory * 8);
-    const std::optional<std::uint64_t> root = rva != 0 ? fileOffsetOf(r, *h, rva) : std::nullopt;
-    if (!root) return std::nullopt;
-    // Type, then name, then the first language; the high bit marks a subdirectory.
-    const std::optional<std::uint32_t> type = findEntry(r, *root, *root, rcdataType, nullptr);
-    if (!type || !(*type & 0x80000000u)) return std::nullopt;
-    const std::optional<std::uint32_t> named =
-        findEntry(r, *root, *root + (*type & 0x7FFFFFFFu), 0, ONESETUP_STUB_MARKER_NAME);
-    if (!named || !(*named & 0x80000000u)) return std::nullopt;
-    const std::uint64_t languages = *root + (*named & 0x7FFFFFFFu);
-    if (r.u16(languages + 12) + r.u16(languages + 14) == 0) return std::nullopt;
-    const std::uint32_t dataEntry = r.u32(languages + 16 + 4);
-    if (r.broken() || (dataEntry & 0x80000000u)) return std::nullopt;
-    const std::uint32_t dataRva = r.u32(*root + dataEntry), dataSize = r.u32(*root + dataEntry + 4);
-    const std::optional<std::uint64_t> data = fileOffsetOf(r, *h, dataRva);
-    if (r.broken() || !data || !r.fits(*data, dataSize) || dataSize > 256) return std::nullopt;
-    std::string text(reinterpret_cast<const char*>(r.at(*data)), dataSize);
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
+    // The resource section is the package's: the mark is looked for in every other section.
+    std::uint32_t resources = 0;
+    if (r.u32(h->pe.optionalHeader + 92) > resourceDirectory)
+        resources = r.u32(h->pe.optionalHeader + 96 + resourceDirectory * 8);
+    const ByteSet prefix = ByteSet::copyOf(std::string_view(ONESETUP_STUB_MARKER_PREFIX));
+    for (std::uint32_t i = 0; i < h->pe.sectionCount && !r.broken(); ++i) {
+        const std::uint64_t s = h->pe.sectionTable + i * peSectionHeaderSize;
+        const std::uint32_t virtualSize = r.u32(s + 8), address = r.u32(s + 12), rawSize = r.u32(s + 16),
+                            rawOffset = r.u32(s + 20);
+        if (r.broken() || !r.fits(rawOffset, rawSize)) return std::nullopt;
+        if (resources != 0 && resources >= address && resources - address < std::max(virtualSize, rawSize)) continue;
+        const ByteSet section = image.slice(rawOffset, rawSize);
+        const std::int32_t found = findBytes(section, prefix);
+        if (found <= 0) continue;
+        // The text runs to its terminating zero, within a short reach.
+        const std::size_t start = static_cast<std::size_t>(found - 1);
+        std::string text;
+        for (std::size_t k = start; k < section.size() && section.data()[k] != 0 && text.size() < 128; ++k)
+            text.push_back(static_cast<char>(section.data()[k]));
+        return text;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> stubObjection(const ByteSet& image) {
@@ -128,8 +94,8 @@ std::optional<std::string> stubObjection(const ByteSet& image) {
     const std::optional<std::string> marker = stubMarkerOf(image);
     if (!marker) {
         return std::string(
-            "is a Windows program but not the onesetup installer stub (it has no \"" ONESETUP_STUB_MARKER_NAME
-            "\" resource); give the onesetup-stub.exe built with this packer");
+            "is a Windows program but not the onesetup installer stub (its code and data carry no stub mark); give "
+            "the onesetup-stub.exe built with this packer");
     }
     if (*marker != ONESETUP_STUB_MARKER) {
         const std::string prefix = ONESETUP_STUB_MARKER_PREFIX;

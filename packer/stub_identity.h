@@ -1,8 +1,9 @@
 // Is a file our installer stub? Any Windows program would take a package
 // after its sections, but only the stub reads one: the packer and `verify`
-// look for the mark the stub's build puts in its resources, and say what
-// they found instead (a 64-bit program, a DLL, another program, a stub of
-// another package format).
+// look for the mark the stub's build puts in its read-only data (never in
+// its resources, which each package rewrites), and say what they found
+// instead (a 64-bit program, a DLL, another program, a stub of another
+// package format).
 #pragma once
 
 #include <optional>
@@ -16,7 +17,7 @@ namespace onesetup {
 // ("is a DLL, not the installer stub"); nothing when it is one.
 std::optional<std::string> stubObjection(const ByteSet& image);
 
-// The marker text found in the image's resources, if any.
+// The marker text found in the image's code and data, if any.
 std::optional<std::string> stubMarkerOf(const ByteSet& image);
 
 }  // namespace onesetup

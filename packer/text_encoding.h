@@ -51,4 +51,10 @@ std::string utf8Encode(char32_t codePoint);
 // The code point at offset (which must start a valid UTF-8 sequence) and its length.
 char32_t utf8DecodeAt(std::string_view text, std::size_t offset, std::size_t* length = nullptr);
 
+// UTF-8 to UTF-16 for the texts Windows keeps in UTF-16 (the version
+// resource); the text is valid UTF-8.
+std::u16string utf8ToUtf16(std::string_view utf8);
+// And back, for showing them; half a surrogate pair becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view utf16);
+
 }  // namespace onesetup

@@ -11,6 +11,7 @@
 #include "packer/file_io.h"
 #include "packer/pack_command.h"
 #include "packer/package_checks.h"
+#include "packer/stub_identity.h"
 #include "packer/tests/test_fixtures.h"
 #include "packer/zip_writer.h"
 
@@ -125,6 +126,17 @@ const CheckCase checkCases[] = {
          set(r, Setting::Icon, pathToUtf8(f / "bad.ico"));
      },
      Severity::Error, "is a damaged icon file (image 1 of 1 cannot be read)"},
+    {"icon image over 256 pixels",
+     [](const fs::path& f, PackRequest& r) {
+         // One PNG image of 512 x 512: the directory's width byte cannot say so, the PNG header does.
+         const std::string png = test::pngHeader(512, 512);
+         std::string icon = std::string("\0\0\1\0\1\0", 6) + std::string(16, '\0') + png;
+         icon[10] = 1, icon[12] = 32;
+         icon[14] = static_cast<char>(png.size()), icon[18] = 22;
+         writeFile(f / "huge.ico", icon);
+         set(r, Setting::Icon, pathToUtf8(f / "huge.ico"));
+     },
+     Severity::Error, "huge.ico: image 1 of 1 is 512 x 512 pixels; an icon's images are at most 256 pixels a side"},
     {"empty icon",
      [](const fs::path& f, PackRequest& r) {
          writeFile(f / "empty.ico", "");
@@ -286,6 +298,36 @@ const CheckCase checkCases[] = {
     {"name that cannot be part of a file name", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "A/B"); },
      Severity::Error, "--name (command line): \"/\" cannot be part of the name"},
 
+    // Setup.exe's version information
+    {"version of five numbers",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, "[version]\nproduct-version = \"1.2.3.4.5\"\n"); },
+     Severity::Error,
+     "version.product-version (setup.toml, line 6): \"1.2.3.4.5\" is not a version: give 1 to 4 numbers of 0 to "
+     "65535 separated by dots, like 1.2.3.4"},
+    {"version number over 65535",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::VersionFileVersion, "70000"); }, Severity::Error,
+     "--version-file-version (command line): \"70000\" is not a version"},
+    {"version text with a control character",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, "[version]\ncompany = \"A\\tB\"\n"); },
+     Severity::Error, "version.company (setup.toml, line 6): "},
+    {"uninstall version that is no version number",
+     [](const fs::path& f, PackRequest&) {
+         appendToManifest(f, "[uninstall]\nversion = \"2.0 beta\"\n[version]\n");
+     },
+     Severity::Warning,
+     "uninstall.version (setup.toml, line 6): \"2.0 beta\" is not a version number (1 to 4 numbers of 0 to 65535, "
+     "like 1.2.3), so Setup.exe's version number is 0.0.0.0; give version.product-version"},
+    {"stub with a damaged resource section",
+     [](const fs::path& f, PackRequest&) {
+         std::string image = test::minimalPeImage();
+         image[0x400 + 14] = '\x7F';  // the root directory counts more entries than the section holds
+         writeFile(f / "stub.exe", image);
+         appendToManifest(f, "[version]\n");
+     },
+     Severity::Error,
+     "stub.exe: its resources cannot be written: the resource section is damaged: a directory's entries lie "
+     "outside the section"},
+
     // The stub
     {"stub missing", [](const fs::path& f, PackRequest& r) { r.stub = f / "missing-stub.exe"; }, Severity::Error,
      "missing-stub.exe is missing; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target onesetup-stub of a Windows build): give it with --stub"},
@@ -302,7 +344,7 @@ const CheckCase checkCases[] = {
      Severity::Error, "stub.exe is signed; sign Setup.exe after packing instead"},
     {"stub that is another program",
      [](const fs::path& f, PackRequest&) { writeFile(f / "stub.exe", test::minimalPeImage("")); }, Severity::Error,
-     "stub.exe is a Windows program but not the onesetup installer stub (it has no \"ONESETUP_STUB\" resource)"},
+     "stub.exe is a Windows program but not the onesetup installer stub (its code and data carry no stub mark)"},
     {"stub that is a DLL",
      [](const fs::path& f, PackRequest&) {
          std::string image = test::minimalPeImage();
@@ -374,7 +416,9 @@ TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
     const PackPlan plan = planPack(request, findings);
     for (const Finding& f : findings.all()) ADD_FAILURE() << f.message;
     EXPECT_EQ(plan.payloadNames.size(), 4u);  // Sample/, Sample/Sample.exe, Sample/logs/, Sample/readme.txt
-    EXPECT_EQ(plan.stub.size(), test::minimalPeImage().size());
+    // The icon went into the stub's resources; the stub is still known as ours.
+    EXPECT_GT(plan.stub.size(), test::minimalPeImage().size());
+    EXPECT_EQ(stubObjection(plan.stub), std::nullopt);
 }
 
 // A value of the wrong type is one error that names the manifest, not

@@ -31,12 +31,14 @@ touch -d @1262304000 "$p/readme.txt"
 chmod a-w "$p/locked.txt"
 cp "$sample/sample.toml" "$sample/licence.txt" "$sample/intro.txt" "$sample/sample.ico" "$sample/cover.png" .
 
-"$native" pack sample.toml --stub "$stub" -o linux.exe --quiet
-"$wine_exec" "$windows" pack sample.toml --stub "$stub" -o windows.exe --quiet
-cmp linux.exe windows.exe
-echo "same bytes: $(stat -c %s linux.exe) bytes"
+# The same output name: it is part of Setup.exe (its version resource's OriginalFilename).
+mkdir -p linux windows
+"$native" pack sample.toml --stub "$stub" -o linux/Setup.exe --quiet
+"$wine_exec" "$windows" pack sample.toml --stub "$stub" -o windows/Setup.exe --quiet
+cmp linux/Setup.exe windows/Setup.exe
+echo "same bytes: $(stat -c %s linux/Setup.exe) bytes"
 
-"$native" inspect --json linux.exe > linux.json
-"$wine_exec" "$windows" inspect --json linux.exe | tr -d '\r' > windows.json
+"$native" inspect --json linux/Setup.exe > linux.json
+"$wine_exec" "$windows" inspect --json linux/Setup.exe | tr -d '\r' > windows.json
 cmp linux.json windows.json
 echo "same inspection"

@@ -3,11 +3,16 @@
 // sound from damaged, extract unpacks exactly the payload and nothing outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "core/little_endian.h"
 #include "core/package.h"
+#include "core/pe_image.h"
+#include "core/pe_resources.h"
 #include "packer/file_io.h"
 #include "packer/pack_command.h"
 #include "packer/setup_commands.h"
@@ -167,15 +172,127 @@ TEST(PackerSetup, InspectShowsTheUninstallSection) {
     EXPECT_NE(text.out.find(u8"uninstall         display-name=示例软件\n"), std::string::npos) << text.out;
 }
 
+// What Explorer shows of Setup.exe: the icon and the version resource the
+// packer wrote into the stub, read back from the file; the stub still
+// recognised, the checksum the whole file's.
+struct ResourceCase {
+    const char* label;
+    std::string manifest;                              // added to the sample package's
+    std::vector<std::pair<int, int>> iconSizes;        // of the file's icon group
+    std::string fileVersion, productVersion;           // the fixed numbers
+    std::map<std::string, std::string> strings;        // the table of texts, as UTF-8
+};
+
+TEST(PackerSetup, WritesTheIconAndVersionIntoTheStubsResources) {
+    const ResourceCase cases[] = {
+        {"icon alone: version from the defaults", "icon = \"sample.ico\"\n", {{16, 16}}, "0.0.0.0", "0.0.0.0",
+         {{"ProductName", "Sample"}, {"FileDescription", u8"Sample 安装程序"}, {"OriginalFilename", "Setup.exe"}}},
+        {"defaults from the uninstall entry",
+         u8"icon = \"sample.ico\"\n[uninstall]\nversion = \"2.5\"\npublisher = \"示例公司\"\n",
+         {{16, 16}},
+         "2.5.0.0",
+         "2.5.0.0",
+         {{"CompanyName", u8"示例公司"},
+          {"FileDescription", u8"Sample 安装程序"},
+          {"FileVersion", "2.5"},
+          {"ProductName", "Sample"},
+          {"ProductVersion", "2.5"},
+          {"OriginalFilename", "Setup.exe"}}},
+        {"version table alone keeps the stub's icon",
+         u8"[version]\nproduct-name = \"示例 😀\"\nproduct-version = \"1.2.3.4\"\nfile-version = \"7\"\n"
+         u8"company = \"C\"\ncopyright = \"© 2026\"\ndescription = \"D\"\n",
+         {},
+         "7.0.0.0",
+         "1.2.3.4",
+         {{"CompanyName", "C"},
+          {"FileDescription", "D"},
+          {"FileVersion", "7"},
+          {"LegalCopyright", u8"© 2026"},
+          {"ProductName", u8"示例 😀"},
+          {"ProductVersion", "1.2.3.4"},
+          {"OriginalFilename", "Setup.exe"}}},
+    };
+    for (const ResourceCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path folder = freshFolder("setup-resources");
+        PackRequest request;
+        request.manifest = test::samplePackage(folder, c.manifest);
+        request.stub = folder / "stub.exe";
+        request.output = folder / "Setup.exe";
+        request.quiet = true;
+        ASSERT_EQ(pack(request, folder), 0);
+
+        const ByteSet file = readWholeFile(request.output);
+        const SetupReport report = examineSetup(file);
+        EXPECT_EQ(report.integrity, Integrity::Ok);
+        EXPECT_EQ(report.stubProblem, std::nullopt);
+        EXPECT_EQ(report.resources.problem, "");
+        EXPECT_EQ(report.resources.iconSizes, c.iconSizes);
+        ASSERT_TRUE(report.resources.version);
+        EXPECT_EQ(formatVersionNumber(report.resources.version->fileVersion), c.fileVersion);
+        EXPECT_EQ(formatVersionNumber(report.resources.version->productVersion), c.productVersion);
+        std::map<std::string, std::string> strings;
+        for (const auto& [key, value] : report.resources.version->strings)
+            strings[utf16ToUtf8(key)] = utf16ToUtf8(value);
+        EXPECT_EQ(strings, c.strings);
+        // The checksum covers the package appended behind the stub.
+        const std::size_t checksumField = 0x44 + 20 + 64;
+        EXPECT_EQ(readLe32(file.data() + checksumField), peChecksumOf(file, checksumField));
+        // The fixture's own RCDATA resource is kept.
+        std::string problem;
+        const auto resources = readPeResources(file, problem);
+        ASSERT_TRUE(resources) << problem;
+        EXPECT_EQ(std::count_if(resources->begin(), resources->end(),
+                                [](const Resource& r) { return r.type == ResourceId::of(10); }),
+                  1);
+    }
+}
+
+TEST(PackerSetup, WithoutIconOrVersionTheStubIsWrittenAsItIs) {
+    const fs::path folder = freshFolder("setup-plain-stub");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder);
+    request.stub = folder / "stub.exe";
+    request.output = folder / "Setup.exe";
+    request.quiet = true;
+    ASSERT_EQ(pack(request, folder), 0);
+    const std::string setup = readFile(request.output);
+    EXPECT_TRUE(setup.substr(0, test::minimalPeImage().size()) == test::minimalPeImage());
+}
+
+TEST(PackerSetup, InspectShowsTheIconAndVersion) {
+    const fs::path folder = freshFolder("setup-inspect-resources");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder, "icon = \"sample.ico\"\n[version]\nproduct-version = \"1.2\"\n");
+    request.stub = folder / "stub.exe";
+    request.output = folder / "Setup.exe";
+    request.quiet = true;
+    ASSERT_EQ(pack(request, folder), 0);
+    const nlohmann::json json = nlohmann::json::parse(reportJson(examineSetup(readWholeFile(request.output))));
+    EXPECT_EQ(json["resources"]["icon"], nlohmann::json::parse(R"([{"width": 16, "height": 16}])"));
+    EXPECT_EQ(json["resources"]["version"]["productVersion"], "1.2.0.0");
+    EXPECT_EQ(json["resources"]["version"]["strings"]["ProductVersion"], "1.2");
+    EXPECT_TRUE(json["resources"]["problem"].is_null());
+    const Output text = capture(folder, [&request](std::FILE* out, std::FILE* err) {
+        return runInspect(request.output, false, out, err);
+    });
+    EXPECT_NE(text.out.find("icon              16x16\nversion           file 1.2.0.0, product 1.2.0.0\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(u8"  FileDescription   Sample 安装程序\n"), std::string::npos) << text.out;
+}
+
 TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {
     const fs::path folder = freshFolder("setup-reproducible");
     PackRequest first = fullRequest(folder, folder / "first.exe");
+    // The output's name is an input too: it is the version resource's OriginalFilename.
+    fs::create_directories(folder / "second");
     PackRequest second = first;
-    second.output = folder / "second.exe";
+    second.output = folder / "second" / "first.exe";
     second.compression.threads = 1;
     ASSERT_EQ(pack(first, folder), 0);
     ASSERT_EQ(pack(second, folder), 0);
-    EXPECT_TRUE(readFile(folder / "first.exe") == readFile(folder / "second.exe"));
+    EXPECT_TRUE(readFile(first.output) == readFile(second.output));
 
     // A Setup.exe written into the payload folder is not packed into the next one.
     PackRequest inside = first;
@@ -190,7 +307,9 @@ TEST(PackerSetup, VerifyTellsSoundFromDamaged) {
     const fs::path folder = freshFolder("setup-verify");
     ASSERT_EQ(pack(fullRequest(folder, folder / "Setup.exe"), folder), 0);
     const std::string sound = readFile(folder / "Setup.exe");
-    const std::size_t packageAt = test::minimalPeImage().size() + 8;
+    // The package's icon went into the stub's resources: the stub grew.
+    const std::size_t stubSize = examineSetup(test::bytesOf(sound)).block.overlayOffset;
+    const std::size_t packageAt = stubSize + 8;
 
     InstallSettings brokenData;
     brokenData.programArchive = test::bytesOf(std::string(44, 'x'));
@@ -215,7 +334,7 @@ TEST(PackerSetup, VerifyTellsSoundFromDamaged) {
         {"no archive", test::setupImage(InstallSettings()), 1, "the archive section is empty"},
         {"not a ZIP", test::setupImage(brokenData), 1, "the archive does not start like a ZIP file"},
         {"damaged data", test::setupImage(damagedArchive), 1, "the archive is damaged"},
-        {"another program's stub", test::minimalPeImage("") + sound.substr(test::minimalPeImage().size()), 1,
+        {"another program's stub", test::minimalPeImage("") + sound.substr(stubSize), 1,
          "the program the package follows is a Windows program but not the onesetup installer stub"},
     };
     for (const auto& c : cases) {

@@ -52,14 +52,13 @@ std::string readFile(const fs::path& path) {
 ByteSet bytesOf(std::string_view bytes) { return ByteSet::copyOf(bytes); }
 
 std::string minimalPeImage(const std::string& marker) {
-    const bool resources = !marker.empty();
-    std::string image(resources ? 0x600 : 0x400, '\0');
+    std::string image(0x600, '\0');
     image[0] = 'M', image[1] = 'Z';
     put32(image, 0x3C, 0x40);
     image.replace(0x40, 4, std::string("PE\0\0", 4));
     const std::size_t coff = 0x44;
     put16(image, coff, 0x14C);  // i386
-    put16(image, coff + 2, resources ? 2 : 1);
+    put16(image, coff + 2, 2);
     put16(image, coff + 16, 224);     // optional header size
     put16(image, coff + 18, 0x0102);  // executable, 32-bit
     const std::size_t opt = coff + 20;
@@ -72,7 +71,7 @@ std::string minimalPeImage(const std::string& marker) {
     put32(image, opt + 36, 0x200);                        // file alignment
     put16(image, opt + 40, 4);                            // OS version
     put16(image, opt + 48, 4);                            // subsystem version
-    put32(image, opt + 56, resources ? 0x3000 : 0x2000);  // size of image
+    put32(image, opt + 56, 0x3000);  // size of image
     put32(image, opt + 60, 0x200);                        // size of headers
     put16(image, opt + 68, 2);                            // GUI
     put32(image, opt + 72, 0x100000), put32(image, opt + 76, 0x1000);
@@ -86,31 +85,34 @@ std::string minimalPeImage(const std::string& marker) {
     put32(image, section + 20, 0x200);   // raw offset
     put32(image, section + 36, 0x60000020);
     image[0x200] = '\xC3';  // ret
-    if (resources) {
-        // The resource tree: type RCDATA (10) -> the name ONESETUP_STUB -> one
-        // language -> the data, all in a .rsrc section at 0x2000.
-        const std::size_t rsrc = 0x400;
-        const std::uint32_t va = 0x2000;
-        put32(image, opt + 96 + 2 * 8, va);
-        put32(image, opt + 96 + 2 * 8 + 4, 0x200);
-        const std::size_t s2 = section + 40;
-        image.replace(s2, 5, ".rsrc");
-        put32(image, s2 + 8, 0x200), put32(image, s2 + 12, va), put32(image, s2 + 16, 0x200),
-            put32(image, s2 + 20, 0x400);
-        put32(image, s2 + 36, 0x40000040);
-        put16(image, rsrc + 14, 1);  // root: one id entry
-        put32(image, rsrc + 16, 10), put32(image, rsrc + 20, 0x80000000u | 0x18);
-        put16(image, rsrc + 0x18 + 12, 1);  // type: one named entry
-        put32(image, rsrc + 0x18 + 16, 0x80000000u | 0x58), put32(image, rsrc + 0x18 + 20, 0x80000000u | 0x30);
-        put16(image, rsrc + 0x30 + 14, 1);  // name: one language
-        put32(image, rsrc + 0x30 + 16, 0x409), put32(image, rsrc + 0x30 + 20, 0x48);
-        put32(image, rsrc + 0x48, va + 0x80), put32(image, rsrc + 0x48 + 4, static_cast<std::uint32_t>(marker.size()));
-        const std::string name = "ONESETUP_STUB";
-        put16(image, rsrc + 0x58, static_cast<std::uint32_t>(name.size()));
-        for (std::size_t i = 0; i < name.size(); ++i)
-            put16(image, rsrc + 0x5A + 2 * i, static_cast<unsigned char>(name[i]));
-        image.replace(rsrc + 0x80, marker.size(), marker);
-    }
+    image.replace(0x210, marker.size(), marker);
+    // The resource tree: type RCDATA (10) -> the name ONESETUP_STUB -> one
+    // language -> the data, all in a .rsrc section at 0x2000. It holds
+    // the stub's mark always, which makes no program a stub: the mark
+    // counts only in the code and data.
+    const std::size_t rsrc = 0x400;
+    const std::uint32_t va = 0x2000;
+    put32(image, opt + 96 + 2 * 8, va);
+    put32(image, opt + 96 + 2 * 8 + 4, 0x200);
+    const std::size_t s2 = section + 40;
+    image.replace(s2, 5, ".rsrc");
+    put32(image, s2 + 8, 0x200), put32(image, s2 + 12, va), put32(image, s2 + 16, 0x200),
+        put32(image, s2 + 20, 0x400);
+    put32(image, s2 + 36, 0x40000040);
+    put16(image, rsrc + 14, 1);  // root: one id entry
+    put32(image, rsrc + 16, 10), put32(image, rsrc + 20, 0x80000000u | 0x18);
+    put16(image, rsrc + 0x18 + 12, 1);  // type: one named entry
+    put32(image, rsrc + 0x18 + 16, 0x80000000u | 0x58), put32(image, rsrc + 0x18 + 20, 0x80000000u | 0x30);
+    put16(image, rsrc + 0x30 + 14, 1);  // name: one language
+    put32(image, rsrc + 0x30 + 16, 0x409), put32(image, rsrc + 0x30 + 20, 0x48);
+    const std::string resourceMark = stubMarker;
+    put32(image, rsrc + 0x48, va + 0x80),
+        put32(image, rsrc + 0x48 + 4, static_cast<std::uint32_t>(resourceMark.size()));
+    const std::string name = "ONESETUP_STUB";
+    put16(image, rsrc + 0x58, static_cast<std::uint32_t>(name.size()));
+    for (std::size_t i = 0; i < name.size(); ++i)
+        put16(image, rsrc + 0x5A + 2 * i, static_cast<unsigned char>(name[i]));
+    image.replace(rsrc + 0x80, resourceMark.size(), resourceMark);
     return image;
 }
 

@@ -25,8 +25,9 @@ void writeFile(const fs::path& path, std::string_view bytes);
 std::string readFile(const fs::path& path);
 ByteSet bytesOf(std::string_view bytes);
 
-// A PE32 image: headers and one 512-byte section, then a resource section
-// carrying the installer stub's mark when one is given, nothing after it.
+// A PE32 image: headers, a 512-byte code section carrying the installer
+// stub's mark when one is given, then a resource section (which carries the
+// mark always: a mark there does not count), nothing after it.
 std::string minimalPeImage(const std::string& marker = stubMarker);
 
 // An icon file with one 16 x 16, 32-bit image.

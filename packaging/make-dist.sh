@@ -58,6 +58,7 @@ make_tar() {
   local name=onesetup-$version-linux-x86_64
   common_files "$stage/$name"
   install -m 0755 "$packer" "$stage/$name/onesetup"
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage/$name/onesetup"
   settle "$stage/$name"
   tar -C "$stage" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -cf - "$name" |
     gzip -9n > "$out/$name.tar.gz"
@@ -67,6 +68,7 @@ make_zip() {
   local name=onesetup-$version-windows-x86
   common_files "$stage/$name"
   install -m 0755 "$win32/onesetup.exe" "$stage/$name/onesetup.exe"
+  i686-w64-mingw32-strip "$stage/$name/onesetup.exe"
   settle "$stage/$name"
   rm -f "$out/$name.zip"
   # -X: no owners or extra times; names in sorted order.

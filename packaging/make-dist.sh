@@ -100,7 +100,7 @@ subcommands() {  # PACKER: the subcommands its --help lists
 # Bash completion, from the same texts: the subcommands, and each one's options.
 make_completion() {  # PACKER OUTPUT
   local packer=$1 sub subs
-  subs=$(subcommands "$packer" | tr '\n' ' ')
+  subs=$(subcommands "$packer" | tr '\n' ' ' | sed 's/ $//')
   {
     echo "# bash completion for onesetup, made from its --help texts by packaging/make-dist.sh"
     echo "_onesetup() {"
@@ -109,7 +109,7 @@ make_completion() {  # PACKER OUTPUT
     echo "    case \${COMP_WORDS[i]} in ${subs// /|}) sub=\${COMP_WORDS[i]}; break ;; esac"
     echo '  done'
     echo '  case $sub in'
-    echo "    '') words=\"$(options "$packer") ${subs% }\" ;;"
+    echo "    '') words=\"$(options "$packer") $subs\" ;;"
     for sub in $(subcommands "$packer"); do
       echo "    $sub) words=\"$(options "$packer" "$sub")\" ;;"
     done
@@ -146,6 +146,8 @@ make_deb() {
   gzip -9n < "$doc/docs/packer.md" > "$doc/docs/packer.md.gz" && rm "$doc/docs/packer.md"
   sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -R -d "@$epoch")/" "$here/deb/changelog" | gzip -9n > "$doc/changelog.gz"
   cp "$here/deb/copyright" "$doc/copyright"
+  mkdir -p "$tree/usr/share/lintian/overrides"
+  cp "$here/deb/lintian-overrides" "$tree/usr/share/lintian/overrides/onesetup"
 
   # Depends from the libraries the packer links, as dpkg-shlibdeps reads them.
   local depends
@@ -153,8 +155,12 @@ make_deb() {
   printf 'Source: onesetup\n\nPackage: onesetup\nArchitecture: amd64\n' > "$stage/shlibs/debian/control"
   depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O -e "$tree/usr/bin/onesetup" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
   local built_using="" p
-  for p in zlib1g-dev libpng-dev libjpeg62-turbo-dev mingw-w64-common gcc-mingw-w64-base; do
-    built_using+="${built_using:+, }$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$p")"
+  # The stub's libraries: the sources cmake/build-win32-deps.sh cross-builds, and MinGW's.
+  for p in zlib libpng1.6=libpng libjpeg-turbo=libjpeg; do
+    built_using+="${built_using:+, }${p%=*} (= $(sed -n "s/^${p#*=}_version=\"\(.*\)\"$/\1/p" "$root/cmake/build-win32-deps.sh"))"
+  done
+  for p in mingw-w64-common gcc-mingw-w64-base; do
+    built_using+=", $(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$p")"
   done
   settle "$tree"
   chmod 0755 "$tree/usr/bin/onesetup"

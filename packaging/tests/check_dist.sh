@@ -37,7 +37,7 @@ for f in usr/bin/onesetup usr/share/man/man1/onesetup.1.gz usr/share/bash-comple
   [ -f "x/$f" ] || fail "$deb lacks /$f"
 done
 [ "$(x/usr/bin/onesetup --version | head -1)" = "onesetup $version" ] || fail "the .deb's onesetup is not $version"
-x/usr/bin/onesetup licenses | grep -q "Independent JPEG Group" || fail "onesetup licenses lacks libjpeg-turbo's notice"
+x/usr/bin/onesetup licenses > licenses.txt && grep -q "Independent JPEG Group" licenses.txt || fail "onesetup licenses lacks libjpeg-turbo's notice"
 
 # The man page holds every subcommand's own --help text.
 man=$(zcat x/usr/share/man/man1/onesetup.1.gz)
@@ -53,16 +53,16 @@ completes() {  # EXPECTED WORD...: what completing the last word offers
   local expected=$1
   shift
   COMP_WORDS=("$@") COMP_CWORD=$(($# - 1))
-  _onesetup
+  _onesetup || true  # compgen fails when nothing matches
   [ "${COMPREPLY[*]}" = "$expected" ] || fail "completing \"$*\" gives \"${COMPREPLY[*]}\", not \"$expected\""
 }
 source x/usr/share/bash-completion/completions/onesetup
 completes "inspect" onesetup ins
 completes "licenses" onesetup l
-completes "--stub --strict" onesetup pack --st
+completes "--strict --stub" onesetup pack --st
 completes "--json" onesetup inspect Setup.exe --j
 completes "" onesetup verify --st
 
 echo "lintian $deb:"
-lintian --fail-on error --no-tag-display-limit --info "$deb" || fail "lintian found errors in $deb"
+lintian --fail-on error --tag-display-limit 0 --info "$deb" || fail "lintian found errors in $deb"
 echo "lintian: no errors"

@@ -16,13 +16,13 @@ if [ ! -f "$cache" ]; then
   # This machine's binary sources for bookworm, its updates and security.
   sources=()
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && grep -qE '^(Types:.*\<deb\>|deb )' "$f" && grep -qw bookworm "$f" && ! grep -q backports "$f" &&
+    [ -f "$f" ] && grep -qE '^(Types:(.* )?deb( |$)|deb )' "$f" && grep -qw bookworm "$f" && ! grep -q backports "$f" &&
       sources+=("$f")
   done
   [ ${#sources[@]} -gt 0 ] || fail "no bookworm source in /etc/apt"
   echo "making the Debian 12 base root from ${sources[*]} into $cache"
   # The package lists stay, so that apt installs the .deb's dependencies.
-  mmdebstrap --quiet --mode=root --variant=minbase --skip=cleanup/apt/lists bookworm "$cache.part" "${sources[@]}"
+  mmdebstrap --quiet --mode=root --format=tar --variant=minbase --skip=cleanup/apt/lists bookworm "$cache.part" "${sources[@]}"
   mv "$cache.part" "$cache"
 fi
 

@@ -30,17 +30,19 @@ times=$(tar -tvzf "$tar" | awk '{ print $4, $5 }' | sort -u)
 [ "$(wc -l <<<"$times")" = 1 ] || fail "the tarball's entries have several times: $times"
 
 # The .deb: its files, then lintian.
-rm -rf x && mkdir x && dpkg-deb -x "$deb" x
+x=$(mktemp -d)
+trap 'rm -rf "$x"' EXIT
+dpkg-deb -x "$deb" "$x"
 for f in usr/bin/onesetup usr/share/man/man1/onesetup.1.gz usr/share/bash-completion/completions/onesetup \
   usr/share/doc/onesetup/copyright usr/share/doc/onesetup/changelog.gz usr/share/doc/onesetup/THIRD-PARTY-NOTICES.md.gz \
   usr/share/doc/onesetup/examples/sample/sample.toml; do
-  [ -f "x/$f" ] || fail "$deb lacks /$f"
+  [ -f "$x/$f" ] || fail "$deb lacks /$f"
 done
-[ "$(x/usr/bin/onesetup --version | head -1)" = "onesetup $version" ] || fail "the .deb's onesetup is not $version"
-x/usr/bin/onesetup licenses > licenses.txt && grep -q "Independent JPEG Group" licenses.txt || fail "onesetup licenses lacks libjpeg-turbo's notice"
+[ "$("$x/usr/bin/onesetup" --version | head -1)" = "onesetup $version" ] || fail "the .deb's onesetup is not $version"
+"$x/usr/bin/onesetup" licenses > "$x/licenses.txt" && grep -q "Independent JPEG Group" "$x/licenses.txt" || fail "onesetup licenses lacks libjpeg-turbo's notice"
 
 # The man page holds every subcommand's own --help text.
-man=$(zcat x/usr/share/man/man1/onesetup.1.gz)
+man=$(zcat "$x/usr/share/man/man1/onesetup.1.gz")
 for sub in pack inspect verify extract licenses; do
   grep -q "^\.SS \"onesetup $sub\"" <<<"$man" || fail "the man page has no section for $sub"
 done
@@ -56,7 +58,7 @@ completes() {  # EXPECTED WORD...: what completing the last word offers
   _onesetup || true  # compgen fails when nothing matches
   [ "${COMPREPLY[*]}" = "$expected" ] || fail "completing \"$*\" gives \"${COMPREPLY[*]}\", not \"$expected\""
 }
-source x/usr/share/bash-completion/completions/onesetup
+source "$x/usr/share/bash-completion/completions/onesetup"
 completes "inspect" onesetup ins
 completes "licenses" onesetup l
 completes "--strict --stub" onesetup pack --st

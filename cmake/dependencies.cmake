@@ -35,6 +35,23 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   # Static programs: no MinGW DLL beside the exe.
   add_link_options(-static -static-libgcc -static-libstdc++)
 else()
+  # The Linux packer is one static program (packer/CMakeLists.txt): the
+  # static libraries, which every -dev package has, and the rest links the
+  # same. The Debian package's packer links Debian's shared libraries instead.
+  option(ONESETUP_STATIC_PACKER "Link the Linux packer statically, glibc included" ON)
+  if(ONESETUP_STATIC_PACKER)
+    set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+    set(other_kind "\\.so$")
+  else()
+    set(other_kind "\\.a$")
+  endif()
+  # A build folder configured the other way finds its libraries again.
+  foreach(found ZLIB_LIBRARY_RELEASE PNG_LIBRARY_RELEASE JPEG_LIBRARY_RELEASE ONESETUP_LIBDEFLATE_LIBRARY
+                pkgcfg_lib_MINIZIP_minizip)
+    if("${${found}}" MATCHES "${other_kind}")
+      unset(${found} CACHE)
+    endif()
+  endforeach()
   find_package(ZLIB REQUIRED)
   find_package(PNG REQUIRED)
   find_package(JPEG REQUIRED)

@@ -110,6 +110,7 @@ std::string reportJson(const SetupReport& report) {
     } else {
         json["package"] = nullptr;
     }
+    json["madeBy"] = report.stubVersion ? Json("onesetup " + *report.stubVersion) : Json(nullptr);
     if (report.certificate) {
         json["certificate"] = {{"offset", report.certificate->offset}, {"size", report.certificate->size}};
     } else {
@@ -184,6 +185,11 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
     } else {
         const std::optional<std::string> why = installerObjection(report);
         std::fprintf(out, "%-18s%s\n", "package", why ? why->c_str() : "none");
+    }
+    if (report.block.status == BlockStatus::Found) {
+        std::fprintf(out, "%-18s%s\n", "made by",
+                     report.stubVersion ? ("onesetup " + *report.stubVersion).c_str()
+                                        : "unknown (its stub names no onesetup version: one older than 1.0.0?)");
     }
     if (report.certificate) {
         std::fprintf(out, "%-18scertificate table at byte %llu, %llu bytes\n", "signature",

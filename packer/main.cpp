@@ -8,8 +8,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/stub_marker.h"
+#include "packer/carried_stub.h"
 #include "packer/file_io.h"
 #include "packer/interruption.h"
+#include "packer/licence_texts.h"
 #include "packer/pack_command.h"
 #include "packer/setup_commands.h"
 #include "packer/zip_times.h"
@@ -27,15 +30,26 @@ namespace {
 
 const char* const examples =
     u8R"(Examples:
-  onesetup pack sample.toml --stub build/win32/onesetup-stub.exe -o SampleSetup.exe
-  onesetup pack sample.toml --stub onesetup-stub.exe --files build/payload --strict -o SampleSetup.exe
-  onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" --stub onesetup-stub.exe -o Setup.exe
-  SOURCE_DATE_EPOCH=1714564800 onesetup pack sample.toml --stub onesetup-stub.exe -o SampleSetup.exe
+  onesetup pack sample.toml -o SampleSetup.exe
+  onesetup pack sample.toml --files build/payload --strict -o SampleSetup.exe
+  onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" -o Setup.exe
+  SOURCE_DATE_EPOCH=1714564800 onesetup pack sample.toml -o SampleSetup.exe
+  onesetup pack sample.toml --stub my-build/onesetup-stub.exe -o SampleSetup.exe
   onesetup inspect SampleSetup.exe --json
   onesetup verify SampleSetup.exe
   onesetup extract SampleSetup.exe audit
---stub may be left out where onesetup-stub.exe lies beside the packer (the Windows build).
+  onesetup licenses > THIRD-PARTY-NOTICES.md
+The installer stub is built into onesetup; --stub packs another one.
 The manifest's keys and every message are described in docs/packer.md.)";
+
+// --version: what a bug report needs to name the packer and the stub it writes.
+std::string versionText(const char* stubSha256) {
+    const std::string marker = ONESETUP_STUB_MARKER;
+    const std::string format = marker.substr(std::string(ONESETUP_STUB_MARKER_PREFIX).size());
+    const std::string stub = *stubSha256 != '\0' ? std::string("SHA-256 ") + stubSha256
+                                                  : std::string("none built in (give --stub)");
+    return std::string("onesetup ") + ONESETUP_VERSION + "\npackage format " + format + "\ninstaller stub " + stub;
+}
 
 #ifdef _WIN32
 // The arguments as UTF-8, whatever the ANSI code page.
@@ -81,6 +95,7 @@ int main(int argc, char** argv) {
                  "onesetup"};
     app.require_subcommand(1);
     app.footer(examples);
+    app.set_version_flag("--version", versionText(carriedStubSha256()), "print the version, the package format and the built-in stub's SHA-256");
 
     // pack
     CLI::App* pack = app.add_subcommand("pack", "pack a manifest's payload and settings into Setup.exe");
@@ -88,7 +103,7 @@ int main(int argc, char** argv) {
     PackRequest request;
     pack->add_option("manifest", manifest, "the manifest (TOML); relative paths in it resolve against its folder");
     pack->add_option("-o,--output", output, "the Setup.exe to write")->capture_default_str();
-    pack->add_option("--stub", stub, "the installer stub (default: onesetup-stub.exe beside this program)");
+    pack->add_option("--stub", stub, "another installer stub than the one built into onesetup");
     pack->add_flag("--strict", request.strict, "treat warnings as errors");
     pack->add_flag("-q,--quiet", request.quiet, "no progress and no summary; only errors and warnings");
     pack->add_option("--level", request.compression.level, "deflate level, 0 (store everything) to 9; default 6")
@@ -139,6 +154,8 @@ int main(int argc, char** argv) {
     extract->add_option("folder", folder, "where to unpack (created if missing)")->required();
     bool quietExtract = false;
     extract->add_flag("-q,--quiet", quietExtract, "no summary line");
+    CLI::App* licenses = app.add_subcommand(
+        "licenses", "print the licences of onesetup and of the libraries in the stub, to ship with Setup.exe");
 
     try {
         app.parse(argc, argv);
@@ -153,6 +170,7 @@ int main(int argc, char** argv) {
             if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);
             request.output = pathFromUtf8(output);
             if (!stub.empty()) request.stub = pathFromUtf8(stub);
+            request.carriedStub = carriedStub();
             const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
             const std::string latest = !mtime.empty() ? mtime : epoch != nullptr ? epoch : "";
             if (!latest.empty()) {
@@ -169,6 +187,14 @@ int main(int argc, char** argv) {
                 if (o.option->count() > 0) request.overrides.push_back({o.setting, o.value, o.fromFile});
             }
             return runPack(request, stdout, stderr);
+        }
+        if (*licenses) {
+            const ByteSet notices = thirdPartyNotices(), licence = projectLicence();
+            std::fputs("onesetup's own licence (LICENSE):\n\n", stdout);
+            std::fwrite(licence.data(), 1, licence.size(), stdout);
+            std::fputs("\n", stdout);
+            std::fwrite(notices.data(), 1, notices.size(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (*inspect) return runInspect(pathFromUtf8(setup), json, stdout, stderr);
         if (*verify) return runVerify(pathFromUtf8(setup), stdout, stderr);

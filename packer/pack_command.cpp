@@ -26,6 +26,9 @@ fs::path stubPath(const PackRequest& request) {
     return request.stub ? *request.stub : currentExecutablePath().parent_path() / stubFileName;
 }
 
+// No --stub, and the packer carries one: no stub file is read.
+bool usesCarriedStub(const PackRequest& request) { return !request.stub && !request.carriedStub.empty(); }
+
 // The output replaces its file only at the end, but an input it names would
 // be gone all the same: -o may name no input.
 void checkOutputIsNoInput(const PackRequest& request, const Manifest& manifest, Findings& findings) {
@@ -33,7 +36,7 @@ void checkOutputIsNoInput(const PackRequest& request, const Manifest& manifest, 
     if (!fs::exists(request.output, ec)) return;
     std::vector<std::pair<fs::path, std::string>> inputs;
     if (request.manifest) inputs.emplace_back(*request.manifest, "the manifest");
-    inputs.emplace_back(stubPath(request), "the installer stub");
+    if (!usesCarriedStub(request)) inputs.emplace_back(stubPath(request), "the installer stub");
     for (const auto& [setting, value] : manifest.values) {
         const bool isPath =
             value.fromFile || setting == Setting::Icon || setting == Setting::Cover || setting == Setting::Archive;
@@ -48,39 +51,47 @@ void checkOutputIsNoInput(const PackRequest& request, const Manifest& manifest, 
 }
 
 ByteSet loadStub(const PackRequest& request, Findings& findings) {
-    const fs::path path = stubPath(request);
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        findings.error("the installer stub " + pathToUtf8(path) + " is missing" +
-                       (request.stub ? "" : " (without --stub it is looked for beside the packer)") +
-                       "; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target "
-                       "onesetup-stub of a Windows build): give it with --stub");
-        return ByteSet();
-    }
     ByteSet image;
-    try {
-        image = readWholeFile(path);
-    } catch (const PackerError& e) {
-        findings.error(std::string("stub: ") + e.what());
-        return ByteSet();
+    std::string name;  // for messages
+    if (usesCarriedStub(request)) {
+        // Checked as a file would be: a build could have carried the wrong one.
+        image = request.carriedStub;
+        name = "built into onesetup";
+    } else {
+        const fs::path path = stubPath(request);
+        name = pathToUtf8(path);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            findings.error("the installer stub " + name + " is missing" +
+                           (request.stub ? "" : " (without --stub it is looked for beside the packer)") +
+                           "; it is built as build/win32/onesetup-stub.exe (./run build, or the cmake target "
+                           "onesetup-stub of a Windows build): give it with --stub");
+            return ByteSet();
+        }
+        try {
+            image = readWholeFile(path);
+        } catch (const PackerError& e) {
+            findings.error(std::string("stub: ") + e.what());
+            return ByteSet();
+        }
     }
     const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
     const std::optional<std::string> objection = stubObjection(image);
     if (!overlay || objection) {
-        findings.error("the stub " + pathToUtf8(path) + " " + (objection ? *objection : "is not a Windows executable"));
+        findings.error("the stub " + name + " " + (objection ? *objection : "is not a Windows executable"));
         return ByteSet();
     }
     if (*overlay > image.size()) {
-        findings.error("the stub " + pathToUtf8(path) + " is cut short: its sections end past the end of the file");
+        findings.error("the stub " + name + " is cut short: its sections end past the end of the file");
         return ByteSet();
     }
     if (peCertificateTable(image)) {
-        findings.error("the stub " + pathToUtf8(path) + " is signed; sign Setup.exe after packing instead");
+        findings.error("the stub " + name + " is signed; sign Setup.exe after packing instead");
         return ByteSet();
     }
     // The package must start right where the sections end.
     if (*overlay < image.size()) {
-        findings.warning("the stub " + pathToUtf8(path) + " carries " + std::to_string(image.size() - *overlay) +
+        findings.warning("the stub " + name + " carries " + std::to_string(image.size() - *overlay) +
                          " bytes after its sections (debug symbols or an old package); they are left out");
     }
     return image.slice(0, static_cast<std::size_t>(*overlay));

@@ -31,7 +31,8 @@ struct PackRequest {
     std::optional<std::filesystem::path> manifest;
     std::vector<SettingOverride> overrides;  // applied in order, after the manifest
     std::filesystem::path output = "Setup.exe";
-    std::optional<std::filesystem::path> stub;  // default: onesetup-stub.exe beside the packer
+    std::optional<std::filesystem::path> stub;  // default: the carried stub, else onesetup-stub.exe beside the packer
+    ByteSet carriedStub;                        // the stub built into the packer; empty when it carries none
     bool strict = false;
     bool quiet = false;
     CompressionOptions compression;

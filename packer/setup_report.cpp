@@ -43,7 +43,9 @@ SetupReport examineSetup(const ByteSet& image) {
     report.certificate = peCertificateTable(image);
     if (report.block.status != BlockStatus::NotPortableExecutable) report.resources = examineResources(image);
     if (report.block.status != BlockStatus::Found) return report;
-    report.stubProblem = stubObjection(image.slice(0, static_cast<std::size_t>(report.block.overlayOffset)));
+    const ByteSet stub = image.slice(0, static_cast<std::size_t>(report.block.overlayOffset));
+    report.stubProblem = stubObjection(stub);
+    report.stubVersion = stubVersionOf(stub);
 
     const PackageReading reading = readInstallPackage(report.block.package);
     report.packageStatus = reading.status;

@@ -32,6 +32,7 @@ struct SetupReport {
     std::optional<CertificateTable> certificate;  // an Authenticode signature, if any
     std::optional<std::string> stubProblem;       // why what precedes the package is not our stub
     ResourceReport resources;
+    std::optional<std::string> stubVersion;       // the onesetup that built the stub, where it says
     Integrity integrity = Integrity::Absent;
     PackageStatus packageStatus = PackageStatus::IntegrityMismatch;
     GbkText storedCode;

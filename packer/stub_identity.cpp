@@ -82,6 +82,21 @@ std::optional<std::string> stubMarkerOf(const ByteSet& image) {
     return std::nullopt;
 }
 
+std::optional<std::string> stubVersionOf(const ByteSet& image) {
+    const std::string_view bytes = image.asStringView();
+    const std::string_view prefix = ONESETUP_STUB_VERSION_PREFIX;
+    const std::size_t at = bytes.find(prefix);
+    if (at == std::string_view::npos) return std::nullopt;
+    // Up to its terminating zero; a version is short and printable.
+    const std::string_view rest = bytes.substr(at + prefix.size(), 32);
+    const std::size_t end = rest.find('\0');
+    if (end == 0 || end == std::string_view::npos) return std::nullopt;
+    for (const char c : rest.substr(0, end)) {
+        if (c <= ' ' || c > '~') return std::nullopt;
+    }
+    return std::string(rest.substr(0, end));
+}
+
 std::optional<std::string> stubObjection(const ByteSet& image) {
     Reader r(image);
     const std::optional<Headers> h = readHeaders(r, image);

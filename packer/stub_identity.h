@@ -17,6 +17,10 @@ namespace onesetup {
 // ("is a DLL, not the installer stub"); nothing when it is one.
 std::optional<std::string> stubObjection(const ByteSet& image);
 
+// The version of onesetup that built the stub ("1.0.0"), from the text in its
+// data; nothing for a stub older than 1.0.0 or not ours.
+std::optional<std::string> stubVersionOf(const ByteSet& image);
+
 // The marker text found in the image's code and data, if any.
 std::optional<std::string> stubMarkerOf(const ByteSet& image);
 

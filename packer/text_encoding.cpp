@@ -6,10 +6,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <iconv.h>
+#include "packer/gbk_tables.h"
 #endif
-
-#include "core/little_endian.h"
 
 namespace onesetup {
 
@@ -69,49 +67,26 @@ std::optional<char32_t> characterOfGbk(std::string_view bytes) {
 
 #else
 
-// One iconv descriptor, closed when the conversion is over.
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (valid()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // The whole input converted, or nothing when any of it fails.
-    std::optional<std::string> convert(const char* data, std::size_t size) {
-        if (!valid()) return std::nullopt;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-        char out[16];
-        char* in = const_cast<char*>(data);
-        std::size_t inLeft = size;
-        char* outPtr = out;
-        std::size_t outLeft = sizeof out;
-        if (iconv(cd_, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
-            return std::nullopt;
-        }
-        return std::string(out, static_cast<std::size_t>(outPtr - out));
-    }
-
-private:
-    iconv_t cd_;
-};
-
+// The tables of the host's iconv, built in: a static program cannot load
+// iconv's converters (packer/gbk_tables.h).
 std::optional<std::string> gbkOfCharacter(char32_t c) {
-    thread_local Iconv toGbk("GBK", "UTF-32LE");
-    const unsigned char in[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-                                 static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
-    return toGbk.convert(reinterpret_cast<const char*>(in), 4);
+    if (c > 0xFFFF) return std::nullopt;  // GBK holds nothing outside the BMP
+    const std::uint16_t gbk = gbkOfUnicode[c];
+    if (gbk == 0) return std::nullopt;
+    if (gbk < 0x100) return std::string(1, static_cast<char>(gbk));
+    return std::string{static_cast<char>(gbk >> 8), static_cast<char>(gbk & 0xFF)};
 }
 
 std::optional<char32_t> characterOfGbk(std::string_view bytes) {
-    thread_local Iconv fromGbk("UTF-32LE", "GBK");
-    const std::optional<std::string> out = fromGbk.convert(bytes.data(), bytes.size());
-    if (!out || out->size() != 4) return std::nullopt;
-    const auto* p = reinterpret_cast<const unsigned char*>(out->data());
-    return static_cast<char32_t>(readLe32(p));
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::uint16_t c = 0;
+    if (bytes.size() == 1 && byte(0) >= 0x80) {
+        c = gbkSingleByte[byte(0) - 0x80];
+    } else if (bytes.size() == 2 && byte(0) >= 0x81 && byte(0) <= 0xFE && byte(1) >= 0x40 && byte(1) <= 0xFE) {
+        c = gbkDoubleByte[(byte(0) - 0x81) * 191 + (byte(1) - 0x40)];
+    }
+    if (c == 0) return std::nullopt;
+    return static_cast<char32_t>(c);
 }
 
 #endif

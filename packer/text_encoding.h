@@ -1,5 +1,5 @@
 // UTF-8 (what publishers write) to GBK (what the installer shows) and back.
-// Linux converts with iconv, Windows with code page 936; both agree on every
+// Linux converts with iconv's tables built in (gbk_tables.h), Windows with code page 936; both agree on every
 // character because private-use characters, which only Windows maps, are
 // refused on both.
 #pragma once

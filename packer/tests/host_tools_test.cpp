@@ -405,5 +405,57 @@ TEST(PackerHostTools, AnInterruptedPackLeavesNoTemporaryFile) {
     }
 }
 
+// The stub built into the packer: packed when --stub is not given, named by
+// --version, overridden by --stub; inspect tells which onesetup built each.
+TEST(PackerHostTools, CarriesItsStubAndNamesIt) {
+    const std::string carried = ONESETUP_CARRIED_STUB_FILE;
+    if (carried.empty()) GTEST_SKIP() << "this build carries no stub (ONESETUP_CARRIED_STUB is empty)";
+    const fs::path folder = freshFolder("host-carried");
+    test::samplePackage(folder);
+    const std::string stubBytes = readFile(carried);
+
+    const Ran version = run(folder, packer + " --version");
+    EXPECT_EQ(version.exitCode, 0);
+    const Ran sum = run(folder, "sha256sum '" + carried + "' | cut -d' ' -f1");
+    EXPECT_EQ(version.out, std::string("onesetup ") + ONESETUP_VERSION + "\npackage format 1\ninstaller stub SHA-256 " +
+                               sum.out);
+
+    ASSERT_EQ(run(folder, packer + " pack setup.toml -o Carried.exe --mtime 1714564800").exitCode, 0);
+    ASSERT_EQ(run(folder, packer + " pack setup.toml --stub '" + carried + "' -o Given.exe --mtime 1714564800").exitCode,
+              0);
+    const std::string packed = readFile(folder / "Carried.exe");
+    EXPECT_EQ(packed, readFile(folder / "Given.exe"));
+    EXPECT_EQ(packed.compare(0, stubBytes.size(), stubBytes), 0) << "Setup.exe does not begin with the carried stub";
+
+    // --stub still wins, and is still checked.
+    ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Other.exe").exitCode, 0);
+    EXPECT_EQ(readFile(folder / "Other.exe").compare(0, readFile(folder / "stub.exe").size(), readFile(folder / "stub.exe")),
+              0);
+    const Ran refused = run(folder, packer + " pack setup.toml --stub setup.toml -o Refused.exe");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is not a Windows executable"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(folder / "Refused.exe"));
+
+    // The tests' minimal stub has no version text: its maker is unknown.
+    const Ran ours = run(folder, packer + " inspect Carried.exe");
+    EXPECT_NE(ours.out.find(std::string("made by           onesetup ") + ONESETUP_VERSION + "\n"), std::string::npos)
+        << ours.out;
+    const Ran other = run(folder, packer + " inspect Other.exe --json");
+    EXPECT_TRUE(nlohmann::json::parse(other.out)["madeBy"].is_null()) << other.out;
+    const Ran oursJson = run(folder, packer + " inspect Carried.exe --json");
+    EXPECT_EQ(nlohmann::json::parse(oursJson.out)["madeBy"], std::string("onesetup ") + ONESETUP_VERSION);
+}
+
+// What a publisher ships with Setup.exe: onesetup's licence and every
+// library's, as THIRD-PARTY-NOTICES.md holds them.
+TEST(PackerHostTools, PrintsTheLicences) {
+    const fs::path folder = freshFolder("host-licences");
+    const Ran r = run(folder, packer + " licenses");
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* text : {"MIT License", "Independent JPEG Group", "## zlib", "## libpng", "## libdeflate",
+                             "GCC RUNTIME LIBRARY EXCEPTION", "## mingw-w64", "GNU Lesser General Public License"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+#include <optional>
+#include <string>
+
 namespace onesetup {
 namespace {
 
@@ -79,6 +85,53 @@ TEST(PackerTextEncoding, ShowsBytesThatAreNotGbkAsReplacementCharacters) {
     EXPECT_EQ(gbkToUtf8("\xD6\xD0\xD6"), u8"中\uFFFD");  // a lead byte at the very end
     EXPECT_EQ(gbkToUtf8("\xD6\x20"), u8"\uFFFD ");       // a lead byte before a byte that cannot follow it
 }
+
+#ifndef _WIN32
+// The static Linux packer converts with tables built in from the host's
+// iconv; this test program links glibc dynamically and asks iconv itself, for
+// every GBK sequence and every character of the Basic Multilingual Plane.
+TEST(PackerTextEncoding, BuiltInTablesAgreeWithIconvEverywhere) {
+    iconv_t fromGbk = iconv_open("UTF-8", "GBK"), toGbk = iconv_open("GBK", "UTF-8");
+    ASSERT_NE(fromGbk, reinterpret_cast<iconv_t>(-1));
+    ASSERT_NE(toGbk, reinterpret_cast<iconv_t>(-1));
+    const auto viaIconv = [](iconv_t cd, const std::string& in) -> std::optional<std::string> {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char out[16];
+        char* inPtr = const_cast<char*>(in.data());
+        char* outPtr = out;
+        std::size_t inLeft = in.size(), outLeft = sizeof out;
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+            return std::nullopt;
+        return std::string(out, static_cast<std::size_t>(outPtr - out));
+    };
+    int differences = 0;
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        for (unsigned trail = 0x00; trail <= 0xFF && differences < 10; ++trail) {
+            // A lone byte (trail 0) and every pair; ASCII trails make two characters.
+            const std::string gbk = trail == 0 ? std::string(1, static_cast<char>(lead))
+                                               : std::string{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::optional<std::string> expected = viaIconv(fromGbk, gbk);
+            if (expected && gbkToUtf8(gbk, NotGbk::Escape) != *expected) {
+                ADD_FAILURE() << std::hex << "GBK " << lead << " " << trail;
+                ++differences;
+            }
+        }
+    }
+    for (char32_t c = 0x80; c <= 0xFFFF && differences < 20; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const std::string utf8 = utf8Encode(c);
+        const GbkConversion ours = utf8ToGbk(utf8);
+        std::optional<std::string> expected = viaIconv(toGbk, utf8);
+        if (c >= 0xE000 && c <= 0xF8FF) expected.reset();  // private use: refused on both systems
+        if (ours.fault.has_value() != !expected.has_value() || (expected && ours.gbk != *expected)) {
+            ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(c);
+            ++differences;
+        }
+    }
+    iconv_close(fromGbk);
+    iconv_close(toGbk);
+}
+#endif
 
 }  // namespace
 }  // namespace onesetup

@@ -14,7 +14,7 @@ import os
 import sys
 
 FOLDERS = ["CMakeLists.txt", "cmake", "core", "archive", "pictures", "ui", "install", "app", "packer", "tests",
-           "examples", "bench"]
+           "examples", "bench", "packaging", "LICENSE", "THIRD-PARTY-NOTICES.md"]
 SUFFIXES = (".cpp", ".h", ".c")
 
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The release on a Debian 12 with nothing but its minimal base, made by
+# mmdebstrap from the archive this machine's apt uses (no Wine, no compiler):
+# the tarball's packer runs there as it is, alone; then the .deb installs with
+# apt, and a user who is not root packs the sample with `onesetup pack` and no
+# --stub. Both write the very bytes the in-tree packer writes with the
+# in-tree stub. Needs root (chroot).
+#   clean_debian.sh DIST NATIVE_PACKER STUB ROOT_CACHE WORK
+# ROOT_CACHE is the base root's tarball, made on the first run and reused.
+set -euo pipefail
+dist=$(realpath "$1") packer=$(realpath "$2") stub=$(realpath "$3") cache=$(realpath -m "$4") work=$(realpath -m "$5")
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || fail "needs root, to enter the Debian root with chroot"
+
+if [ ! -f "$cache" ]; then
+  # This machine's binary sources for bookworm, its updates and security.
+  sources=()
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && grep -qE '^(Types:(.* )?deb( |$)|deb )' "$f" && grep -qw bookworm "$f" && ! grep -q backports "$f" &&
+      sources+=("$f")
+  done
+  [ ${#sources[@]} -gt 0 ] || fail "no bookworm source in /etc/apt"
+  echo "making the Debian 12 base root from ${sources[*]} into $cache"
+  # The package lists stay, so that apt installs the .deb's dependencies.
+  mmdebstrap --quiet --mode=root --format=tar --variant=minbase --skip=cleanup/apt/lists bookworm "$cache.part" "${sources[@]}"
+  mv "$cache.part" "$cache"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+root=$work/root
+mkdir "$root"
+tar -xf "$cache" -C "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+chroot "$root" useradd --create-home --uid 4242 --user-group publisher
+home=$root/home/publisher
+as_publisher() {  # COMMAND: run by the user publisher in its home, with nothing of ours in the environment
+  chroot "$root" setpriv --reuid=4242 --regid=4242 --clear-groups \
+    env -i HOME=/home/publisher PATH=/usr/local/bin:/usr/bin:/bin SOURCE_DATE_EPOCH=1714564800 \
+    sh -c "cd /home/publisher && $1"
+}
+
+# The sample as the release ships it, with its payload's times and modes,
+# packed outside by the in-tree packer and stub.
+tarball=$(echo "$dist"/onesetup-*-linux-x86_64.tar.gz)
+tar -xzf "$tarball" -C "$home"
+mv "$home"/onesetup-*-linux-x86_64 "$home/onesetup"
+chown -R 4242:4242 "$home"
+(cd "$home/onesetup/examples/sample" &&
+  SOURCE_DATE_EPOCH=1714564800 "$packer" pack sample.toml --stub "$stub" -o "$work/expected.exe" --quiet)
+
+# The tarball's packer, on a root without a single extra package.
+as_publisher "cd onesetup/examples/sample && ../../onesetup pack sample.toml -o /home/publisher/FromTarball.exe --quiet"
+cmp "$work/expected.exe" "$home/FromTarball.exe" || fail "the tarball's packer wrote other bytes"
+echo "the tarball's packer: the same $(stat -c %s "$work/expected.exe") bytes"
+
+# The .deb, through apt with its dependencies from the archive.
+deb=$(echo "$dist"/onesetup_*_amd64.deb)
+cp "$deb" "$root/tmp/"
+chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  "/tmp/$(basename "$deb")" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not install $deb"; }
+[ "$(chroot "$root" dpkg-query -W -f='${Status}' onesetup)" = "install ok installed" ] || fail "onesetup is not installed"
+[ "$(as_publisher 'command -v onesetup')" = /usr/bin/onesetup ] || fail "onesetup is not /usr/bin/onesetup"
+as_publisher "cp -r /usr/share/doc/onesetup/examples/sample sample && cd sample && onesetup pack sample.toml -o /home/publisher/FromDeb.exe --quiet"
+cmp "$work/expected.exe" "$home/FromDeb.exe" || fail "the installed onesetup wrote other bytes"
+as_publisher "onesetup verify FromDeb.exe" || fail "onesetup verify refuses its own Setup.exe"
+echo "the installed onesetup: the same bytes; verify accepts them"

@@ -68,6 +68,10 @@ bool readJpeg(JpegSession& s, ByteView file) {
     s.created = true;
     jpeg_mem_src(&s.info, file.data(), static_cast<unsigned long>(file.size()));
     if (jpeg_read_header(&s.info, TRUE) != JPEG_HEADER_OK) return false;
+    // The installer's libjpeg is built without arithmetic decoding, to keep the
+    // stub small; refusing such a file here too makes the packer judge a cover
+    // as the installer will show it, whichever libjpeg it runs on.
+    if (s.info.arith_code) return false;
     if (!pictureSizeAllowed(s.info.image_width, s.info.image_height)) return false;
     if (!dataCouldFill(s.info, file.size())) return false;
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "core/system_text.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
 #include "pictures/tests/test_pictures.h"
@@ -297,6 +298,47 @@ TEST(DisplayScale, AChangedDpiLaysTheWindowOutAgainAtTheSuggestedRectangle) {
     EXPECT_EQ(fontHeight(window().control(Control::Content)), guiFontBefore);
     EXPECT_EQ(iconWidth(main, ICON_BIG), 32);
     EXPECT_EQ(iconWidth(main, ICON_SMALL), 16);
+}
+
+// Every caption of a button and a label, on either page, measured at the
+// control's own font (GetTextExtentPoint32W), fits inside the control at
+// each scale the window may be moved to.
+TEST(DisplayScale, CaptionsFitAtEveryScale) {
+    const HWND main = window().handle();
+    const RECT before = screenRect(main);
+    struct Caption {
+        Control control;
+        const char* texts[2];  // licence page, install page
+    };
+    const Caption captions[] = {
+        {Control::Label1, {"目标文件夹", "目标文件夹"}}, {Control::BrowseButton, {"浏 览", "浏 览"}},
+        {Control::Label2, {"安装进度", "安装进度"}},     {Control::AcceptButton, {"接 受", "安 装"}},
+        {Control::RejectButton, {"拒 绝", "取 消"}},
+    };
+    for (int dpi : {120, 144, 192, 96}) {
+        const RECT suggested{before.left, before.top, before.left + MulDiv(520, dpi, 96),
+                             before.top + MulDiv(380, dpi, 96)};
+        changeDpi(main, dpi, suggested);
+        for (const Caption& c : captions) {
+            const HWND h = window().control(c.control);
+            RECT box{};
+            GetClientRect(h, &box);
+            const HDC dc = GetDC(h);
+            const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+            for (const char* text : c.texts) {
+                window().setText(c.control, text);
+                const std::wstring wide = wideFromGbk(GbkText(text)).c_str();
+                SIZE extent{};
+                GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+                EXPECT_GT(extent.cy, MulDiv(9, dpi, 96)) << text << " at " << dpi;  // the font grew with the scale
+                EXPECT_LE(extent.cx, box.right) << text << " at " << dpi;
+                EXPECT_LE(extent.cy, box.bottom) << text << " at " << dpi;
+            }
+            SelectObject(dc, old);
+            ReleaseDC(h, dc);
+            window().setText(c.control, c.texts[0]);
+        }
+    }
 }
 
 // HKEY_CLASSES_ROOT\<path> set to `value` for the life of the object, and

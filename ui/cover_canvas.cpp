@@ -5,6 +5,8 @@
 
 #include "core/window_procedure.h"
 #include "pictures/picture.h"
+#include "ui/display_scale.h"
+#include "ui/picture_scaling.h"
 #include "ui/window_class.h"
 
 namespace onesetup {
@@ -15,10 +17,8 @@ std::uint32_t canvasBackground() {
     return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
 }
 
-// A pattern brush showing the picture at its natural size. Transparent parts
-// are blended with the canvas background beforehand, since brushes have no alpha.
-GdiObject<HBRUSH> tilesBrush(const Picture& decoded) {
-    const Picture picture = composeOver(decoded, canvasBackground());
+// A pattern brush showing the (opaque) picture at its size.
+GdiObject<HBRUSH> tilesBrush(const Picture& picture) {
     BITMAPINFOHEADER header{};
     header.biSize = sizeof header;
     header.biWidth = picture.width;
@@ -50,6 +50,20 @@ Picture topLeftPart(const Picture& picture, std::int32_t width, std::int32_t hei
     return part;
 }
 
+// What one tile shows on a canvas of width × height pixels at `dpi`: the
+// picture at its natural size times dpi / 96, smoothly resized, of which only
+// the part that fits on the canvas. Transparent parts are blended with the
+// canvas background first, since brushes have no alpha (and so the filter
+// never mixes in the colour of a transparent pixel).
+Picture tileAtDpi(const Picture& decoded, std::int32_t width, std::int32_t height, int dpi) {
+    if (dpi == designDpi) return composeOver(topLeftPart(decoded, width, height), canvasBackground());
+    // The part that shows once resized, and a pixel more for the filter's reach.
+    const Picture part = topLeftPart(decoded, MulDiv(width, designDpi, dpi) + 2, MulDiv(height, designDpi, dpi) + 2);
+    const Picture scaled = smoothlyScaled(composeOver(part, canvasBackground()), scaledForDpi(part.width, dpi),
+                                          scaledForDpi(part.height, dpi));
+    return topLeftPart(scaled, width, height);
+}
+
 }  // namespace
 
 bool CoverCanvas::registerClass(HINSTANCE instance) {
@@ -69,6 +83,13 @@ void CoverCanvas::setPicture(const ByteSet& bytes) {
     if (window_) InvalidateRect(window_, nullptr, TRUE);
 }
 
+void CoverCanvas::setDpi(int dpi) {
+    if (dpi == dpi_) return;
+    dpi_ = dpi;
+    tiles_.reset();  // made again at the next paint, from the bytes
+    if (window_) InvalidateRect(window_, nullptr, TRUE);
+}
+
 bool CoverCanvas::prepareTiles() {
     if (tiles_) return true;
     if (bytes_.empty()) return false;
@@ -76,7 +97,7 @@ bool CoverCanvas::prepareTiles() {
     RECT canvas{};
     GetClientRect(window_, &canvas);
     if (decoded && canvas.right > 0 && canvas.bottom > 0)
-        tiles_ = tilesBrush(topLeftPart(*decoded, canvas.right, canvas.bottom));
+        tiles_ = tilesBrush(tileAtDpi(*decoded, canvas.right, canvas.bottom, dpi_));
     if (!tiles_) bytes_ = ByteSet();  // not a picture: dropped for good
     return static_cast<bool>(tiles_);
 }

@@ -1,13 +1,16 @@
 // The cover canvas 画板版权图片: it keeps the picture bytes it is given,
 // decodes them at its first paint, keeps the decoded picture until the bytes
 // are written again, and draws it tiled from its top-left corner. Bytes that
-// are not a picture are dropped at that paint and the background shows.
+// are not a picture are dropped at that paint and the background shows. At a
+// display scale above or below 100 % the picture is first resized smoothly by
+// the same factor as the window, so the canvas looks as it does at 100 %.
 #pragma once
 
 #include <windows.h>
 
 #include "core/byte_set.h"
 #include "core/handles.h"
+#include "ui/display_scale.h"
 
 namespace onesetup {
 
@@ -24,6 +27,8 @@ public:
     void setPicture(const ByteSet& bytes);
     // The bytes held: empty once they turned out not to be a picture.
     ByteSet picture() const { return bytes_; }
+    // The window's DPI (96 at first): the picture is drawn scaled by dpi / 96.
+    void setDpi(int dpi);
 
 private:
     template <typename Owner>
@@ -37,7 +42,8 @@ private:
     HWND window_ = nullptr;
     void (*onClick_)() = nullptr;
     ByteSet bytes_;
-    GdiObject<HBRUSH> tiles_;  // a pattern brush of the decoded picture
+    int dpi_ = designDpi;
+    GdiObject<HBRUSH> tiles_;  // a pattern brush of the decoded picture, at the DPI's size
 };
 
 }  // namespace onesetup

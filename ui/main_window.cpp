@@ -1,4 +1,5 @@
-// The MainWindow: its fixed layout, its window procedures and its keys.
+// The MainWindow: its fixed layout, scaled to the display's DPI, its window
+// procedures and its keys.
 #include "ui/main_window.h"
 
 #include <commctrl.h>
@@ -9,15 +10,21 @@
 #include "core/system_text.h"
 #include "core/window_procedure.h"
 #include "ui/control_ids.h"
+#include "ui/display_scale.h"
 #include "ui/progress_class.h"
 #include "ui/status_log.h"
 #include "ui/window_class.h"
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace onesetup {
 namespace {
 
-constexpr int windowWidth = 520;  // outer size, frame and title bar included
+constexpr int windowWidth = 520;  // outer size at 96 DPI, frame and title bar included
 constexpr int windowHeight = 380;
+constexpr int smallFontPixels = 12;  // character height at 96 DPI
 constexpr const wchar_t* folderGroupClass = L"OneSetupFolderGroup";
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
@@ -35,7 +42,7 @@ struct ControlLayout {
     Font font;
 };
 
-// The layout: one row per control, in the order of the Control enumeration.
+// The layout at 96 DPI: one row per control, in the order of the Control enumeration.
 const ControlLayout layout[controlCount] = {
     {Control::Cover, controlIds::cover, false, CoverCanvas::windowClass, "", 8, 8, 94, 300, WS_VISIBLE, 0,
      Font::System},
@@ -70,6 +77,27 @@ void raise(void (*handler)()) {
     if (handler) handler();
 }
 
+int width(const RECT& r) { return r.right - r.left; }
+int height(const RECT& r) { return r.bottom - r.top; }
+
+// Left, top, width and height each scaled (and rounded) on its own, so every
+// control is its layout rectangle times dpi / 96 within a pixel.
+RECT scaledPlace(const RECT& place, int dpi) {
+    const int left = scaledForDpi(place.left, dpi);
+    const int top = scaledForDpi(place.top, dpi);
+    return RECT{left, top, left + scaledForDpi(width(place), dpi), top + scaledForDpi(height(place), dpi)};
+}
+
+// The window's outer size at the DPI, centred on the whole primary screen
+// (not the work area).
+RECT centredWindow(int dpi) {
+    const int w = scaledForDpi(windowWidth, dpi);
+    const int h = scaledForDpi(windowHeight, dpi);
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    return RECT{left, top, left + w, top + h};
+}
+
 }  // namespace
 
 MainWindow::MainWindow() = default;
@@ -98,11 +126,20 @@ bool MainWindow::registerClasses(HINSTANCE instance) {
 bool MainWindow::create(HINSTANCE instance, const WindowEvents& events) {
     if (exists() || !registerClasses(instance)) return false;
     events_ = events;
-    // Centred on the whole primary screen, not the work area.
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
-    CreateWindowExW(0, controlIds::mainWindowClassWide, L"", windowStyle, left, top, windowWidth, windowHeight, nullptr,
-                    nullptr, instance, this);
+    const int startDpi = systemDpi();
+    RECT frame = centredWindow(startDpi);
+    CreateWindowExW(0, controlIds::mainWindowClassWide, L"", windowStyle, frame.left, frame.top, width(frame),
+                    height(frame), nullptr, nullptr, instance, this);
+    if (window_) {
+        // On a system with a scale per monitor the window's monitor may have
+        // another DPI than the system's.
+        dpi_ = windowDpi(window_);
+        if (dpi_ != startDpi) {
+            frame = centredWindow(dpi_);
+            SetWindowPos(window_, nullptr, frame.left, frame.top, width(frame), height(frame),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     if (!window_ || !createControls(instance)) {
         destroy();
         return false;
@@ -114,43 +151,57 @@ bool MainWindow::create(HINSTANCE instance, const WindowEvents& events) {
     return true;
 }
 
-bool MainWindow::createControls(HINSTANCE instance) {
+void MainWindow::makeFonts() {
     // On a Chinese system the stock GUI font is a Chinese one and the fonts are
     // the system's defaults. Elsewhere they ask for the GB2312 character set,
     // so the texts show in a face that has their characters, not as boxes.
-    LOGFONTW gui{};
-    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof gui, &gui);
+    // The stock font is made for the system's DPI: at another one the GUI
+    // font is made anew, at the window's.
+    LOGFONTW gui = guiFontForDpi(dpi_);
     const bool chineseSystem = gui.lfCharSet == GB2312_CHARSET;
     if (!chineseSystem) {
         gui.lfCharSet = GB2312_CHARSET;
         gui.lfFaceName[0] = L'\0';
-        chineseGuiFont_ = GdiObject<HFONT>(CreateFontIndirectW(&gui));
     }
-    const HGDIOBJ guiFont = chineseGuiFont_ ? chineseGuiFont_.get() : GetStockObject(DEFAULT_GUI_FONT);
+    guiFont_ = chineseSystem && dpi_ == systemDpi() ? GdiObject<HFONT>() : GdiObject<HFONT>(CreateFontIndirectW(&gui));
 
     LOGFONTW twelvePixels{};
-    twelvePixels.lfHeight = -12;  // character height in pixels
+    twelvePixels.lfHeight = -scaledForDpi(smallFontPixels, dpi_);  // character height in pixels
     twelvePixels.lfWeight = FW_NORMAL;
     // No face name: the system chooses its default face.
     twelvePixels.lfCharSet = chineseSystem ? DEFAULT_CHARSET : GB2312_CHARSET;
     smallFont_ = GdiObject<HFONT>(CreateFontIndirectW(&twelvePixels));
+}
 
+HFONT MainWindow::guiFont() const {
+    return guiFont_ ? guiFont_.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void MainWindow::placeControl(Control c) {
+    const RECT r = scaledPlace(places_[indexOf(c)], dpi_);
+    MoveWindow(controls_[indexOf(c)], r.left, r.top, width(r), height(r), TRUE);
+}
+
+bool MainWindow::createControls(HINSTANCE instance) {
+    makeFonts();
+    cover_.setDpi(dpi_);
     for (const ControlLayout& row : layout) {
         const HWND parent = row.inFolderGroup ? controls_[indexOf(Control::FolderGroup)] : window_;
+        places_[indexOf(row.control)] = RECT{row.left, row.top, row.left + row.width, row.top + row.height};
+        const RECT place = scaledPlace(places_[indexOf(row.control)], dpi_);
         HWND control = nullptr;
         if (row.control == Control::Cover) {
-            control = cover_.create(parent, row.id, RECT{row.left, row.top, row.left + row.width, row.top + row.height},
-                                    instance, events_.coverClicked);
+            control = cover_.create(parent, row.id, place, instance, events_.coverClicked);
         } else {
             control = CreateWindowExW(row.exStyle, row.windowClass, wideFromGbk(row.text).c_str(), WS_CHILD | row.style,
-                                      row.left, row.top, row.width, row.height, parent,
+                                      place.left, place.top, width(place), height(place), parent,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         }
         if (!control) return false;
         controls_[indexOf(row.control)] = control;
         if (row.font == Font::Small)
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), FALSE);
-        if (row.font == Font::DefaultGui) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+        if (row.font == Font::DefaultGui) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), FALSE);
     }
     // No length limit on either edit box (the default stops at 32767 characters).
     SendMessageW(control(Control::Content), EM_SETLIMITTEXT, 0, 0);
@@ -230,14 +281,7 @@ void MainWindow::keepFocusUsable(HWND control) {
     if (focus == control || IsChild(control, focus)) moveFocus(1);
 }
 
-RECT MainWindow::placement(Control c) const {
-    RECT r{};
-    const HWND h = control(c);
-    if (!h) return r;
-    GetWindowRect(h, &r);
-    MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
+RECT MainWindow::placement(Control c) const { return control(c) ? places_[indexOf(c)] : RECT{}; }
 
 void MainWindow::moveControl(Control c, std::optional<int> left, std::optional<int> top, std::optional<int> width,
                              std::optional<int> height) {
@@ -251,11 +295,18 @@ void MainWindow::moveControl(Control c, std::optional<int> left, std::optional<i
     if (newLeft == now.left && newTop == now.top && newWidth == now.right - now.left &&
         newHeight == now.bottom - now.top)
         return;
-    MoveWindow(h, newLeft, newTop, newWidth, newHeight, TRUE);
+    places_[indexOf(c)] = RECT{newLeft, newTop, newLeft + newWidth, newTop + newHeight};
+    placeControl(c);
 }
 
 void MainWindow::setIcon(const ByteSet& iconFile) {
-    WindowIcons icons = makeWindowIcons(iconFile);
+    iconFile_ = iconFile;
+    showIcons();
+}
+
+void MainWindow::showIcons() {
+    WindowIcons icons = makeWindowIcons(
+        iconFile_, WindowIconSizes{systemMetricForDpi(SM_CXICON, dpi_), systemMetricForDpi(SM_CXSMICON, dpi_)});
     if (exists()) {
         // A missing icon clears that size: the window falls back on its class icon (DEFAULT_ICON).
         SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.largeIcon.get()));
@@ -277,6 +328,22 @@ void MainWindow::setProgress(std::int32_t position) {
 void MainWindow::setHyperlinkAddress(const GbkText& address) { hyperlinkAddress_ = address; }
 
 GbkText MainWindow::hyperlinkAddress() const { return hyperlinkAddress_; }
+
+void MainWindow::applyDpi(int dpi) {
+    dpi_ = dpi;
+    // The old fonts are released only once no control uses them.
+    GdiObject<HFONT> oldSmall = std::move(smallFont_);
+    GdiObject<HFONT> oldGui = std::move(guiFont_);
+    makeFonts();
+    for (const ControlLayout& row : layout) {
+        const HWND h = controls_[indexOf(row.control)];
+        if (row.font == Font::Small) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(smallFont_.get()), TRUE);
+        if (row.font == Font::DefaultGui) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont()), TRUE);
+        placeControl(row.control);
+    }
+    cover_.setDpi(dpi);
+    if (!iconFile_.empty()) showIcons();
+}
 
 void MainWindow::destroy() {
     if (exists()) DestroyWindow(window_);
@@ -381,6 +448,16 @@ LRESULT MainWindow::onMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) 
                 return 0;
             }
             break;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: laid out again for its
+            // DPI, at the place and size the system suggests.
+            applyDpi(HIWORD(wParam));  // the X and Y DPI are always the same
+            if (const RECT* suggested = reinterpret_cast<const RECT*>(lParam)) {
+                SetWindowPos(window_, nullptr, suggested->left, suggested->top, width(*suggested), height(*suggested),
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
+        }
         case WM_DESTROY:
             PostQuitMessage(0);  // the last window: the message loop ends
             return 0;

@@ -1,6 +1,8 @@
 // The MainWindow: the installer's only window, its twelve controls and the
 // handlers of its events. The rest of the installer reads and writes control
-// properties through this interface, never through raw handles.
+// properties through this interface, never through raw handles. Places and
+// sizes go through it in the layout's pixels (at 96 DPI); the window shows
+// them scaled to its display's DPI.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include "core/gbk_text.h"
 #include "core/handles.h"
 #include "ui/cover_canvas.h"
+#include "ui/display_scale.h"
 #include "ui/window_icon.h"
 
 namespace onesetup {
@@ -71,9 +74,12 @@ public:
     void setVisible(Control c, bool visible);
     void setWindowVisible(bool visible);  // hides or shows the MainWindow itself
     void setEnabled(Control c, bool enabled);
-    RECT placement(Control c) const;  // left, top, right, bottom in the parent's client area
+    // Left, top, right, bottom in the parent's client area, in the layout's
+    // pixels (at 96 DPI; on screen they are multiplied by dpi() / 96).
+    RECT placement(Control c) const;
     // Every value may be omitted (nullopt); a width or height of -1 counts as
-    // omitted too. Nothing happens when the rectangle stays the same.
+    // omitted too. Nothing happens when the rectangle stays the same. In the
+    // layout's pixels, as placement.
     void moveControl(Control c, std::optional<int> left, std::optional<int> top,
                      std::optional<int> width = std::nullopt, std::optional<int> height = std::nullopt);
     void setIcon(const ByteSet& iconFile);
@@ -82,6 +88,9 @@ public:
     void setProgress(std::int32_t position);
     void setHyperlinkAddress(const GbkText& address);
     GbkText hyperlinkAddress() const;
+
+    // The DPI the window is laid out for.
+    int dpi() const { return dpi_; }
 
     // Destroys the window and its controls (exitProgram does this).
     void destroy();
@@ -97,16 +106,29 @@ private:
     static LRESULT CALLBACK groupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     bool registerClasses(HINSTANCE instance);
     bool createControls(HINSTANCE instance);
+    // Fonts, places, icons and the cover made for the DPI (the window moved
+    // to a monitor of another scale); the window's own size is the caller's.
+    void applyDpi(int dpi);
+    // The fonts for dpi_: the small one and the GUI one.
+    void makeFonts();
+    HFONT guiFont() const;
+    void placeControl(Control c);  // at its layout place, scaled to dpi_
+    void showIcons();
     // Moves the focus to the next (or previous) tab stop that is visible and enabled.
     void moveFocus(int direction);
     void keepFocusUsable(HWND control);
 
     HWND window_ = nullptr;
     std::array<HWND, controlCount> controls_{};
-    HWND savedFocus_ = nullptr;        // the control that had the focus when the window was deactivated
-    GdiObject<HFONT> smallFont_;       // 12 pixels, the system's face
-    GdiObject<HFONT> chineseGuiFont_;  // in place of the stock GUI font on a system that is not Chinese
+    std::array<RECT, controlCount> places_{};  // in the layout's pixels
+    int dpi_ = designDpi;
+    HWND savedFocus_ = nullptr;   // the control that had the focus when the window was deactivated
+    GdiObject<HFONT> smallFont_;  // 12 pixels at 96 DPI, the system's face
+    // In place of the stock GUI font on a system that is not Chinese, or at
+    // another DPI than the system's.
+    GdiObject<HFONT> guiFont_;
     CoverCanvas cover_;
+    ByteSet iconFile_;  // kept to make the icons again at another DPI
     WindowIcons icons_;
     GbkText hyperlinkAddress_;
     WindowEvents events_;

@@ -1,6 +1,7 @@
 // A small window with a line of text and a progress bar, for work that shows
 // its progress without the installer's main window (the uninstaller). It has
-// no close box: the work ends it.
+// no close box: the work ends it. Laid out for the display's DPI, as the
+// main window is.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,7 @@ public:
     HWND window() const { return frame_.get(); }
 
 private:
+    GdiObject<HFONT> font_;  // made when the DPI is not the system's; outlives the window
     WindowHandle frame_;
     HWND line_ = nullptr;
     HWND bar_ = nullptr;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -344,6 +348,79 @@ TEST(MainWindow, IconFromThePackageOrTheInstallersOwn) {
         }
     }
     savePng(captureWindow(launch("icon", sampleSettings()).main), screenshotPath("window-own-icon"));
+}
+
+// --- the system's look ---
+
+namespace {
+
+struct LoadedModule {
+    std::string path;
+    HMODULE base = nullptr;
+};
+
+// The modules of another process named `name`, as the system lists them.
+std::vector<LoadedModule> loadedModules(DWORD processId, const char* name) {
+    std::vector<LoadedModule> found;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    MODULEENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szModule, name) == 0) found.push_back({entry.szExePath, entry.hModule});
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    return s;
+}
+
+// DllGetVersion of the DLL at that path, loaded here.
+DLLVERSIONINFO dllVersion(const std::string& path) {
+    DLLVERSIONINFO version{};
+    version.cbSize = sizeof version;
+    const HMODULE dll = LoadLibraryA(path.c_str());
+    using DllGetVersionFunction = HRESULT(CALLBACK*)(DLLVERSIONINFO*);
+    const auto get = reinterpret_cast<DllGetVersionFunction>(
+        reinterpret_cast<void*>(dll ? GetProcAddress(dll, "DllGetVersion") : nullptr));
+    if (get) get(&version);
+    if (dll) FreeLibrary(dll);
+    return version;
+}
+
+}  // namespace
+
+TEST(MainWindow, LoadsCommonControlsSixFromTheWindowsFolder) {
+    Shown shown = launch("visual-styles", sampleSettings());
+    ASSERT_NE(shown.main, nullptr);
+    const std::vector<LoadedModule> comctl32 = loadedModules(shown.installer.id(), "comctl32.dll");
+    ASSERT_FALSE(comctl32.empty()) << "the installer has no comctl32 loaded";
+
+    // Every copy comes from the Windows folder (the system folder or its
+    // side-by-side store), and one is the side-by-side Common Controls 6.
+    char windowsFolder[MAX_PATH] = {};
+    GetWindowsDirectoryA(windowsFolder, MAX_PATH);
+    const LoadedModule* six = nullptr;
+    for (const LoadedModule& module : comctl32) {
+        const std::string path = lowerCase(module.path);
+        EXPECT_EQ(path.rfind(lowerCase(windowsFolder) + "\\", 0), 0u) << module.path;
+        if (path.find("microsoft.windows.common-controls_6595b64144ccf1df_6.") != std::string::npos) six = &module;
+    }
+    ASSERT_NE(six, nullptr) << "comctl32 of the side-by-side Common Controls 6 is not loaded: " << comctl32[0].path;
+
+    const DLLVERSIONINFO version = dllVersion(six->path);
+    std::printf("comctl32 in the installer: %s, DllGetVersion %lu.%lu\n", six->path.c_str(), version.dwMajorVersion,
+                version.dwMinorVersion);
+    // Wine's built-in comctl32 (one build for both) reports 5.81 from either copy.
+    const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    if (!wine) {
+        EXPECT_EQ(version.dwMajorVersion, 6u);
+    }
+    PostMessageA(shown.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(shown.installer.waitExit(), 0u);
 }
 
 // --- the folder dialog ---

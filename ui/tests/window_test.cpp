@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "core/system_text.h"
 #include "ui/main_window.h"
 #include "ui/status_log.h"
 #include "pictures/tests/test_pictures.h"
@@ -191,6 +192,153 @@ TEST(MoveControl, OmittedValuesKeepTheirPlace) {
     r = window().placement(label);
     EXPECT_EQ(r.left, -1);
     EXPECT_EQ(r.top, -2);
+}
+
+// The window moved to a monitor of another scale (WM_DPICHANGED): laid out
+// again at the new DPI, at the rectangle the system suggests, with fonts and
+// icons for it; the layout's own numbers (placement, moveControl) stay those
+// of 96 DPI. Then back to 96, where everything is as before.
+namespace {
+
+RECT screenRect(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+}
+
+RECT parentRect(HWND h) {
+    RECT r = screenRect(h);
+    MapWindowPoints(HWND_DESKTOP, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+LONG fontHeight(HWND control) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+LONG iconWidth(HWND main, WPARAM which) {
+    ICONINFO info{};
+    if (!GetIconInfo(reinterpret_cast<HICON>(SendMessageW(main, WM_GETICON, which, 0)), &info)) return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+
+void changeDpi(HWND main, int dpi, const RECT& suggested) {
+    SendMessageW(main, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+}  // namespace
+
+TEST(DisplayScale, AChangedDpiLaysTheWindowOutAgainAtTheSuggestedRectangle) {
+    const HWND main = window().handle();
+    ASSERT_EQ(window().dpi(), 96) << "the unit tests run at 96 DPI";
+    window().setIcon(
+        ByteSet::copyOf(onesetup::testing::iconFile({{16, 16, 16}, {24, 24, 16}, {32, 32, 16}, {48, 48, 16}})));
+    const RECT before = screenRect(main);
+    const LONG guiFontBefore = fontHeight(window().control(Control::Content));
+    ASSERT_EQ(fontHeight(window().control(Control::AcceptButton)), -12);
+    ASSERT_EQ(iconWidth(main, ICON_BIG), 32);
+
+    struct Expected {
+        Control control;
+        RECT at96, at144;  // left, top, right, bottom
+    };
+    const Expected controls[] = {
+        {Control::Cover, {8, 8, 102, 308}, {12, 12, 153, 462}},
+        {Control::Content, {107, 8, 507, 308}, {161, 12, 761, 462}},  // 160.5 rounds up
+        {Control::FolderGroup, {115, 80, 515, 164}, {173, 120, 773, 246}},
+        {Control::PathBox, {5, 20, 317, 40}, {8, 30, 476, 60}},
+        {Control::BrowseButton, {320, 18, 392, 42}, {480, 27, 588, 63}},
+        {Control::Progress, {5, 61, 389, 77}, {8, 92, 584, 116}},
+        {Control::AcceptButton, {327, 319, 399, 343}, {491, 479, 599, 515}},
+        {Control::RejectButton, {431, 319, 503, 343}, {647, 479, 755, 515}},
+    };
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    auto text = [](const RECT& r) {
+        return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+               std::to_string(r.bottom) + ")";
+    };
+
+    const RECT suggested{before.left - 40, before.top - 30, before.left - 40 + 780, before.top - 30 + 570};
+    changeDpi(main, 144, suggested);
+    EXPECT_EQ(window().dpi(), 144);
+    EXPECT_TRUE(same(screenRect(main), suggested)) << text(screenRect(main));
+    for (const Expected& c : controls) {
+        const HWND h = window().control(c.control);
+        EXPECT_TRUE(same(parentRect(h), c.at144)) << "control " << static_cast<int>(c.control) << " at "
+                                                  << text(parentRect(h)) << ", expected " << text(c.at144);
+        EXPECT_TRUE(same(window().placement(c.control), c.at96)) << "control " << static_cast<int>(c.control);
+    }
+    EXPECT_EQ(fontHeight(window().control(Control::AcceptButton)), -18);
+    EXPECT_EQ(fontHeight(window().control(Control::Label1)), -18);
+    EXPECT_EQ(fontHeight(window().control(Control::Content)), MulDiv(guiFontBefore, 144, 96));
+    EXPECT_EQ(iconWidth(main, ICON_BIG), 48);
+    EXPECT_EQ(iconWidth(main, ICON_SMALL), 24);
+
+    // The install page's move, in the layout's numbers, lands scaled.
+    window().moveControl(Control::Content, std::nullopt, std::nullopt, std::nullopt, 216);
+    EXPECT_EQ(parentRect(window().control(Control::Content)).bottom, 12 + 324);
+    window().moveControl(Control::Content, std::nullopt, std::nullopt, std::nullopt, 300);
+
+    changeDpi(main, 96, before);
+    EXPECT_EQ(window().dpi(), 96);
+    EXPECT_TRUE(same(screenRect(main), before)) << text(screenRect(main));
+    for (const Expected& c : controls) {
+        EXPECT_TRUE(same(parentRect(window().control(c.control)), c.at96))
+            << "control " << static_cast<int>(c.control) << " at " << text(parentRect(window().control(c.control)));
+    }
+    EXPECT_EQ(fontHeight(window().control(Control::AcceptButton)), -12);
+    EXPECT_EQ(fontHeight(window().control(Control::Content)), guiFontBefore);
+    EXPECT_EQ(iconWidth(main, ICON_BIG), 32);
+    EXPECT_EQ(iconWidth(main, ICON_SMALL), 16);
+}
+
+// Every caption of a button and a label, on either page, measured at the
+// control's own font (GetTextExtentPoint32W), fits inside the control at
+// each scale the window may be moved to.
+TEST(DisplayScale, CaptionsFitAtEveryScale) {
+    const HWND main = window().handle();
+    const RECT before = screenRect(main);
+    struct Caption {
+        Control control;
+        const char* texts[2];  // licence page, install page
+    };
+    const Caption captions[] = {
+        {Control::Label1, {"目标文件夹", "目标文件夹"}}, {Control::BrowseButton, {"浏 览", "浏 览"}},
+        {Control::Label2, {"安装进度", "安装进度"}},     {Control::AcceptButton, {"接 受", "安 装"}},
+        {Control::RejectButton, {"拒 绝", "取 消"}},
+    };
+    for (int dpi : {120, 144, 192, 96}) {
+        const RECT suggested{before.left, before.top, before.left + MulDiv(520, dpi, 96),
+                             before.top + MulDiv(380, dpi, 96)};
+        changeDpi(main, dpi, suggested);
+        for (const Caption& c : captions) {
+            const HWND h = window().control(c.control);
+            RECT box{};
+            GetClientRect(h, &box);
+            const HDC dc = GetDC(h);
+            const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+            for (const char* text : c.texts) {
+                window().setText(c.control, text);
+                const std::wstring wide = wideFromGbk(GbkText(text)).c_str();
+                SIZE extent{};
+                GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+                EXPECT_GT(extent.cy, MulDiv(9, dpi, 96)) << text << " at " << dpi;  // the font grew with the scale
+                EXPECT_LE(extent.cx, box.right) << text << " at " << dpi;
+                EXPECT_LE(extent.cy, box.bottom) << text << " at " << dpi;
+            }
+            SelectObject(dc, old);
+            ReleaseDC(h, dc);
+            window().setText(c.control, c.texts[0]);
+        }
+    }
 }
 
 // HKEY_CLASSES_ROOT\<path> set to `value` for the life of the object, and

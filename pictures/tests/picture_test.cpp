@@ -168,6 +168,21 @@ TEST(PictureDecoding, JpegComesBackCloseToTheOriginal) {
     }
 }
 
+// The installer's libjpeg decodes no arithmetic coding; the packer's may. A
+// file whose frame header says arithmetic (SOF9 for SOF0) is refused by both,
+// so the packer never accepts a cover the installer cannot show.
+TEST(PictureDecoding, ArithmeticCodedJpegIsRefusedEverywhere) {
+    Picture p;
+    p.width = 16, p.height = 16;
+    p.pixels.assign(256, 0xFF3366CC);
+    std::string file = jpegFile(p);
+    ASSERT_TRUE(decodePicture(bytes(file)));
+    const std::size_t frame = file.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    file[frame + 1] = '\xC9';
+    EXPECT_FALSE(decodePicture(bytes(file)));
+}
+
 TEST(PictureDecoding, GifPlainInterlacedAndTransparent) {
     const std::vector<std::uint32_t> palette = greyPalette(256);
     // 300 x 200 pixels of rarely repeating indices fill the 4096-entry table several times.

@@ -1171,7 +1171,8 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
         const std::string software = c.intoProgramFolder ? target : target + "Sample\\";
         EXPECT_EQ(fileExists(software + "说明.txt"), installed) << software;
         EXPECT_FALSE(c.intoProgramFolder && folderExists(target + "Sample")) << "unpacked one level too deep";
-        if (!installed) {
+        // Refused before unpacking (a failed unpack leaves what it had made).
+        if (!installed && c.exitCode != 4) {
             EXPECT_FALSE(folderExists(target + "Sample")) << target;
             // Nothing refused makes its folder, and no folder is made on a disk without room.
             if (c.intoProgramFolder || onSmallDisk) {

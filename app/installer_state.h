@@ -21,10 +21,12 @@ struct InstallerState {
     TemporaryArchive temporaryArchive;
     // ZIP压缩: the extraction component, a hidden child of the window.
     std::unique_ptr<ArchiveExtractor> extractor;
-    // From the command line: the folder for the path box (/D=) and whether
-    // the program is started after the install (/NORUN).
+    // From the command line: the folder for the path box (/D=), whether
+    // the program is started after the install (/NORUN) and whether a
+    // shortcut is made (/NOSHORTCUT).
     std::optional<GbkText> commandLineFolder;
     ProgramStart programStart = ProgramStart::Yes;
+    ShortcutPlace shortcut = ShortcutPlace::CurrentUser;
 };
 
 InstallerState& installerState();

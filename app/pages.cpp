@@ -70,9 +70,10 @@ void onInstallClicked() {
     const bool wantsUninstaller = !state.settings.uninstallSection.empty();
     const InstallOutcome outcome = runInstallSequence(host, state.settings, targetFolder, state.ownProcessId,
                                                       state.temporaryArchive, wantsUninstaller ? &installed : nullptr);
-    if (outcome == InstallOutcome::Failed) return;
-    if (outcome == InstallOutcome::Succeeded && leaveUninstaller(host, state.settings, targetFolder, installed))
-        createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart);
+    if (outcome == InstallOutcome::Failed || outcome == InstallOutcome::NoSpace) return;
+    ShortcutPlace shortcut = state.shortcut;
+    if (outcome == InstallOutcome::Succeeded && leaveUninstaller(host, state.settings, targetFolder, installed, shortcut))
+        createShortcutAndLaunch(host, state.settings, targetFolder, state.programStart, shortcut);
     exitProgram(0);
 }
 

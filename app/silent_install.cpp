@@ -12,11 +12,13 @@
 #include "core/executable_name.h"
 #include "core/package.h"
 #include "core/system_text.h"
+#include "core/uninstall_info.h"
 #include "core/window_procedure.h"
 #include "install/default_folder.h"
 #include "install/install_host.h"
 #include "install/install_sequence.h"
 #include "install/shortcut_launch.h"
+#include "install/uninstall_record.h"
 
 namespace onesetup {
 namespace {
@@ -69,14 +71,16 @@ public:
 
     void setProgress(std::int32_t) override {}
 
-    std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder, const ProgressHandler&) override {
+    std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder, const ProgressHandler&,
+                                const GbkText& topFolder) override {
         extractionTried_ = true;
-        return extractor_.extractArchive(archivePath, folder);
+        return extractor_.extractArchive(archivePath, folder, topFolder);
     }
 
     // No page is opened: an unattended install shows nothing.
     void openErrorPage(const GbkText&) override {}
     void hideWindow() override {}
+    void logDetail(const GbkText& line) override { log_.write(line); }
 
     // After a failed sequence: whether it got as far as unpacking.
     bool extractionTried() const { return extractionTried_; }
@@ -100,11 +104,45 @@ private:
     bool extractionTried_ = false;
 };
 
-// The switches and what they do, in the installer's words.
+// The switches, what they do and the exit codes, in the installer's words.
 GbkText switchHelpText() {
-    GbkText text = "用法：Setup.exe [/S] [/NORUN] [/LOG=<file>] [/D=<folder>]\r\n";
+    GbkText text = "用法：Setup.exe [/S] [/RUN] [/NORUN] [/NOSHORTCUT] [/LOG=<file>] [/D=<folder> | /DIR=<folder>]\r\n";
     for (const SwitchDescription& d : installSwitchTable) text = concatText({text, "\r\n", d.form, "    ", d.chinese});
+    text = concatText({text, "\r\n\r\n静默安装的退出代码："});
+    for (const ExitCodeDescription& e : silentExitTable)
+        text = concatText({text, "\r\n", intToText(static_cast<std::int32_t>(e.code)), "    ", e.chinese});
     return text;
+}
+
+// Why the command line is refused, naming what the fault names.
+GbkText faultText(const InstallSwitches& switches) {
+    const GbkText named = gbkTextFromWide(switches.unknown).value_or(GbkText("?"));
+    switch (switches.fault) {
+        case SwitchFault::None: break;
+        case SwitchFault::UnknownSwitch: return concatText({"无法识别的命令行参数：", named});
+        case SwitchFault::SwitchAfterFolder:
+            return concatText({"命令行参数 ", named, " 写在了文件夹之后：/D= 或 /DIR= 必须是最后一个参数。"});
+        case SwitchFault::FolderNotFull:
+            return concatText({"文件夹必须是完整路径（例如 C:\\Apps 或 \\\\server\\share\\Apps），"
+                               "相对路径会随当前文件夹而变：",
+                               named});
+    }
+    return GbkText();
+}
+
+// The process runs as LocalSystem (a deployment service): its own desktop
+// is one nobody sees.
+bool runsAsLocalSystem() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    const WinHandle owner(token);
+    union {
+        TOKEN_USER user;
+        BYTE bytes[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    } buffer{};
+    DWORD size = 0;
+    return GetTokenInformation(owner.get(), TokenUser, &buffer, sizeof buffer, &size) &&
+           IsWellKnownSid(buffer.user.User.Sid, WinLocalSystemSid);
 }
 
 int install(const InstallSwitches& switches, InstallLogFile& log) {
@@ -116,8 +154,9 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
     const InstallSettings& settings = reading.settings;
 
     GbkText folder;
-    if (!switches.targetFolder.empty()) {
-        const std::optional<GbkText> given = gbkTextFromWide(switches.targetFolder);
+    const std::wstring_view named = switches.programFolder.empty() ? switches.targetFolder : switches.programFolder;
+    if (!named.empty()) {
+        const std::optional<GbkText> given = gbkTextFromWide(named);
         if (!given) {
             log.write("目标文件夹的路径含有无法识别的字符，不能安装到这个文件夹。");
             return exitCode(SilentExit::FolderNotWritable);
@@ -131,25 +170,50 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
         }
         folder = proposed.folder;
     }
-    const GbkText targetFolder = targetFolderFor(folder);
-    // An administrator names a folder that is often not there yet: it is made,
-    // as the extraction makes the archive's own folders. One that cannot be
-    // made fails at the archive's writing, with the window's log lines.
-    if (!somethingExistsAt(targetFolder)) createFolderChain(targetFolder);
+    InstallTarget targetFolder = targetFolderFor(folder);
+    if (!switches.programFolder.empty()) {
+        // The archive's one top-level folder becomes the program folder.
+        const std::optional<GbkText> top = singleTopFolder(settings.programArchive);
+        if (!top) {
+            log.write("安装包的压缩包顶层不是唯一的一个文件夹，不能用 /DIR= 安装到指定的软件文件夹，请改用 /D=。");
+            return exitCode(SilentExit::BadCommandLine);
+        }
+        targetFolder = InstallTarget::programFolderFor(*top, targetFolderFor(folder));
+    }
+    log.write(concatText({"安装文件夹：", targetFolder.softwareFolder(settings.softwareName)}));
+    const std::optional<UninstallInfo> info = parseUninstallInfo(settings.uninstallSection);
+    log.write(concatText({"版本：", info && !info->version.empty() ? info->version : GbkText("（未注明）")}));
 
     SilentHost host(log);
     TemporaryArchive archive;
     InstalledItems installed;
+    SequenceOptions options;
+    options.waitOnlyAfterEnding = true;
+    // An administrator names a folder that is often not there yet: it is made
+    // once the space is checked. One that cannot be made fails at the
+    // archive's writing, with the window's log lines.
+    options.makeTargetFolder = true;
     const InstallOutcome outcome = runInstallSequence(host, settings, targetFolder, GetCurrentProcessId(), archive,
-                                                      settings.uninstallSection.empty() ? nullptr : &installed);
+                                                      settings.uninstallSection.empty() ? nullptr : &installed, options);
     if (outcome == InstallOutcome::WindowClosed) return exitCode(SilentExit::Cancelled);
+    if (outcome == InstallOutcome::NoSpace) return exitCode(SilentExit::DiskFull);
     if (outcome == InstallOutcome::Failed) {
         return exitCode(host.extractionTried() ? SilentExit::UnpackingFailed : SilentExit::FolderNotWritable);
     }
-    if (!leaveUninstaller(host, settings, targetFolder, installed)) return exitCode(SilentExit::Cancelled);
-    const ProgramStart start = switches.noRun ? ProgramStart::No : ProgramStart::Yes;
-    if (createShortcutAndLaunch(host, settings, targetFolder, start) != InstallOutcome::Succeeded)
+    // A machine-wide install (as LocalSystem, or with its entry below HKLM)
+    // puts the shortcut where every user sees it.
+    ShortcutPlace shortcut = switches.noShortcut   ? ShortcutPlace::None
+                             : runsAsLocalSystem() ? ShortcutPlace::AllUsers
+                                                   : ShortcutPlace::CurrentUser;
+    if (!leaveUninstaller(host, settings, targetFolder, installed, shortcut, true))
         return exitCode(SilentExit::Cancelled);
+    // Unattended, the program starts only when asked: under a deployment
+    // service it would run as that service's account.
+    const ProgramStart start = switches.run && !switches.noRun ? ProgramStart::Yes : ProgramStart::No;
+    if (createShortcutAndLaunch(host, settings, targetFolder, start, shortcut) != InstallOutcome::Succeeded)
+        return exitCode(SilentExit::Cancelled);
+    if (const GbkText link = shortcutLinkPath(shortcut, settings); !link.empty())
+        log.write(concatText({"快捷方式：", link}));
     return exitCode(SilentExit::Installed);
 }
 
@@ -157,21 +221,27 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
 
 int showSwitchHelp(const InstallSwitches& switches) {
     GbkText text = switchHelpText();
-    if (!switches.unknown.empty()) {
-        const GbkText unknown = gbkTextFromWide(switches.unknown).value_or(GbkText("?"));
-        text = concatText({"无法识别的命令行参数：", unknown, "\r\n\r\n", text});
-    }
+    // The window's path box holds the folder below which the software goes:
+    // /DIR= names the software's own folder, which it cannot show.
+    const bool programFolderInWindow = switches.fault == SwitchFault::None && !switches.programFolder.empty();
+    if (programFolderInWindow)
+        text = concatText({"/DIR= 只用于静默安装（/S）；显示窗口安装时请用 /D= 指定上级文件夹。\r\n\r\n", text});
+    if (switches.fault != SwitchFault::None) text = concatText({faultText(switches), "\r\n\r\n", text});
     MessageBoxW(nullptr, wideFromGbk(text).c_str(), wideFromGbk(helpTitle).c_str(),
-                MB_OK | (switches.unknown.empty() ? MB_ICONINFORMATION : MB_ICONERROR) | MB_TASKMODAL);
-    return switches.unknown.empty() ? 0 : exitCode(SilentExit::BadCommandLine);
+                MB_OK | (switches.help ? MB_ICONINFORMATION : MB_ICONERROR) | MB_TASKMODAL);
+    return switches.fault == SwitchFault::None && !programFolderInWindow ? 0 : exitCode(SilentExit::BadCommandLine);
 }
 
 int runSilentInstall(const InstallSwitches& switches) {
-    if (!switches.unknown.empty() || switches.help) return exitCode(SilentExit::BadCommandLine);
     InstallLogFile log;
     if (!switches.logFile.empty()) {
         log = InstallLogFile(switches.logFile);
         if (!log.isOpen()) return exitCode(SilentExit::BadCommandLine);
+    }
+    if (switches.fault != SwitchFault::None || switches.help) {
+        if (switches.fault != SwitchFault::None) log.write(faultText(switches));
+        log.write(concatText({"退出代码：", intToText(exitCode(SilentExit::BadCommandLine))}));
+        return exitCode(SilentExit::BadCommandLine);
     }
     // Relative paths, and the program started at the end, resolve against the
     // installer's own folder, as in the window.

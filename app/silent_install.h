@@ -8,8 +8,8 @@
 
 namespace onesetup {
 
-// /? or an unknown switch without /S: a message box with the switches (naming
-// the unknown one). The exit code: 0 for /?, 2 for an unknown switch.
+// /?, a refused command line or /DIR= without /S: a message box with the
+// switches (naming what was refused). The exit code: 0 for /?, else 2.
 int showSwitchHelp(const InstallSwitches& switches);
 
 // The unattended install; returns its exit code (SilentExit). Shows nothing,

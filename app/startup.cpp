@@ -75,6 +75,7 @@ int startInstaller(HINSTANCE instance, const InstallSwitches& switches) {
     // A folder GBK cannot name is not taken: the proposed one is shown instead.
     if (!switches.targetFolder.empty()) installerState().commandLineFolder = gbkTextFromWide(switches.targetFolder);
     if (switches.noRun) installerState().programStart = ProgramStart::No;
+    if (switches.noShortcut) installerState().shortcut = ShortcutPlace::None;
 
     // Relative paths, and the programs the installer starts, resolve against
     // the installer's own folder, wherever it was started from.

@@ -1,15 +1,19 @@
 #include "app/uninstaller.h"
 
 #include <windows.h>
+#include <ntsecapi.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "app/install_log_file.h"
 #include "core/executable_name.h"
 #include "core/handles.h"
 #include "core/install_switches.h"
 #include "core/mapped_file.h"
 #include "core/package.h"
 #include "core/system_text.h"
+#include "core/uninstall_info.h"
 #include "install/uninstall_record.h"
 #include "install/uninstall_removal.h"
 #include "ui/progress_window.h"
@@ -19,6 +23,9 @@ namespace {
 
 const wchar_t cleanupSwitch[] = L"/_CLEANUP";
 const char* const uninstallerTitle = "卸载程序";
+// The copies in the temporary folder: recognisable by this name, so that a
+// later uninstaller (or an administrator) can tell what they are.
+const char* const copyPrefix = "onesetup-uninst-";
 
 int exitCode(UninstallExit code) { return static_cast<int>(code); }
 
@@ -40,10 +47,71 @@ WinHandle start(const GbkText& program, const GbkText& arguments) {
     return WinHandle(process.hProcess);
 }
 
+// The temporary folder with its trailing backslash, or nothing.
+std::optional<GbkText> temporaryFolder() {
+    wchar_t temporary[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, temporary);
+    if (length == 0 || length > MAX_PATH) return std::nullopt;
+    return gbkTextFromWide(std::wstring_view(temporary, length));
+}
+
+// 32 hex digits from the system's random source; empty when it gives none.
+GbkText randomToken() {
+    unsigned char bytes[16] = {};
+    if (!RtlGenRandom(bytes, sizeof bytes)) return GbkText();
+    const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return GbkText::fromBytes(text);
+}
+
+// The copy's token file: its path with ".token" for ".exe".
+GbkText tokenFileOf(const GbkText& copy) { return concatText({leftText(copy, textLength(copy) - 4), ".token"}); }
+
+std::string readSmallFile(const GbkText& path) {
+    const ByteSet bytes = mapFileReadOnly(path);
+    return std::string(bytes.asStringView());
+}
+
+bool writeSmallFile(const GbkText& path, const GbkText& text) {
+    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == static_cast<DWORD>(text.size());
+}
+
+// Deletes every copy of an earlier uninstall in the temporary folder, and its
+// token. A copy still running stays (the system keeps a running program's
+// file), and so does its token, which it still needs.
+void sweepCopies(const GbkText& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wideFromGbk(concatText({folder, copyPrefix, "*.exe"})).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::optional<GbkText> name = gbkTextFromWide(found.cFileName);
+        if (!name) continue;
+        const GbkText copy = concatText({folder, *name});
+        if (DeleteFileW(wideFromGbk(copy).c_str())) DeleteFileW(wideFromGbk(tokenFileOf(copy)).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+GbkText logSwitch(std::wstring_view logFile) {
+    if (logFile.empty()) return GbkText();
+    const std::optional<GbkText> path = gbkTextFromWide(logFile);
+    return path ? concatText({"/LOG=\"", *path, "\" "}) : GbkText();
+}
+
 // Asks, removes, tells. The folder ends with a backslash.
-int uninstall(const GbkText& folder, bool silent) {
+int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
+    log.write(concatText({"卸载文件夹：", folder}));
     const std::optional<UninstallList> list = readUninstallList(folder);
     if (!list) {
+        log.write(concatText({"卸载信息文件 ", folder, uninstallListFileName, " 缺失或已经损坏，没有删除任何文件。"}));
         if (!silent) {
             message(concatText({"卸载信息文件 ", folder, uninstallListFileName,
                                 " 缺失或已经损坏，无法确定要删除哪些文件。\r\n\r\n为安全起见，没有删除任何文件。"
@@ -59,11 +127,17 @@ int uninstall(const GbkText& folder, bool silent) {
 
     std::unique_ptr<ProgressWindow> progress;
     if (!silent) progress = std::make_unique<ProgressWindow>(title);
-    const RemovalResult result =
-        removeInstalledItems(*list, GetCurrentProcessId(), [&progress](const GbkText& line, std::int32_t percent) {
+    const RemovalResult result = removeInstalledItems(
+        *list, GetCurrentProcessId(), [&progress, &log](const GbkText& line, std::int32_t percent) {
+            log.write(line);
             if (progress) progress->show(line, percent);
         });
     progress.reset();
+    log.write(concatText({"卸载信息：", list->currentUser ? "HKCU\\" : "HKLM\\",
+                          uninstallEntryKeys, list->softwareName,
+                          "（64 位视图）", result.entryRemoved ? "已删除" : "未删除"}));
+    if (result.filesLeft != 0)
+        log.write(concatText({"有 ", intToText(result.filesLeft), " 个文件正在使用，无法删除。"}));
     if (!silent) {
         const GbkText text = result.filesLeft == 0
                                  ? concatText({list->displayName, " 已成功地从您的计算机中移除。"})
@@ -74,8 +148,26 @@ int uninstall(const GbkText& folder, bool silent) {
     return exitCode(result.filesLeft == 0 ? UninstallExit::Removed : UninstallExit::PartlyRemoved);
 }
 
-// The copy's last step: uninst.exe has ended (or ends within moments).
-int cleanUp(const GbkText& folder) {
+int uninstallAndLog(const GbkText& folder, bool silent, std::wstring_view logFile) {
+    InstallLogFile log;
+    if (!logFile.empty()) {
+        log = InstallLogFile(logFile);
+        if (!log.isOpen()) return exitCode(UninstallExit::BadCommandLine);
+    }
+    const int code = uninstall(folder, silent, log);
+    log.write(concatText({"退出代码：", intToText(code)}));
+    return code;
+}
+
+// The copy's last step: uninst.exe has ended (or ends within moments). Only
+// the copy this uninstall made may do it: its token is the one beside it.
+int cleanUp(const GbkText& token, const GbkText& folder) {
+    const std::optional<GbkText> own = executablePath();
+    if (!own || token.empty()) return exitCode(UninstallExit::BadCommandLine);
+    const GbkText tokenFile = tokenFileOf(*own);
+    if (readSmallFile(tokenFile) != token.str()) return exitCode(UninstallExit::BadCommandLine);
+    DeleteFileW(wideFromGbk(tokenFile).c_str());
+
     const WideText uninstaller = wideFromGbk(concatText({folder, uninstallerFileName}));
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (DeleteFileW(uninstaller.c_str()) || GetFileAttributesW(uninstaller.c_str()) == INVALID_FILE_ATTRIBUTES)
@@ -83,38 +175,34 @@ int cleanUp(const GbkText& folder) {
         Sleep(100);
     }
     RemoveDirectoryW(wideFromGbk(folder).c_str());
-    // The copy itself: a running program cannot delete its own file.
-    if (const std::optional<GbkText> own = executablePath())
-        MoveFileExW(wideFromGbk(*own).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // The copy itself goes where the system lets it; else the next uninstaller sweeps it.
+    if (const std::optional<GbkText> temporary = temporaryFolder()) sweepCopies(*temporary);
     return 0;
 }
 
 // uninst.exe as started from the list of installed programs.
-int runFromCopy(bool silent) {
+int runFromCopy(bool silent, std::wstring_view logFile) {
     const std::optional<GbkText> own = executablePath();
     const std::optional<GbkText> folder = executableFolder();
     if (!own || !folder) return exitCode(UninstallExit::ListUnusable);
 
-    wchar_t temporary[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temporary);
-    const std::optional<GbkText> temporaryFolder =
-        length > 0 && length <= MAX_PATH ? gbkTextFromWide(std::wstring_view(temporary, length)) : std::nullopt;
-    const GbkText copy = temporaryFolder
-                             ? concatText({*temporaryFolder, "onesetup-uninst-",
-                                           intToText(static_cast<std::int32_t>(GetCurrentProcessId())), ".exe"})
-                             : GbkText();
-    if (copy.empty() || !CopyFileW(wideFromGbk(*own).c_str(), wideFromGbk(copy).c_str(), FALSE)) {
-        // No copy: the work runs here, and uninst.exe goes at the next restart.
-        const int code = uninstall(*folder, silent);
-        if (code == exitCode(UninstallExit::Removed)) {
-            MoveFileExW(wideFromGbk(*own).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-            MoveFileExW(wideFromGbk(*folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        }
-        return code;
+    const std::optional<GbkText> temporary = temporaryFolder();
+    if (temporary) sweepCopies(*temporary);
+    const GbkText token = randomToken();
+    const GbkText copy =
+        temporary && !token.empty()
+            ? concatText({*temporary, copyPrefix, intToText(static_cast<std::int32_t>(GetCurrentProcessId())), ".exe"})
+            : GbkText();
+    if (copy.empty() || !CopyFileW(wideFromGbk(*own).c_str(), wideFromGbk(copy).c_str(), FALSE) ||
+        !writeSmallFile(tokenFileOf(copy), token)) {
+        if (!copy.empty()) DeleteFileW(wideFromGbk(copy).c_str());
+        // No copy: the work runs here, and uninst.exe and its folder stay.
+        return uninstallAndLog(*folder, silent, logFile);
     }
 
     const GbkText folderSwitch = concatText({"/D=", *folder});
-    const WinHandle work = start(copy, silent ? concatText({"/S ", folderSwitch}) : folderSwitch);
+    const WinHandle work =
+        start(copy, concatText({silent ? "/S " : "", logSwitch(logFile), folderSwitch}));
     DWORD code = static_cast<DWORD>(exitCode(UninstallExit::ListUnusable));
     if (work) {
         WaitForSingleObject(work.get(), INFINITE);
@@ -122,8 +210,9 @@ int runFromCopy(bool silent) {
     }
     const bool removed = work && (code == static_cast<DWORD>(exitCode(UninstallExit::Removed)) ||
                                   code == static_cast<DWORD>(exitCode(UninstallExit::PartlyRemoved)));
-    if (!removed || !start(copy, concatText({"/_CLEANUP ", folderSwitch}))) {
+    if (!removed || !start(copy, concatText({"/_CLEANUP ", token, " ", folderSwitch}))) {
         DeleteFileW(wideFromGbk(copy).c_str());
+        DeleteFileW(wideFromGbk(tokenFileOf(copy)).c_str());
     }
     return static_cast<int>(code);
 }
@@ -137,22 +226,32 @@ bool runsAsUninstaller() {
 
 int runUninstaller(std::wstring_view arguments) {
     const bool cleanup = arguments.substr(0, std::wstring_view(cleanupSwitch).size()) == cleanupSwitch;
+    std::wstring_view token;
     if (cleanup) {
         arguments.remove_prefix(std::wstring_view(cleanupSwitch).size());
         while (!arguments.empty() && arguments.front() == L' ') arguments.remove_prefix(1);
+        const std::size_t end = std::min(arguments.find(L' '), arguments.size());
+        token = arguments.substr(0, end);
+        arguments.remove_prefix(end);
     }
     const InstallSwitches switches = parseInstallSwitches(arguments);
-    if (!switches.unknown.empty() || switches.help || switches.noRun || !switches.logFile.empty()) {
-        if (!switches.silent)
-            message("用法：uninst.exe [/S]\r\n\r\n/S    静默卸载，不询问，不显示窗口", uninstallerTitle,
-                    MB_OK | (switches.help ? MB_ICONINFORMATION : MB_ICONERROR));
+    if (switches.fault != SwitchFault::None || switches.help || switches.noRun || switches.run ||
+        switches.noShortcut || !switches.programFolder.empty() || (cleanup && switches.targetFolder.empty())) {
+        if (!switches.silent && !cleanup)
+            message("用法：uninst.exe [/S] [/LOG=<file>]\r\n\r\n/S    静默卸载，不询问，不显示窗口\r\n"
+                    "/LOG=<file>    把卸载过程逐行写入该文件（UTF-8，每行带时间）",
+                    uninstallerTitle, MB_OK | (switches.help ? MB_ICONINFORMATION : MB_ICONERROR));
         return exitCode(UninstallExit::BadCommandLine);
     }
-    if (switches.targetFolder.empty()) return runFromCopy(switches.silent);
+    if (switches.targetFolder.empty()) return runFromCopy(switches.silent, switches.logFile);
     const std::optional<GbkText> given = gbkTextFromWide(switches.targetFolder);
     if (!given) return exitCode(UninstallExit::ListUnusable);
     const GbkText folder = rightText(*given, 1) == "\\" ? *given : concatText({*given, "\\"});
-    return cleanup ? cleanUp(folder) : uninstall(folder, switches.silent);
+    if (cleanup) {
+        const std::optional<GbkText> tokenText = gbkTextFromWide(token);
+        return cleanUp(tokenText.value_or(GbkText()), folder);
+    }
+    return uninstallAndLog(folder, switches.silent, switches.logFile);
 }
 
 }  // namespace onesetup

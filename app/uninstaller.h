@@ -3,16 +3,25 @@
 // package has the uninstall section.
 //
 // It cannot delete its own file while it runs, so it works in three steps:
-//   uninst.exe [/S]           copies itself to the temporary folder, runs the
+//   uninst.exe [/S] [/LOG=<file>]
+//                             sweeps stale copies of earlier uninstalls from
+//                             the temporary folder, copies itself there as
+//                             onesetup-uninst-<id>.exe with a random token
+//                             beside it (onesetup-uninst-<id>.token), runs the
 //                             copy with /D=<its folder>, waits, and ends with
 //                             the copy's exit code;
-//   copy [/S] /D=<folder>     asks, removes what the list says, shows the end;
-//   copy /_CLEANUP /D=<folder>  started last, without waiting: once uninst.exe
-//                             has ended, deletes it and the folder when empty,
-//                             and has its own file deleted at the next restart.
-// Copying and starting a program work alike on Windows and under Wine; a
-// deletion scheduled for the restart alone would leave uninst.exe in place
-// for a user who cannot write that schedule (it needs administrator rights).
+//   copy [/S] [/LOG=<file>] /D=<folder>
+//                             asks, removes what the list says, shows the end;
+//   copy /_CLEANUP <token> /D=<folder>
+//                             started last, without waiting: only when the
+//                             token matches the file beside the copy (else
+//                             exit 4, nothing touched), once uninst.exe has
+//                             ended, deletes it and the folder when empty,
+//                             then sweeps the copies, its own included where
+//                             the system lets a running program's file go.
+// Nothing is scheduled for the next restart: a pending file rename makes
+// every deployment tool's reboot check report a restart that is not needed.
+// A copy that could not delete itself is swept by the next uninstaller.
 #pragma once
 
 #include <string_view>

@@ -19,13 +19,13 @@ bool WindowHost::wait(std::int32_t milliseconds) {
 void WindowHost::setProgress(std::int32_t percent) { onExtractionProgress(percent); }
 
 std::int32_t WindowHost::extractArchive(const GbkText& archivePath, const GbkText& folder,
-                                        const ProgressHandler& onProgress) {
+                                        const ProgressHandler& onProgress, const GbkText& topFolder) {
     // The extraction is never cancelled from the window: the handler gives no answer.
     extractor_.onExtractionProgress([onProgress](std::int32_t percent) -> std::optional<bool> {
         onProgress(percent);
         return std::nullopt;
     });
-    return extractor_.extractArchive(archivePath, folder);
+    return extractor_.extractArchive(archivePath, folder, topFolder);
 }
 
 void WindowHost::openErrorPage(const GbkText& address) { openWebPage(address); }

@@ -16,8 +16,8 @@ public:
     bool addStatusLine(const GbkText& line) override;
     bool wait(std::int32_t milliseconds) override;
     void setProgress(std::int32_t percent) override;
-    std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder,
-                                const ProgressHandler& onProgress) override;
+    std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder, const ProgressHandler& onProgress,
+                                const GbkText& topFolder) override;
     void openErrorPage(const GbkText& address) override;
     void hideWindow() override;
 

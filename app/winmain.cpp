@@ -18,7 +18,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (onesetup::runsAsUninstaller()) return onesetup::runUninstaller(onesetup::argumentsOf(GetCommandLineW()));
     const onesetup::InstallSwitches switches = onesetup::parseInstallSwitches(onesetup::argumentsOf(GetCommandLineW()));
     if (switches.silent) return onesetup::runSilentInstall(switches);
-    if (switches.help || !switches.unknown.empty()) return onesetup::showSwitchHelp(switches);
+    if (switches.help || !switches.unknown.empty() || !switches.programFolder.empty())
+        return onesetup::showSwitchHelp(switches);
     int result = onesetup::startInstaller(instance, switches);
     // The window was closed: the message loop ended and the program ends here.
     onesetup::releaseInstallerState();

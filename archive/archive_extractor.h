@@ -30,9 +30,11 @@ public:
     HWND window() const;
 
     // 1 success (or stopped by the handler), 0 failure, -1 an argument absent
-    // or no archive file.
+    // or no archive file. Given topFolder, the archive's entries lie in that
+    // one folder, which stands for the destination itself ("Sample/a.txt"
+    // lands in <destination>a.txt); an entry outside it is a failure.
     std::int32_t extractArchive(const std::optional<GbkText>& archivePath,
-                                const std::optional<GbkText>& destinationFolder);
+                                const std::optional<GbkText>& destinationFolder, const GbkText& topFolder = GbkText());
 
 private:
     template <typename Owner>

@@ -56,10 +56,17 @@ std::int32_t countEntries(ZipReader& reader) {
     return count;
 }
 
-bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder) {
+bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, const GbkText& topFolder) {
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
-    const GbkText target = concatText({folder, slashesToBackslashes(entry.name)});
+    GbkText name = entry.name;
+    if (!topFolder.empty()) {
+        // The top-level folder is the destination itself.
+        const std::string prefix = topFolder.str() + "/";
+        if (name.str().compare(0, prefix.size(), prefix) != 0) return false;
+        name = GbkText::fromBytes(name.str().substr(prefix.size()));
+    }
+    const GbkText target = concatText({folder, slashesToBackslashes(name)});
     if (target.size() >= maxPathBytes) return false;
     if (entry.attributes & attributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
     const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
@@ -76,7 +83,7 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
-                        const GbkText& destinationFolder) {
+                        const GbkText& destinationFolder, const GbkText& topFolder) {
     if (!somethingExistsAt(archivePath)) return failure(-1);
     if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
     if (!isZipFile(archivePath)) return failure(0);
@@ -90,7 +97,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder)) return failure(0);
+        if (!unpackEntry(reader, entry, folder, topFolder)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;
@@ -100,11 +107,12 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
 }  // namespace
 
 std::int32_t ArchiveExtractor::extractArchive(const std::optional<GbkText>& archivePath,
-                                              const std::optional<GbkText>& destinationFolder) {
+                                              const std::optional<GbkText>& destinationFolder,
+                                              const GbkText& topFolder) {
     if (isAbsent(archivePath) || isAbsent(destinationFolder)) return -1;
     ExtractionJob job{*this};
     ZipReader reader;
-    const WalkOutcome outcome = walkArchive(job, reader, *archivePath, *destinationFolder);
+    const WalkOutcome outcome = walkArchive(job, reader, *archivePath, *destinationFolder, topFolder);
     if (outcome.end != WalkEnd::Cancelled) {
         job.current = job.total;
         raiseExtractionProgress(job);  // its answer changes nothing

@@ -16,6 +16,8 @@ const Key keys[] = {
 
 }  // namespace
 
+const char* const uninstallEntryKeys = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
 GbkText formatUninstallInfo(const UninstallInfo& info) {
     GbkText text;
     for (const Key& key : keys) {

@@ -11,6 +11,10 @@
 
 namespace onesetup {
 
+// Where the entries of Windows' list of installed programs live, below HKLM
+// or HKCU (in the 64-bit view); an entry's key is named after the software.
+extern const char* const uninstallEntryKeys;  // "SOFTWARE\...\Uninstall\", with its backslash
+
 struct UninstallInfo {
     GbkText displayName;  // never empty in a stored section: the packer puts the software name there
     GbkText version;

@@ -42,6 +42,7 @@ GbkText formatUninstallList(const UninstallList& list) {
     line("folder", list.installFolder);
     line("root", list.currentUser ? "HKCU" : "HKLM");
     line("shortcut", list.shortcut);
+    if (list.allUsersDesktop) line("desktop", "all-users");
     line("kill", list.killList);
     for (const GbkText& folder : list.folders) line("dir", folder);
     for (const GbkText& file : list.files) line("file", file);
@@ -83,6 +84,8 @@ std::optional<UninstallList> parseUninstallList(const GbkText& text) {
             list.currentUser = value == "HKCU";
         else if (key == "shortcut")
             list.shortcut = value;
+        else if (key == "desktop")
+            list.allUsersDesktop = value == "all-users";
         else if (key == "kill")
             list.killList = value;
         else if (key == "dir")

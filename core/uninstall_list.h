@@ -6,6 +6,8 @@
 //   folder=<install folder>\      nothing outside it is ever deleted
 //   root=HKLM | HKCU              where the entry was written
 //   shortcut=<link path>          the desktop shortcut, if one was made
+//   desktop=all-users             the shortcut is on the desktop all users share
+//                                 (a list without the line: the current user's)
 //   kill=<kill list>              processes ended before removing
 //   dir=<path>                    a folder the install created
 //   file=<path>                   a file the install created
@@ -27,6 +29,7 @@ struct UninstallList {
     GbkText installFolder;     // with a trailing backslash
     bool currentUser = false;  // the entry is below HKCU, not HKLM
     GbkText shortcut;
+    bool allUsersDesktop = false;  // the shortcut is on the all-users desktop
     GbkText killList;
     std::vector<GbkText> folders;  // created folders
     std::vector<GbkText> files;    // created files

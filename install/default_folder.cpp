@@ -2,13 +2,13 @@
 
 #include "install/registry.h"
 #include "core/system_text.h"
+#include "core/uninstall_info.h"
 
 namespace onesetup {
 namespace {
 
 constexpr std::int32_t currentUser = 3;
 constexpr std::int32_t localMachine = 4;
-const char* const uninstallKeys = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 // C:\Program Files (x86) wins over C:\Program Files; "C:\" when neither exists.
 GbkText baseFolder() {
@@ -51,7 +51,7 @@ GbkText folderOfUninstallCommand(const GbkText& command, const GbkText& name) {
     return folder;
 }
 
-GbkText uninstallKeyPath(const GbkText& name) { return concatText({uninstallKeys, name, "\\"}); }
+GbkText uninstallKeyPath(const GbkText& name) { return concatText({uninstallEntryKeys, name, "\\"}); }
 
 std::int32_t pathExists(const GbkText& path) {
     WIN32_FIND_DATAW found;

@@ -14,7 +14,9 @@ namespace onesetup {
 
 // How an engine step ended. WindowClosed: the window was closed during one of
 // the step's waits; the step touched nothing after it and left nothing behind.
-enum class InstallOutcome { Succeeded, Failed, WindowClosed };
+// NoSpace: the target's volume has too little free space; nothing was written,
+// and the log holds the reason and the advice as for Failed.
+enum class InstallOutcome { Succeeded, Failed, WindowClosed, NoSpace };
 
 class InstallHost {
 public:
@@ -34,16 +36,22 @@ public:
 
     // Unpacks every entry of the archive file into folder, calling
     // onProgress with the percentage of entries done after each entry. The
-    // extraction's code: 1 success, 0 failure, -1 no archive file.
+    // extraction's code: 1 success, 0 failure, -1 no archive file. Given
+    // topFolder, the archive's one top-level folder stands for folder itself
+    // (an install into a program folder, install/install_target.h).
     using ProgressHandler = std::function<void(std::int32_t percent)>;
     virtual std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder,
-                                        const ProgressHandler& onProgress) = 0;
+                                        const ProgressHandler& onProgress, const GbkText& topFolder) = 0;
 
     // Opens the address in the browser.
     virtual void openErrorPage(const GbkText& address) = 0;
 
     // Hides the window: the installed program is about to start.
     virtual void hideWindow() = 0;
+
+    // A line for an unattended install's log file only (the folder, the
+    // entry, each ended process): the window shows none of them.
+    virtual void logDetail(const GbkText&) {}
 };
 
 }  // namespace onesetup

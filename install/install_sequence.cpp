@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "archive/archive_sizes.h"
+#include "archive/entry_names.h"
+#include "archive/extraction_paths.h"
 #include "core/handles.h"
 #include "core/system_text.h"
 #include "install/processes.h"
@@ -22,9 +25,43 @@ bool adviseAndOpenErrorPage(InstallHost& host, const InstallSettings& settings) 
     return true;
 }
 
+// The size in KiB, rounded up, as the status line gives it.
+GbkText kibText(std::uint64_t bytes) {
+    const std::uint64_t kib = (bytes + 1023) / 1024;
+    return intToText(static_cast<std::int32_t>(kib > 0x7FFFFFFF ? 0x7FFFFFFF : kib));
+}
+
+std::uint64_t fileSize(const GbkText& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wideFromGbk(path).c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The folder itself, or its nearest parent that exists: a folder an
+// unattended install makes lies on its parent's volume.
+GbkText existingFolderOf(GbkText folder) {
+    while (!folder.empty() && !somethingExistsAt(folder)) {
+        GbkText withoutSlash = leftText(folder, textLength(folder) - 1);
+        const std::int32_t slash = findTextReverse(withoutSlash, "\\");
+        if (slash < 1) return GbkText();
+        folder = leftText(withoutSlash, slash);
+    }
+    return folder;
+}
+
 // Writes the archive and unpacks it; the archive is left for the caller to delete.
-InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                            TemporaryArchive& archive, InstalledItems* installed) {
+InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                            TemporaryArchive& archive, InstalledItems* installed, const SequenceOptions& options) {
+    const GbkText& targetFolder = target.unpackFolder();
+    if (const std::optional<SpaceCheck> space = checkSpace(settings.programArchive, target);
+        space && space->available < space->needed) {
+        if (!host.addStatusLine(concatText({"磁盘空间不足！需要 ", kibText(space->needed), " KB，可用 ",
+                                            kibText(space->available), " KB。"})))
+            return InstallOutcome::WindowClosed;
+        return adviseAndOpenErrorPage(host, settings) ? InstallOutcome::NoSpace : InstallOutcome::WindowClosed;
+    }
+    if (options.makeTargetFolder && !somethingExistsAt(targetFolder)) createFolderChain(targetFolder);
     const GbkText archivePath = concatText({targetFolder, settings.softwareName, "安装包文件.zip"});
     if (writeFileBytes(archivePath, settings.programArchive) != 1) {
         if (!host.addStatusLine("正在提取文件失败！")) return InstallOutcome::WindowClosed;
@@ -32,11 +69,12 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     }
 
     archive.written(archivePath);
-    if (installed != nullptr) *installed = noteArchiveTargets(archivePath, targetFolder);
+    if (installed != nullptr) *installed = noteArchiveTargets(archivePath, target);
     if (!host.addStatusLine("正在提取文件。。。")) return InstallOutcome::WindowClosed;
     if (!host.addStatusLine("正在解压文件。。。")) return InstallOutcome::WindowClosed;
     const std::int32_t code =
-        host.extractArchive(archivePath, targetFolder, [&host](std::int32_t percent) { host.setProgress(percent); });
+        host.extractArchive(archivePath, targetFolder, [&host](std::int32_t percent) { host.setProgress(percent); },
+                            target.topFolder);
     if (code == 1) {
         return host.addStatusLine("正在解压完毕！") ? InstallOutcome::Succeeded : InstallOutcome::WindowClosed;
     }
@@ -60,17 +98,43 @@ void TemporaryArchive::discard() {
     path_ = GbkText();
 }
 
+std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget& target) {
+    const GbkText existing = existingFolderOf(target.unpackFolder());
+    ULARGE_INTEGER available{};
+    if (existing.empty() || !GetDiskFreeSpaceExW(wideFromGbk(existing).c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    const std::optional<std::vector<EntrySize>> entries = archiveEntrySizes(archive);
+    if (!entries) return std::nullopt;  // the extraction reports a damaged archive itself
+    std::uint64_t unpacked = 0;
+    std::uint64_t replaced = 0;
+    for (const EntrySize& entry : *entries) {
+        if (entry.folder || leavesDestination(entry.name)) continue;
+        unpacked += entry.size;
+        replaced += fileSize(target.pathOf(slashesToBackslashes(entry.name)));
+    }
+    SpaceCheck check;
+    check.needed = archive.size() + (unpacked > replaced ? unpacked - replaced : 0);
+    check.available = available.QuadPart;
+    return check;
+}
+
 GbkText targetFolderFor(const GbkText& pathBoxText) {
     if (rightText(pathBoxText, 1) == "\\") return pathBoxText;
     return concatText({pathBoxText, "\\"});
 }
 
-InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                                  std::uint32_t ownProcessId, TemporaryArchive& archive, InstalledItems* installed) {
+InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                                  std::uint32_t ownProcessId, TemporaryArchive& archive, InstalledItems* installed,
+                                  const SequenceOptions& options) {
     if (!host.addStatusLine("正在准备安装。。。")) return InstallOutcome::WindowClosed;
-    endListedProcesses(settings.killList, ownProcessId);
-    if (!host.wait(waitBeforeWriting)) return InstallOutcome::WindowClosed;
-    const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive, installed);
+    const std::vector<ProcessEntry> ended = endListedProcesses(settings.killList, ownProcessId);
+    for (const ProcessEntry& process : ended) {
+        host.logDetail(concatText({"已结束进程：", process.exeFileName, "（进程号 ",
+                                   intToText(static_cast<std::int32_t>(process.processId)), "）"}));
+    }
+    if ((!options.waitOnlyAfterEnding || !ended.empty()) && !host.wait(waitBeforeWriting))
+        return InstallOutcome::WindowClosed;
+    const InstallOutcome outcome = installFiles(host, settings, target, archive, installed, options);
     // Whatever happened, the archive is of no use any more.
     archive.discard();
     return outcome;

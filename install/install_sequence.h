@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/byte_set.h"
 #include "core/gbk_text.h"
 #include "core/handles.h"
 #include "core/install_settings.h"
 #include "install/install_host.h"
+#include "install/install_target.h"
 #include "install/uninstall_record.h"
 
 namespace onesetup {
@@ -43,17 +45,37 @@ private:
 // in 0x5C counts as a backslash.
 GbkText targetFolderFor(const GbkText& pathBoxText);
 
+// How an unattended install differs from the window's.
+struct SequenceOptions {
+    // The three seconds' wait only when a process was ended: with none ended,
+    // no file is being let go of.
+    bool waitOnlyAfterEnding = false;
+    // A target folder that is not there yet is made, once there is room.
+    bool makeTargetFolder = false;
+};
+
+// Free bytes on the volume of folder (or of its nearest existing parent), and
+// the bytes the install needs there: the temporary archive plus what the
+// archive unpacks to, less the files it replaces. Nothing when it cannot be told.
+struct SpaceCheck {
+    std::uint64_t needed = 0;
+    std::uint64_t available = 0;
+};
+std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget& target);
+
 // Logs, ends the processes of the kill list (never ownProcessId), waits three
-// seconds, writes the package's archive into targetFolder as
+// seconds, checks the free space (NoSpace: a line with the needed and the
+// available size, the advice and the error page, nothing written), writes the
+// package's archive into targetFolder as
 // "<softwareName>安装包文件.zip", unpacks it there and deletes it again.
 // Failed: writing or unpacking failed; the log holds the reason and the
 // advice, the error page is open, the archive is gone. WindowClosed: the
 // window was closed during a wait; the archive is gone.
 // Given installed, the archive's targets are noted there before unpacking,
 // for the uninstaller (install/uninstall_record.h).
-InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
+InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
                                   std::uint32_t ownProcessId, TemporaryArchive& archive,
-                                  InstalledItems* installed = nullptr);
+                                  InstalledItems* installed = nullptr, const SequenceOptions& options = {});
 
 // One write of all the bytes into a new or truncated file (no other opener,
 // no folders created). 1 on success, 0 on failure; a file that was created

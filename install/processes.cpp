@@ -8,16 +8,18 @@
 
 namespace onesetup {
 
-void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
+std::vector<ProcessEntry> endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
     // One snapshot, taken before anything is ended.
     const std::vector<ProcessEntry> processes = listProcesses();
+    std::vector<ProcessEntry> ended;
     for (const GbkText& name : splitText(killList, ",")) {
         for (const ProcessEntry& process : processes) {
             if (compareText(process.exeFileName, name) != 0) continue;
             if (process.processId == ownProcessId) continue;
-            endProcess(process.processId);
+            if (endProcess(process.processId) == 1) ended.push_back(process);
         }
     }
+    return ended;
 }
 
 std::vector<ProcessEntry> listProcesses() {

@@ -16,8 +16,8 @@ struct ProcessEntry {
 
 // Splits the list on "," and ends every process of the one snapshot whose
 // executable name equals a name byte for byte, except ownProcessId (the
-// installer itself).
-void endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId);
+// installer itself). The processes the platform agreed to end.
+std::vector<ProcessEntry> endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId);
 
 // The running processes in the order the platform reports them; empty when
 // no snapshot can be taken.

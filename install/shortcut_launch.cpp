@@ -40,12 +40,20 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
     return parts;
 }
 
-InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                                       ProgramStart programStart) {
+GbkText shortcutLinkPath(ShortcutPlace place, const InstallSettings& settings) {
+    if (place == ShortcutPlace::None) return GbkText();
+    const GbkText desktop = desktopFolder(place);
+    if (desktop.empty()) return GbkText();
+    return concatText({desktop, shortcutParts(settings.shortcutSpec, settings.softwareName).linkName, ".lnk"});
+}
+
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                                       ProgramStart programStart, ShortcutPlace place) {
     if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
     const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
-    createShortcut(concatText({desktopFolder(), parts.linkName, ".lnk"}), concatText({targetFolder, parts.target}),
-                   parts.description);
+    // No desktop folder, no shortcut: never one in whatever the current folder is.
+    const GbkText link = shortcutLinkPath(place, settings);
+    if (!link.empty()) createShortcut(link, target.pathOf(parts.target), parts.description);
 
     if (programStart == ProgramStart::No) {
         // An unattended install told not to start the program (/NORUN).
@@ -53,15 +61,17 @@ InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings&
     }
     if (!host.addStatusLine("安装成功！正在打开软件主程序！")) return InstallOutcome::WindowClosed;
     host.hideWindow();
-    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(targetFolder, settings.runAfterCommand))
+    const InstallTarget::Split command = target.split(settings.runAfterCommand);
+    if (std::optional<ProgramLaunch> launch = resolveRunAfterCommand(command.base, command.rest))
         startProgram(*launch);
     host.wait(waitAfterLaunch);
     return InstallOutcome::Succeeded;
 }
 
-GbkText desktopFolder() {
+GbkText desktopFolder(ShortcutPlace place) {
     wchar_t buffer[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE)) return GbkText();
+    const int which = place == ShortcutPlace::AllUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+    if (!SHGetSpecialFolderPathW(nullptr, buffer, which, FALSE)) return GbkText();
     // A desktop GBK cannot name gets no shortcut rather than one somewhere else.
     GbkText folder = gbkTextFromWide(buffer).value_or(GbkText());
     if (!folder.empty() && rightText(folder, 1) != "\\") folder = concatText({folder, "\\"});

@@ -7,6 +7,7 @@
 #include "core/gbk_text.h"
 #include "core/install_settings.h"
 #include "install/install_host.h"
+#include "install/install_target.h"
 #include "install/run_after_command.h"
 
 namespace onesetup {
@@ -21,6 +22,14 @@ struct ShortcutParts {
 };
 ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& softwareName);
 
+// Where the desktop shortcut goes: nowhere (/NOSHORTCUT), the current user's
+// desktop, or the desktop every user sees (a machine-wide unattended install).
+enum class ShortcutPlace { None, CurrentUser, AllUsers };
+
+// The link's path for the place, or the empty text for None or a desktop
+// folder that cannot be named.
+GbkText shortcutLinkPath(ShortcutPlace place, const InstallSettings& settings);
+
 // Logs, creates the shortcut to the installed program below targetFolder
 // (with its trailing backslash), logs, hides the window, starts the
 // run-after command and waits one second. Succeeded, or WindowClosed when the
@@ -29,11 +38,14 @@ ShortcutParts shortcutParts(const GbkText& shortcutSpec, const GbkText& software
 // With ProgramStart::No (an unattended install's /NORUN) the last line is
 // "安装成功！", and neither the window is hidden nor the program started.
 enum class ProgramStart { Yes, No };
-InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                                       ProgramStart programStart = ProgramStart::Yes);
+// The line about the shortcut is logged whatever the place, as it always was.
+InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                                       ProgramStart programStart = ProgramStart::Yes,
+                                       ShortcutPlace place = ShortcutPlace::CurrentUser);
 
-// The current user's desktop folder with a trailing backslash, or the empty text.
-GbkText desktopFolder();
+// The desktop folder with a trailing backslash (the current user's, or the
+// one all users share), or the empty text.
+GbkText desktopFolder(ShortcutPlace place = ShortcutPlace::CurrentUser);
 
 // Saves a shell link at linkPath (".lnk" appended when the path holds no ".")
 // to target, shown normally, with the description. 1 when saved, else 0.

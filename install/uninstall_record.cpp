@@ -14,6 +14,7 @@
 #include "core/system_text.h"
 #include "core/uninstall_info.h"
 #include "core/uninstall_list.h"
+#include "install/default_folder.h"
 #include "install/install_sequence.h"
 #include "install/run_after_command.h"
 #include "install/shortcut_launch.h"
@@ -75,7 +76,8 @@ GbkText installFolderOf(const GbkText& targetFolder, const GbkText& softwareName
     return concatText({targetFolder, softwareName, "\\"});
 }
 
-InstalledItems noteArchiveTargets(const GbkText& archivePath, const GbkText& targetFolder) {
+InstalledItems noteArchiveTargets(const GbkText& archivePath, const InstallTarget& installTarget) {
+    const GbkText& targetFolder = installTarget.unpackFolder();
     InstalledItems items;
     ZipReader reader;
     if (openArchive(archivePath, reader) != ReaderOk) return items;
@@ -83,7 +85,7 @@ InstalledItems noteArchiveTargets(const GbkText& archivePath, const GbkText& tar
         ArchiveEntry entry;
         if (readEntry(reader, i, entry) != ReaderOk) break;
         if (leavesDestination(entry.name)) continue;
-        const GbkText target = concatText({targetFolder, slashesToBackslashes(entry.name)});
+        const GbkText target = installTarget.pathOf(slashesToBackslashes(entry.name));
         if (entry.attributes & attributeDirectory) {
             noteMissingFolders(ensureTrailingBackslash(target), targetFolder, items.folders);
             continue;
@@ -96,12 +98,12 @@ InstalledItems noteArchiveTargets(const GbkText& archivePath, const GbkText& tar
     return items;
 }
 
-bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                      const InstalledItems& items) {
+bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                      const InstalledItems& items, ShortcutPlace& shortcut, bool allUsersForMachineEntry) {
     const std::optional<UninstallInfo> info = parseUninstallInfo(settings.uninstallSection);
     if (!info) return true;
     if (!host.addStatusLine("正在创建卸载程序。。。")) return false;
-    const GbkText folder = installFolderOf(targetFolder, settings.softwareName);
+    const GbkText folder = target.softwareFolder(settings.softwareName);
     const GbkText uninstaller = concatText({folder, uninstallerFileName});
     const GbkText listPath = concatText({folder, uninstallListFileName});
 
@@ -109,8 +111,6 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     list.softwareName = settings.softwareName;
     list.displayName = info->displayName;
     list.installFolder = folder;
-    list.shortcut =
-        concatText({desktopFolder(), shortcutParts(settings.shortcutSpec, settings.softwareName).linkName, ".lnk"});
     list.killList = settings.killList;
     list.folders = items.folders;
     list.files = items.files;
@@ -125,7 +125,8 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     values.displayVersion = info->version;
     values.publisher = info->publisher;
     values.urlInfoAbout = info->url;
-    const std::optional<ProgramLaunch> program = resolveRunAfterCommand(targetFolder, settings.runAfterCommand);
+    const InstallTarget::Split command = target.split(settings.runAfterCommand);
+    const std::optional<ProgramLaunch> program = resolveRunAfterCommand(command.base, command.rest);
     values.displayIcon = program ? program->program : uninstaller;
     values.installLocation = folder;
     values.uninstaller = uninstaller;
@@ -137,7 +138,14 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     if (written) {
         root = writeUninstallEntry(settings.softwareName, values);
         list.currentUser = root == EntryRoot::CurrentUser;
+        const GbkText key = uninstallKeyPath(settings.softwareName);  // ends with a backslash
+        host.logDetail(concatText({"卸载信息：", root == EntryRoot::CurrentUser ? "HKCU\\" : "HKLM\\",
+                                   leftText(key, textLength(key) - 1), "（64 位视图）"}));
     }
+    if (allUsersForMachineEntry && root == EntryRoot::LocalMachine && shortcut == ShortcutPlace::CurrentUser)
+        shortcut = ShortcutPlace::AllUsers;
+    list.shortcut = shortcutLinkPath(shortcut, settings);
+    list.allUsersDesktop = shortcut == ShortcutPlace::AllUsers;
     if (!written || writeFileBytes(listPath, textToBytes(formatUninstallList(list))) != 1) {
         deleteFile(uninstaller);
         if (root) deleteUninstallEntry(settings.softwareName, *root);

@@ -10,6 +10,8 @@
 #include "core/gbk_text.h"
 #include "core/install_settings.h"
 #include "install/install_host.h"
+#include "install/install_target.h"
+#include "install/shortcut_launch.h"
 
 namespace onesetup {
 
@@ -29,13 +31,16 @@ struct InstalledItems {
     std::vector<GbkText> files;
     std::vector<GbkText> kept;
 };
-InstalledItems noteArchiveTargets(const GbkText& archivePath, const GbkText& targetFolder);
+InstalledItems noteArchiveTargets(const GbkText& archivePath, const InstallTarget& target);
 
 // Writes the uninstaller, its list (merged with the list of an earlier
 // install into the same folder) and the entry. A failure logs a line with
 // advice; the installed files stay. False when the window was closed during
-// a log line.
-bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
-                      const InstalledItems& items);
+// a log line. The list notes the shortcut at `shortcut`; with
+// allUsersForMachineEntry, an entry written below HKLM moves a current
+// user's shortcut to the all-users desktop (a machine-wide install), and
+// `shortcut` says so afterwards.
+bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                      const InstalledItems& items, ShortcutPlace& shortcut, bool allUsersForMachineEntry = false);
 
 }  // namespace onesetup

@@ -23,9 +23,9 @@ bool sameText(const GbkText& a, const GbkText& b) {
            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), a.size(), b.c_str(), b.size()) == CSTR_EQUAL;
 }
 
-// A ".lnk" file directly in the current user's desktop folder.
-bool isOwnDesktopShortcut(const GbkText& path) {
-    const GbkText desktop = desktopFolder();
+// A ".lnk" file directly in the desktop folder the list says it was made on.
+bool isOwnDesktopShortcut(const GbkText& path, bool allUsersDesktop) {
+    const GbkText desktop = desktopFolder(allUsersDesktop ? ShortcutPlace::AllUsers : ShortcutPlace::CurrentUser);
     if (desktop.empty() || !liesInsideFolder(path, desktop)) return false;
     const GbkText name = rightText(path, textLength(path) - textLength(desktop));
     return findText(name, "\\") < 1 && sameText(rightText(name, 4), ".lnk");
@@ -100,7 +100,7 @@ RemovalResult removeInstalledItems(const UninstallList& list, std::uint32_t ownP
     }
 
     step("正在删除快捷方式和卸载信息。。。");
-    if (!list.shortcut.empty() && isOwnDesktopShortcut(list.shortcut)) deletePath(list.shortcut);
+    if (!list.shortcut.empty() && isOwnDesktopShortcut(list.shortcut, list.allUsersDesktop)) deletePath(list.shortcut);
     result.entryRemoved = removeEntry(list);
     deletePath(concatText({folder, uninstallListFileName}));
     onProgress("卸载完成。", 100);

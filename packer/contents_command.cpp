@@ -8,7 +8,9 @@
 #include "packer/findings.h"
 #include "packer/setting_values.h"
 #include "packer/setup_commands.h"
+#include "packer/sha256.h"
 #include "packer/text_encoding.h"
+#include "packer/winget_command.h"
 #include "packer/zip_times.h"
 #include "pictures/picture.h"
 
@@ -100,8 +102,9 @@ void printResources(std::FILE* out, const ResourceReport& resources) {
 
 }  // namespace
 
-std::string reportJson(const SetupReport& report) {
+std::string reportJson(const SetupReport& report, const std::string& fileSha256) {
     Json json;
+    if (!fileSha256.empty()) json["sha256"] = fileSha256;
     json["integrity"] = integrityName(report.integrity);
     json["storedCode"] = reportText(report.storedCode.view());
     json["computedCode"] = reportText(report.computedCode.view());
@@ -164,6 +167,24 @@ std::string reportJson(const SetupReport& report) {
     for (const SwitchDescription& d : installSwitchTable)
         switches.push_back({{"switch", d.form}, {"meaning", d.english}});
     json["installerSwitches"] = switches;
+    // What a deployment tool needs: the entry's key name (winget's
+    // ProductCode), where it is written, and what each exit code means.
+    if (const std::optional<EntryFacts> entry = entryFacts(report.settings)) {
+        json["uninstallEntry"] = {{"keyName", entry->keyName},
+                                  {"key", entry->key},
+                                  {"view", entry->view},
+                                  {"scope", entry->scope},
+                                  {"scopeWithoutAdministratorRights", entry->scopeWithoutAdministratorRights}};
+    } else {
+        json["uninstallEntry"] = nullptr;
+    }
+    Json exitCodes = Json::array();
+    for (const ExitCodeDescription& e : silentExitTable) {
+        Json code = {{"code", static_cast<int>(e.code)}, {"meaning", e.english}};
+        if (e.code != SilentExit::Installed) code["winget"] = wingetReturnResponse(static_cast<int>(e.code));
+        exitCodes.push_back(code);
+    }
+    json["exitCodes"] = exitCodes;
     // Every text above is valid UTF-8; the handler is a second line of defence.
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -174,7 +195,7 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
     if (!ok) return 1;
     const SetupReport report = examineSetup(image);
     if (json) {
-        std::fputs(reportJson(report).c_str(), out);
+        std::fputs(reportJson(report, sha256Hex(image)).c_str(), out);
         return 0;
     }
     std::fprintf(out, "%-18s%s\n", "file", pathToUtf8(setup).c_str());
@@ -227,8 +248,17 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
                      isoUtc(e.writeTime).c_str(), gbkToUtf8(e.name).c_str());
     }
     // What a publisher can tell administrators: the stub's own switches.
-    std::fprintf(out, "\ninstaller switches (unattended install; exit codes in the README)\n");
+    std::fprintf(out, "\ninstaller switches (unattended install)\n");
     for (const SwitchDescription& d : installSwitchTable) std::fprintf(out, "  %-14s%s\n", d.form, d.english);
+    std::fprintf(out, "\nexit codes of a silent install (/S)\n");
+    for (const ExitCodeDescription& e : silentExitTable)
+        std::fprintf(out, "  %-14d%s\n", static_cast<int>(e.code), e.english);
+    if (const std::optional<EntryFacts> entry = entryFacts(report.settings)) {
+        std::fprintf(out, "\n%-18s%s (winget's ProductCode)\n", "entry key name", entry->keyName.c_str());
+        std::fprintf(out, "%-18sHKLM\\%s, %s view; scope %s (%s without administrator rights: HKCU)\n", "entry",
+                     entry->key.c_str(), entry->view, entry->scope, entry->scopeWithoutAdministratorRights);
+    }
+    std::fprintf(out, "%-18s%s\n", "sha256", sha256Hex(image).c_str());
     return 0;
 }
 

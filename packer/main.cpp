@@ -15,6 +15,7 @@
 #include "packer/licence_texts.h"
 #include "packer/pack_command.h"
 #include "packer/setup_commands.h"
+#include "packer/winget_command.h"
 #include "packer/zip_times.h"
 
 #ifdef _WIN32
@@ -156,6 +157,13 @@ int main(int argc, char** argv) {
     extract->add_flag("-q,--quiet", quietExtract, "no summary line");
     CLI::App* licenses = app.add_subcommand(
         "licenses", "print the licences of onesetup and of the libraries in the stub, to ship with Setup.exe");
+    WingetRequest winget;
+    std::string wingetSetup, wingetFolder = ".";
+    CLI::App* wingetCommand = app.add_subcommand("winget", "write a winget manifest (schema 1.6.0) for a Setup.exe");
+    wingetCommand->add_option("setup", wingetSetup, "the Setup.exe")->required();
+    wingetCommand->add_option("--id", winget.identifier, "the package identifier, Publisher.App")->required();
+    wingetCommand->add_option("--url", winget.url, "where winget downloads the Setup.exe")->required();
+    wingetCommand->add_option("-o,--output", wingetFolder, "the folder for the three files")->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -199,6 +207,11 @@ int main(int argc, char** argv) {
         if (*inspect) return runInspect(pathFromUtf8(setup), json, stdout, stderr);
         if (*verify) return runVerify(pathFromUtf8(setup), stdout, stderr);
         if (*extract) return runExtract(pathFromUtf8(setup), pathFromUtf8(folder), quietExtract, stdout, stderr);
+        if (*wingetCommand) {
+            winget.setup = pathFromUtf8(wingetSetup);
+            winget.folder = pathFromUtf8(wingetFolder);
+            return runWinget(winget, stdout, stderr);
+        }
     } catch (const std::exception& e) {  // what no command expected: out of memory, a file system error
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

@@ -18,7 +18,9 @@ int runExtract(const std::filesystem::path& setup, const std::filesystem::path& 
 
 // The report as JSON: integrity, both codes, the twelve settings by their
 // names (texts as UTF-8; icon, cover and archive as size, MD5 and format) and
-// the entries with name, size, compressedSize, attributes and writeTime.
-std::string reportJson(const SetupReport& report);
+// the entries with name, size, compressedSize, attributes and writeTime; the
+// switches, the exit codes and the uninstall entry's key name, key, view and
+// scope; the file's SHA-256 when given.
+std::string reportJson(const SetupReport& report, const std::string& fileSha256 = std::string());
 
 }  // namespace onesetup

@@ -17,6 +17,8 @@ struct SwitchCase {
     const wchar_t* unknown;
 };
 
+std::string narrow(std::wstring_view text) { return std::string(text.begin(), text.end()); }
+
 TEST(InstallSwitches, ReadsTheSwitchesAdministratorsUse) {
     const SwitchCase cases[] = {
         {L"", false, false, false, L"", L"", L""},
@@ -26,8 +28,14 @@ TEST(InstallSwitches, ReadsTheSwitchesAdministratorsUse) {
         {L"/S /D=C:\\Some Folder\\With Spaces", true, false, false, L"C:\\Some Folder\\With Spaces", L"", L""},
         {L"/d=C:\\Apps  ", false, false, false, L"C:\\Apps", L"", L""},
         {L"/S /D=\"C:\\Quoted Folder\"", true, false, false, L"C:\\Quoted Folder", L"", L""},
-        // What follows /D= is folder, even when it looks like a switch.
-        {L"/D=C:\\a /S", false, false, false, L"C:\\a /S", L"", L""},
+        // A whole argument in quotes, as deployment tools write one with blanks.
+        {L"/S \"/D=C:\\T\\quoted whole\"", true, false, false, L"C:\\T\\quoted whole", L"", L""},
+        {L"\"/LOG=C:\\my logs\\a.log\" /S", true, false, false, L"", L"C:\\my logs\\a.log", L""},
+        {L"\"/S\" \"/NORUN\"", true, true, false, L"", L"", L""},
+        // A blank and a word that is no switch of ours stay part of the folder.
+        {L"/D=C:\\Tools /Sub folder", false, false, false, L"C:\\Tools /Sub folder", L"", L""},
+        {L"/D=\\\\server\\share\\Apps", false, false, false, L"\\\\server\\share\\Apps", L"", L""},
+        {L"/D=C:/Apps", false, false, false, L"C:/Apps", L"", L""},
         {L"/LOG=C:\\logs\\setup.log /S /D=C:\\x", true, false, false, L"C:\\x", L"C:\\logs\\setup.log", L""},
         {L"/log=\"C:\\my logs\\a.log\" /S", true, false, false, L"", L"C:\\my logs\\a.log", L""},
         {L"/?", false, false, true, L"", L"", L""},
@@ -38,19 +46,84 @@ TEST(InstallSwitches, ReadsTheSwitchesAdministratorsUse) {
         {L"/S install", true, false, false, L"", L"", L"install"},
         {L"/LOG= /S", true, false, false, L"", L"", L"/LOG="},
         // An unquoted log file with a blank: its second half is no switch.
-        {L"/S /LOG=C:\\my logs\\a.log /D=C:\\x", true, false, false, L"C:\\x", L"C:\\my", L"logs\\a.log"},
+        {L"/S /LOG=C:\\my logs\\a.log /D=C:\\x", true, false, false, L"", L"C:\\my", L"logs\\a.log"},
         {L"/S /D=", true, false, false, L"", L"", L"/D="},
         {L"/S /D=   ", true, false, false, L"", L"", L"/D="},
+        {L"/S \"/D=\"", true, false, false, L"", L"", L"\"/D=\""},
     };
     for (const SwitchCase& c : cases) {
-        SCOPED_TRACE(std::wstring(c.arguments).size());
+        SCOPED_TRACE(narrow(c.arguments));
         const InstallSwitches s = parseInstallSwitches(c.arguments);
-        EXPECT_EQ(s.silent, c.silent) << c.arguments[0];
+        EXPECT_EQ(s.silent, c.silent);
         EXPECT_EQ(s.noRun, c.noRun);
         EXPECT_EQ(s.help, c.help);
         EXPECT_EQ(s.targetFolder, std::wstring_view(c.targetFolder));
         EXPECT_EQ(s.logFile, std::wstring_view(c.logFile));
         EXPECT_EQ(s.unknown, std::wstring_view(c.unknown));
+        EXPECT_EQ(s.fault, *c.unknown ? SwitchFault::UnknownSwitch : SwitchFault::None);
+    }
+}
+
+TEST(InstallSwitches, TheNewSwitchesAndTheProgramFolder) {
+    const InstallSwitches s = parseInstallSwitches(L"/s /Run /noshortcut /DIR=C:\\Program Files\\Some App");
+    EXPECT_TRUE(s.silent && s.run && s.noShortcut);
+    EXPECT_FALSE(s.noRun);
+    EXPECT_EQ(s.programFolder, L"C:\\Program Files\\Some App");
+    EXPECT_EQ(s.targetFolder, L"");
+    EXPECT_EQ(s.fault, SwitchFault::None);
+
+    // Quoted whole, the folder ends at its quote: winget may put its log after it.
+    const InstallSwitches quoted =
+        parseInstallSwitches(L"/S \"/DIR=D:\\With Spaces\" \"/LOG=C:\\winget logs\\a.log\" /norun");
+    EXPECT_EQ(quoted.programFolder, L"D:\\With Spaces");
+    EXPECT_EQ(quoted.targetFolder, L"");
+    EXPECT_EQ(quoted.logFile, L"C:\\winget logs\\a.log");
+    EXPECT_TRUE(quoted.noRun);
+    EXPECT_EQ(quoted.fault, SwitchFault::None);
+}
+
+// A folder that would depend on the current folder, or a switch that would
+// become part of the folder's name, refuses the whole line and names why.
+TEST(InstallSwitches, RefusesAFolderThatIsNotFullOrHidesASwitch) {
+    struct RefusalCase {
+        const wchar_t* arguments;
+        SwitchFault fault;
+        const wchar_t* named;
+    };
+    const RefusalCase cases[] = {
+        {L"/S /D=Apps", SwitchFault::FolderNotFull, L"Apps"},
+        {L"/S /D=.\\Apps", SwitchFault::FolderNotFull, L".\\Apps"},
+        {L"/S /D=..\\Apps", SwitchFault::FolderNotFull, L"..\\Apps"},
+        {L"/S /D=C:Apps", SwitchFault::FolderNotFull, L"C:Apps"},
+        {L"/S /D=\\Apps", SwitchFault::FolderNotFull, L"\\Apps"},
+        {L"/S /D=C:", SwitchFault::FolderNotFull, L"C:"},
+        {L"/S /D=\\\\server", SwitchFault::FolderNotFull, L"\\\\server"},
+        {L"/S /D=\\\\server\\", SwitchFault::FolderNotFull, L"\\\\server\\"},
+        {L"/S /D=\\\\\\share", SwitchFault::FolderNotFull, L"\\\\\\share"},
+        {L"/S /DIR=Apps\\Some App", SwitchFault::FolderNotFull, L"Apps\\Some App"},
+        {L"/S \"/D=Apps\"", SwitchFault::FolderNotFull, L"Apps"},
+        // /D= must be last: a switch after it is named, in any case.
+        {L"/D=C:\\T\\x /NORUN", SwitchFault::SwitchAfterFolder, L"/NORUN"},
+        {L"/D=C:\\T\\x /s", SwitchFault::SwitchAfterFolder, L"/s"},
+        {L"/S /D=C:\\T\\x /LOG=C:\\a.log", SwitchFault::SwitchAfterFolder, L"/LOG="},
+        {L"/S /D=C:\\a /d=C:\\b", SwitchFault::SwitchAfterFolder, L"/d="},
+        {L"/S /D=C:\\a /DIR=C:\\b", SwitchFault::SwitchAfterFolder, L"/DIR="},
+        {L"/S /DIR=C:\\a b /RUN", SwitchFault::SwitchAfterFolder, L"/RUN"},
+        {L"/S /D=C:\\a\t/NOSHORTCUT", SwitchFault::SwitchAfterFolder, L"/NOSHORTCUT"},
+        // Checked before the folder's form: the switch is the clearer reason.
+        {L"/S /D=Apps /NORUN", SwitchFault::SwitchAfterFolder, L"/NORUN"},
+        {L"/S \"/D=C:\\a\" /DIR=C:\\b", SwitchFault::SwitchAfterFolder, L"/DIR="},
+        {L"/S \"/D=C:\\a\" \"/D=C:\\b\"", SwitchFault::SwitchAfterFolder, L"/D="},
+        // The first fault of the line is the one named.
+        {L"/X /D=Apps", SwitchFault::UnknownSwitch, L"/X"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments));
+        const InstallSwitches s = parseInstallSwitches(c.arguments);
+        EXPECT_EQ(s.fault, c.fault);
+        EXPECT_EQ(s.unknown, std::wstring_view(c.named));
+        EXPECT_EQ(s.targetFolder, L"");
+        EXPECT_EQ(s.programFolder, L"");
     }
 }
 

@@ -3,6 +3,7 @@
 // package's uninstall section beside it.
 #include <gtest/gtest.h>
 
+#include "core/md5.h"
 #include "core/package.h"
 #include "core/uninstall_info.h"
 #include "core/uninstall_list.h"
@@ -37,6 +38,27 @@ TEST(UninstallList, ReadsBackAsWritten) {
     EXPECT_EQ(read->folders, list.folders);
     EXPECT_EQ(read->files, list.files);
     EXPECT_EQ(read->kept, list.kept);
+}
+
+// The desktop the shortcut was made on: a list written before that line
+// existed (a fixed text, with its check) still reads, as the current user's.
+TEST(UninstallList, TheShortcutsDesktopReadsBackAndAnOlderListMeansTheUsersOwn) {
+    UninstallList list = sampleList();
+    list.allUsersDesktop = true;
+    list.shortcut = "C:\\Users\\Public\\Desktop\\示例软件.lnk";
+    const std::optional<UninstallList> read = parseUninstallList(formatUninstallList(list));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->allUsersDesktop);
+    EXPECT_EQ(read->shortcut, list.shortcut);
+
+    const std::string older =
+        "onesetup uninstall list 1\r\nname=App\r\ndisplay=App\r\nfolder=C:\\Apps\\App\\\r\nroot=HKLM\r\n"
+        "shortcut=C:\\Users\\me\\Desktop\\App.lnk\r\nkill=\r\nfile=C:\\Apps\\App\\a.txt\r\n";
+    const std::optional<UninstallList> old =
+        parseUninstallList(GbkText::fromBytes(older + "check=" + md5Hex(textToBytes(GbkText::fromBytes(older))).str() + "\r\n"));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_FALSE(old->allUsersDesktop);
+    EXPECT_EQ(old->shortcut, "C:\\Users\\me\\Desktop\\App.lnk");
 }
 
 TEST(UninstallList, ADamagedListIsRefused) {

@@ -64,6 +64,62 @@ TEST_F(InstallEngine, ASoundInstallLogsEachStepInOrder) {
     EXPECT_EQ(testing::readFile(target + "Sample\\readme.txt"), "hello");
 }
 
+// An unattended install waits the three seconds only when it ended a
+// process, and its log notes each one; the window always waits.
+TEST_F(InstallEngine, AnUnattendedInstallWaitsOnlyAfterEndingAProcess) {
+    SequenceOptions unattended;
+    unattended.waitOnlyAfterEnding = true;
+    EXPECT_EQ(runInstallSequence(host, settings, GbkText(target.c_str()), 0, archive, nullptr, unattended),
+              InstallOutcome::Succeeded);
+    EXPECT_EQ(host.journal.at(1), "line 正在提取文件。。。 [archive]");
+
+    // A process of the kill list, held suspended: a copy of this test program under a name of its own.
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    const std::string name = testing::uniqueName("onesetup-ended") + ".exe";
+    const std::string copy = folder / name;
+    ASSERT_TRUE(CopyFileA(own, copy.c_str(), FALSE));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + copy + "\"";
+    ASSERT_TRUE(CreateProcessA(copy.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               nullptr, &startup, &process));
+    settings.killList = name.c_str();
+    testing::removeTree(target + "Sample");
+    host = testing::MemoryHost();
+    host.watchedArchive = archivePath;
+    EXPECT_EQ(runInstallSequence(host, settings, GbkText(target.c_str()), 0, archive, nullptr, unattended),
+              InstallOutcome::Succeeded);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0) << "the listed process was not ended";
+    const Journal start = {"line 正在准备安装。。。",
+                           "detail 已结束进程：" + name + "（进程号 " + std::to_string(process.dwProcessId) + "）",
+                           "wait 3000"};
+    EXPECT_EQ(Journal(host.journal.begin(), host.journal.begin() + 3), start);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+// The space an install needs: the temporary archive and what it unpacks to,
+// less the files it replaces; a folder not made yet is measured on its
+// nearest parent's volume. (Too little of it is shown on a small drive by the
+// whole-program tests.)
+TEST_F(InstallEngine, TheSpaceNeededCountsTheArchiveAndWhatItReplaces) {
+    const std::optional<SpaceCheck> space = checkSpace(settings.programArchive, GbkText(target.c_str()));
+    ASSERT_TRUE(space.has_value());
+    EXPECT_EQ(space->needed, settings.programArchive.size() + 5);  // "hello"
+    EXPECT_GT(space->available, 0u);
+    CreateDirectoryA((target + "Sample").c_str(), nullptr);
+    testing::writeFile(target + "Sample\\readme.txt", "an older, longer readme");
+    EXPECT_EQ(checkSpace(settings.programArchive, GbkText(target.c_str()))->needed, settings.programArchive.size());
+    const std::optional<SpaceCheck> deeper =
+        checkSpace(settings.programArchive, GbkText((target + "new\\deeper\\").c_str()));
+    ASSERT_TRUE(deeper.has_value());
+    EXPECT_GT(deeper->available, 0u);
+    EXPECT_FALSE(testing::exists(target + "new"));
+    EXPECT_FALSE(checkSpace(ByteSet::copyOf(std::string("not a zip")), GbkText(target.c_str())).has_value());
+}
+
 // An archive that cannot be written: the reason, the advice, the error page;
 // nothing is unpacked and nothing is tried again.
 TEST_F(InstallEngine, AFailedWriteAdvisesAndOpensTheErrorPageOnce) {

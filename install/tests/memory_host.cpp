@@ -30,7 +30,7 @@ bool MemoryHost::wait(std::int32_t milliseconds) {
 void MemoryHost::setProgress(std::int32_t percent) { note("progress " + std::to_string(percent)); }
 
 std::int32_t MemoryHost::extractArchive(const GbkText& archivePath, const GbkText& folder,
-                                        const ProgressHandler& onProgress) {
+                                        const ProgressHandler& onProgress, const GbkText& topFolder) {
     note("extract");
     if (extractionResult) return *extractionResult;
     ArchiveExtractor extractor(nullptr);
@@ -38,10 +38,12 @@ std::int32_t MemoryHost::extractArchive(const GbkText& archivePath, const GbkTex
         onProgress(percent);
         return std::nullopt;
     });
-    return extractor.extractArchive(archivePath, folder);
+    return extractor.extractArchive(archivePath, folder, topFolder);
 }
 
 void MemoryHost::openErrorPage(const GbkText& address) { note("error page " + address.str()); }
+
+void MemoryHost::logDetail(const GbkText& line) { note("detail " + line.str()); }
 
 void MemoryHost::hideWindow() { note("hide"); }
 

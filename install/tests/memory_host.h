@@ -1,6 +1,7 @@
 // The install engine's host over memory, for the engine's tests. Every
 // request is written to a journal as one line ("line <text>", "wait <ms>",
-// "progress <percent>", "extract", "error page <address>", "hide"), with
+// "progress <percent>", "extract", "error page <address>", "hide", "detail
+// <text>" for a line of the unattended log only), with
 // " [archive]" added while the watched archive file is on disk, so a test
 // sees the order of the steps and the lengths of the waits. The "window" can
 // be closed during any one log line or wait.
@@ -32,10 +33,11 @@ public:
     bool addStatusLine(const GbkText& line) override;
     bool wait(std::int32_t milliseconds) override;
     void setProgress(std::int32_t percent) override;
-    std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder,
-                                const ProgressHandler& onProgress) override;
+    std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder, const ProgressHandler& onProgress,
+                                const GbkText& topFolder) override;
     void openErrorPage(const GbkText& address) override;
     void hideWindow() override;
+    void logDetail(const GbkText& line) override;
 
 private:
     void note(const std::string& request);

@@ -17,6 +17,7 @@
 
 #include "packer/file_io.h"
 #include "packer/setup_report.h"
+#include "packer/sha256.h"
 #include "packer/tests/test_fixtures.h"
 
 namespace onesetup {
@@ -455,6 +456,100 @@ TEST(PackerHostTools, PrintsTheLicences) {
     for (const char* text : {"MIT License", "Independent JPEG Group", "## zlib", "## libpng", "## libdeflate",
                              "GCC RUNTIME LIBRARY EXCEPTION", "## mingw-w64", "GNU Lesser General Public License"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+// The hash against sha256sum at the lengths where the padding changes: the
+// length field fits the last block, just does not, and whole blocks.
+TEST(PackerHostTools, Sha256AgreesWithSha256sum) {
+    const fs::path folder = freshFolder("host-sha256");
+    for (const std::size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 1000003u}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) & 0xFF);
+        writeFile(folder / "data.bin", bytes);
+        const Ran sum = run(folder, "sha256sum data.bin");
+        ASSERT_EQ(sum.exitCode, 0) << sum.err;
+        EXPECT_EQ(sha256Hex(ByteSet::copyOf(bytes)), sum.out.substr(0, 64));
+    }
+}
+
+// A YAML file of the manifest as JSON, read by Debian's python3-yaml.
+nlohmann::json yamlFile(const fs::path& folder, const std::string& name) {
+    const Ran converted = run(folder, "python3 -c 'import json, sys, yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1], "
+                                      "encoding=\"utf-8\"))))' '" + name + "'");
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    return nlohmann::json::parse(converted.out);
+}
+
+// winget's manifest set from a Setup.exe: valid against winget's published
+// 1.6.0 schemas, with the switches, the exit codes, the entry's key name, the
+// scope and the file's hash.
+TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
+    const fs::path folder = freshFolder("host-winget");
+    test::samplePackage(folder, u8"[uninstall]\npublisher = \"示例公司\"\nversion = \"2.0.1\"\n"
+                                u8"url = \"https://example.com/sample\"\n");
+    ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
+    const Ran made =
+        run(folder, packer + " winget Setup.exe --id Example.Sample --url https://example.com/Setup.exe -o manifests");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("manifests/Example.Sample.installer.yaml"), std::string::npos) << made.out;
+    const Ran valid = run(folder, std::string("python3 ") + ONESETUP_WINGET_VALIDATOR + " manifests Example.Sample");
+    EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+
+    const nlohmann::json installer = yamlFile(folder, "manifests/Example.Sample.installer.yaml");
+    EXPECT_EQ(installer["InstallerType"], "exe");
+    EXPECT_EQ(installer["Scope"], "machine");
+    EXPECT_EQ(installer["InstallerSwitches"]["Silent"], "/S");
+    EXPECT_EQ(installer["InstallerSwitches"]["SilentWithProgress"], "/S");
+    EXPECT_EQ(installer["InstallerSwitches"]["InstallLocation"], "\"/DIR=<INSTALLPATH>\"");
+    EXPECT_EQ(installer["InstallerSwitches"]["Log"], "\"/LOG=<LOGPATH>\"");
+    std::vector<int> codes;
+    for (const auto& c : installer["ExpectedReturnCodes"]) codes.push_back(c["InstallerReturnCode"]);
+    EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(installer["ExpectedReturnCodes"][5]["ReturnResponse"], "diskFull");
+    const nlohmann::json& entry = installer["AppsAndFeaturesEntries"][0];
+    EXPECT_EQ(entry["ProductCode"], "Sample");  // the software's name, the entry's key
+    EXPECT_EQ(entry["Publisher"], u8"示例公司");
+    EXPECT_EQ(entry["DisplayVersion"], "2.0.1");
+    const Ran sum = run(folder, "sha256sum Setup.exe | tr a-f A-F");
+    EXPECT_EQ(installer["Installers"][0]["InstallerSha256"], sum.out.substr(0, 64));
+    EXPECT_EQ(installer["Installers"][0]["InstallerUrl"], "https://example.com/Setup.exe");
+    const nlohmann::json locale = yamlFile(folder, "manifests/Example.Sample.locale.zh-CN.yaml");
+    EXPECT_EQ(locale["PackageName"], "Sample");
+    EXPECT_EQ(locale["License"], u8"许可协议");
+    EXPECT_EQ(locale["PackageUrl"], "https://example.com/sample");
+
+    // What winget cannot take is refused with the reason, and nothing is written.
+    struct Refusal {
+        const char* what;
+        std::string command;
+        int exitCode;
+        const char* message;
+    };
+    test::samplePackage(folder / "plain");
+    ASSERT_EQ(run(folder / "plain", packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
+    const std::string whole = readFile(folder / "Setup.exe");
+    writeFile(folder / "cut.exe", whole.substr(0, whole.size() - 100));  // the package cut short
+    const Refusal refusals[] = {
+        {"one part", packer + " winget Setup.exe --id Sample --url https://example.com/S.exe -o out", 2,
+         "is not a winget identifier"},
+        {"a blank", packer + " winget Setup.exe --id 'Example.My App' --url https://example.com/S.exe -o out", 2,
+         "is not a winget identifier"},
+        {"not http", packer + " winget Setup.exe --id Example.Sample --url ftp://example.com/S.exe -o out", 2,
+         "is not an http:// or https:// address"},
+        {"no uninstall section",
+         packer + " winget plain/Setup.exe --id Example.Sample --url https://example.com/S.exe -o out", 1,
+         "the package has no [uninstall] table"},
+        {"a damaged Setup.exe", packer + " winget cut.exe --id Example.Sample --url https://example.com/S.exe -o out",
+         1, "error: cut.exe"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const Ran ran = run(folder, r.command);
+        EXPECT_EQ(ran.exitCode, r.exitCode);
+        EXPECT_NE(ran.err.find(r.message), std::string::npos) << ran.err;
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
 }
 
 }  // namespace

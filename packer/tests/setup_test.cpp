@@ -138,7 +138,13 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     // The switches a publisher can pass on to administrators.
     std::vector<std::string> switches;
     for (const auto& e : json["installerSwitches"]) switches.push_back(e["switch"]);
-    EXPECT_EQ(switches, (std::vector<std::string>{"/S", "/NORUN", "/LOG=<file>", "/D=<folder>", "/?"}));
+    EXPECT_EQ(switches, (std::vector<std::string>{"/S", "/RUN", "/NORUN", "/NOSHORTCUT", "/LOG=<file>", "/D=<folder>",
+                                                  "/DIR=<folder>", "/?"}));
+    // And what each exit code of a silent install means, with winget's word for it.
+    ASSERT_EQ(json["exitCodes"].size(), 7u);
+    EXPECT_EQ(json["exitCodes"][6]["code"], 6);
+    EXPECT_EQ(json["exitCodes"][6]["winget"], "diskFull");
+    EXPECT_TRUE(json["uninstallEntry"].is_null());  // no uninstall section, no entry
 
     // And the text form says the same to a person.
     const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
@@ -148,7 +154,8 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     EXPECT_NE(text.out.find("integrity         ok"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(u8"softwareName      示例软件"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(u8"Sample/说明.txt"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("  /D=<folder>   install into that folder"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  /D=<folder>   install below that folder"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  6             not enough free space"), std::string::npos) << text.out;
 }
 
 TEST(PackerSetup, InspectShowsTheUninstallSection) {
@@ -170,6 +177,20 @@ TEST(PackerSetup, InspectShowsTheUninstallSection) {
         return runInspect(folder / "Setup.exe", false, out, err);
     });
     EXPECT_NE(text.out.find(u8"uninstall         display-name=示例软件\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(u8"entry key name    示例软件 (winget's ProductCode)"), std::string::npos) << text.out;
+
+    // What a deployment tool needs: the entry, its view and scope, and the
+    // file's SHA-256.
+    const Output asJson = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "Setup.exe", true, out, err);
+    });
+    const nlohmann::json facts = nlohmann::json::parse(asJson.out);
+    EXPECT_EQ(facts["uninstallEntry"]["keyName"], u8"示例软件");
+    EXPECT_EQ(facts["uninstallEntry"]["key"], u8"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\示例软件");
+    EXPECT_EQ(facts["uninstallEntry"]["view"], "64-bit");
+    EXPECT_EQ(facts["uninstallEntry"]["scope"], "machine");
+    // (The hash itself is checked against sha256sum in the host tools' tests.)
+    EXPECT_EQ(facts["sha256"].get<std::string>().size(), 64u);
 }
 
 // What Explorer shows of Setup.exe: the icon and the version resource the

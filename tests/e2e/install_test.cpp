@@ -760,6 +760,19 @@ std::vector<std::string> failureLog(const std::vector<std::string>& lines) {
 const std::vector<std::string> unpackingFailed =
     failureLog({"正在准备安装。。。", "正在提取文件。。。", "正在解压文件。。。", "正在解压文件失败！错误代码：0"});
 const std::vector<std::string> writingFailed = failureLog({"正在准备安装。。。", "正在提取文件失败！"});
+// Too little space: the sizes in the line depend on the drive; the runner
+// puts them in (see noSpaceLine).
+const char* const noSpacePlaceholder = "{no space}";
+const std::vector<std::string> noSpace = failureLog({"正在准备安装。。。", noSpacePlaceholder});
+
+// The line for an archive of archiveSize that unpacks to unpackedSize bytes
+// on the drive of folder, in KiB rounded up, as the installer writes it.
+std::string noSpaceLine(const std::string& folder, std::uint64_t archiveSize, std::uint64_t unpackedSize) {
+    ULARGE_INTEGER available{};
+    GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr);
+    const auto kib = [](std::uint64_t bytes) { return std::to_string((bytes + 1023) / 1024); };
+    return "磁盘空间不足！需要 " + kib(archiveSize + unpackedSize) + " KB，可用 " + kib(available.QuadPart) + " KB。";
+}
 
 // A file another program holds open without sharing it, until destroyed.
 std::shared_ptr<void> holdOpen(const std::string& path) {
@@ -831,15 +844,16 @@ std::vector<FaultCase> faultCases() {
     std::string deep = "Sample/";
     while (deep.size() < 280) deep += "a-deep-folder-name/";
     return {
-        {"the disk fills up during unpacking",
+        // Checked before anything is written: the line with both sizes, the
+        // advice, and not even the temporary archive.
+        {"the disk is too small for the archive",
          {{"Sample/", "", 0x10}, {"Sample/big.bin", std::string(3 << 20, 'x')}, {"Sample/after.txt", "after"}},
          smallDrive,
-         unpackingFailed,
+         noSpace,
          nullptr,
          [](const std::string& target) {
-             // The file that did not fit stays as far as it was written; nothing after it is made.
-             EXPECT_LT(readFile(target + "Sample\\big.bin").size(), std::size_t{3} << 20);
-             EXPECT_FALSE(fileExists(target + "Sample\\after.txt"));
+             EXPECT_FALSE(fileExists(target + "Sample\\big.bin"));
+             EXPECT_FALSE(folderExists(target + "Sample"));
          }},
         {"a target file is open in another program",
          {{"Sample/", "", 0x10}, {"Sample/app.exe", "new program"}, {"Sample/after.txt", "after"}},
@@ -910,6 +924,13 @@ TEST_P(InstallFault, NoCrashTheAdviceNoArchiveLeftAndOtherFilesUntouched) {
     InstallSettings settings = packageWith(makeZip(fault.archive));
     settings.runAfterCommand = "";
     const std::string setup = writeSetup(root, settings);
+    std::vector<std::string> expectedLog = fault.log;
+    for (std::string& line : expectedLog) {
+        if (line != noSpacePlaceholder) continue;
+        std::uint64_t unpacked = 0;
+        for (const ZipItem& item : fault.archive) unpacked += item.data.size();
+        line = noSpaceLine(target, settings.programArchive.size(), unpacked);
+    }
     installUrlRecorder();
 
     if (fault.before) fault.before(setup, target);
@@ -927,7 +948,7 @@ TEST_P(InstallFault, NoCrashTheAdviceNoArchiveLeftAndOtherFilesUntouched) {
     if (rival) pages.push_back(&*rival);
     // A rival's log ends with either block; the one under test's is given.
     auto finished = [&](const std::string& log) {
-        return log == logOf(fault.log) || (rival && (log == logOf(successLines) || log == logOf(writingFailed)));
+        return log == logOf(expectedLog) || (rival && (log == logOf(successLines) || log == logOf(writingFailed)));
     };
     // Both at once: a successful installer closes its window soon after its last line.
     std::vector<std::string> logs(pages.size());
@@ -950,7 +971,7 @@ TEST_P(InstallFault, NoCrashTheAdviceNoArchiveLeftAndOtherFilesUntouched) {
             EXPECT_EQ(p.installer.waitExit(60000), 0u);
             continue;
         }
-        EXPECT_EQ(logs[i], rival ? logOf(writingFailed) : logOf(fault.log));
+        EXPECT_EQ(logs[i], rival ? logOf(writingFailed) : logOf(expectedLog));
         EXPECT_TRUE(waitUntil([] { return !recordedUrls().empty(); })) << "the error page was not opened";
         EXPECT_TRUE(p.installer.running()) << "the installer ended without the user";
         std::string shot = std::string("fault-") + fault.what;
@@ -1017,89 +1038,180 @@ ByteSet corruptZip() {
     return ByteSet::copyOf(bytes);
 }
 
-enum class Package { Sound, Damaged, CorruptArchive };
+// TwoTopFolders: a ready archive whose entries lie in two top-level folders.
+enum class Package { Sound, Damaged, CorruptArchive, TwoTopFolders };
+enum class Desktop { None, User, AllUsers };
 
 struct SilentCase {
     const char* name;
     Package package;
-    const char* arguments;  // {root} stands for the test's folder
+    const char* arguments;  // {root} stands for the test's folder, the installer's own
     DWORD exitCode;
-    bool installed;  // Sample\Sample.exe and the shortcut are there
-    bool started;    // the program was started, with its arguments
-    bool logged;     // {root}setup.log holds the window's lines
+    const char* target;  // the folder (after {root}) whose Sample\ the install makes, or must not make
+    Desktop shortcut;
+    bool started;  // the program was started, with its arguments
+    // What {root}setup.log holds (UTF-8), in this order; the arguments then give /LOG=.
+    std::vector<const char*> log;
+    bool endsAProcess = false;  // a Stay.exe of the kill list runs before the install
+    bool intoProgramFolder = false;  // /DIR=: the archive's Sample\ is the target itself
 };
 
 std::string withRoot(std::string text, const std::string& root) {
-    const std::size_t at = text.find("{root}");
-    if (at != std::string::npos) text.replace(at, 6, root);
+    for (std::size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}", at))
+        text.replace(at, 6, root);
     return text;
 }
 
+std::string allUsersDesktop() {
+    char buffer[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE);
+    return std::string(buffer) + "\\";
+}
+
+// The folder, the version, the lines the window would show, the shortcut and
+// the exit code, each with its time.
 TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
     const SilentCase cases[] = {
-        {"folder with spaces", Package::Sound, "/S /D={root}Some Folder\\With Spaces", 0, true, true, false},
-        {"no run, lower case", Package::Sound, "/s /norun /D={root}No Run", 0, true, false, false},
-        {"log", Package::Sound, "/S /LOG=\"{root}setup.log\" /D={root}Logged", 0, true, true, true},
-        {"damaged package", Package::Damaged, "/S /D={root}Damaged", 1, false, false, false},
-        {"unknown switch", Package::Sound, "/S /X /D={root}Unknown", 2, false, false, false},
+        // Under /S the program starts only when asked.
+        {"folder with spaces", Package::Sound, "/S /D={root}Some Folder\\With Spaces", 0,
+         "Some Folder\\With Spaces\\", Desktop::User, false, {}},
+        {"run, lower case", Package::Sound, "/s /run /D={root}Run", 0, "Run\\", Desktop::User, true, {}},
+        {"no run", Package::Sound, "/S /NORUN /D={root}No Run", 0, "No Run\\", Desktop::User, false, {}},
+        {"no shortcut", Package::Sound, "/S /NOSHORTCUT /D={root}No Shortcut", 0, "No Shortcut\\", Desktop::None,
+         false, {}},
+        {"log", Package::Sound, "/S /RUN /LOG=\"{root}setup.log\" /D={root}Logged", 0, "Logged\\", Desktop::User, true,
+         {u8"安装文件夹：{root}Logged\\Sample\\", u8"版本：（未注明）", u8"正在准备安装。。。", u8"正在解压完毕！",
+          u8"安装成功！正在打开软件主程序！", u8"快捷方式：{desktop}Sample.lnk", u8"退出代码：0"}},
+        {"a listed process is ended and logged", Package::Sound, "/S /LOG=\"{root}setup.log\" /D={root}Ended", 0,
+         "Ended\\", Desktop::User, false, {u8"正在准备安装。。。", u8"已结束进程：Stay.exe（进程号 ", u8"退出代码：0"},
+         true},
+        // Whole arguments in quotes, as deployment tools pass them.
+        {"quoted whole", Package::Sound, "/S \"/LOG={root}setup.log\" \"/D={root}T\\quoted whole\"", 0,
+         "T\\quoted whole\\", Desktop::User, false, {u8"安装文件夹：{root}T\\quoted whole\\Sample\\", u8"退出代码：0"}},
+        // A folder that would follow the current folder, or a switch swallowed by
+        // the folder: nothing is done, and the log says why.
+        {"relative", Package::Sound, "/S /LOG=\"{root}setup.log\" /D=Apps", 2, "Apps\\", Desktop::None, false,
+         {u8"相对路径会随当前文件夹而变：Apps", u8"退出代码：2"}},
+        {"drive-relative", Package::Sound, "/S /LOG=\"{root}setup.log\" /D=C:Apps", 2, "Apps\\", Desktop::None, false,
+         {u8"相对路径会随当前文件夹而变：C:Apps", u8"退出代码：2"}},
+        {"a switch after the folder", Package::Sound, "/S /LOG=\"{root}setup.log\" /D={root}T\\x /NORUN", 2,
+         "T\\x /NORUN\\", Desktop::None, false, {u8"命令行参数 /NORUN 写在了文件夹之后", u8"退出代码：2"}},
+        // A full UNC path is taken; a server that is not there cannot be written.
+        {"UNC", Package::Sound, "/S /D=\\\\onesetup-no-such-server\\share\\Apps", 3, "UNC\\", Desktop::None, false,
+         {}},
+        {"damaged package", Package::Damaged, "/S /D={root}Damaged", 1, "Damaged\\", Desktop::None, false, {}},
+        {"unknown switch", Package::Sound, "/S /X /D={root}Unknown", 2, "Unknown\\", Desktop::None, false, {}},
         // The folder's parent is a file: nothing can be written there.
-        {"folder not writable", Package::Sound, "/S /D={root}file.txt\\Sub", 3, false, false, false},
-        {"corrupt archive", Package::CorruptArchive, "/S /LOG=\"{root}setup.log\" /D={root}Corrupt", 4, false, false,
-         false},
+        {"folder not writable", Package::Sound, "/S /D={root}file.txt\\Sub", 3, "file.txt\\Sub\\", Desktop::None,
+         false, {}},
+        {"corrupt archive", Package::CorruptArchive, "/S /LOG=\"{root}setup.log\" /D={root}Corrupt", 4, "Corrupt\\",
+         Desktop::None, false, {u8"正在解压文件失败！错误代码：0", u8"退出代码：4"}},
+        // /DIR= names the software's own folder: Sample\ of the archive is unpacked into it.
+        {"program folder with spaces", Package::Sound,
+         "/S /RUN /LOG=\"{root}setup.log\" /DIR={root}Program Files\\Some App", 0, "Program Files\\Some App\\",
+         Desktop::User, true, {u8"安装文件夹：{root}Program Files\\Some App\\", u8"退出代码：0"}, false, true},
+        {"program folder quoted whole", Package::Sound, "/S \"/DIR={root}Tools\"", 0, "Tools\\", Desktop::User,
+         false, {}, false, true},
+        {"program folder, two top-level folders", Package::TwoTopFolders,
+         "/S /LOG=\"{root}setup.log\" /DIR={root}Two", 2, "Two\\", Desktop::None, false,
+         {u8"顶层不是唯一的一个文件夹", u8"退出代码：2"}, false, true},
+        // The 1 MiB drive of tests/e2e/small_disk.sh: refused before anything is written.
+        {"disk too small", Package::Sound, "/S /LOG=\"{root}setup.log\" /D=Q:\\Small Target", 6, "", Desktop::None,
+         false, {u8"正在准备安装。。。", u8"磁盘空间不足！需要 ", u8"退出代码：6"}},
     };
+    const char* const smallDisk = std::getenv("ONESETUP_SMALL_DISK");
+    std::optional<MappedDrive> drive;
+    if (smallDisk) drive.emplace('q', MappedDrive::UnixFolder{smallDisk});
+    const bool smallDriveReady = drive && drive->defined() && fileExists("Q:\\.small-disk");
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool onSmallDisk = c.exitCode == 6;
+        if (onSmallDisk && !smallDriveReady) continue;  // this machine cannot mount it (see small_disk.sh)
         const std::string root = freshFolder(std::string("silent ") + c.name);
         writeFile(root + "file.txt", "a file, not a folder");
-        InstallSettings settings = packageWith(makeZip({
-            {"Sample/", "", 0x10},
-            {"Sample/Sample.exe", recorderBytes()},
-            {"Sample/说明.txt", "示例文字"},
-        }));
+        ZipItem content = {"Sample/说明.txt", "示例文字"};
+        if (onSmallDisk) content.data = std::string(3 << 20, 'x');  // deflates to a few KiB
+        InstallSettings settings =
+            packageWith(makeZip({{"Sample/", "", 0x10}, {"Sample/Sample.exe", recorderBytes()}, content}));
         if (c.package == Package::CorruptArchive) settings.programArchive = corruptZip();
+        if (c.package == Package::TwoTopFolders)
+            settings.programArchive = makeZip({{"Sample/", "", 0x10}, {"Sample/说明.txt", "示例文字"}, {"Other/", "", 0x10}});
         settings.runAfterCommand = "Sample\\Sample.exe --first-run";
+        settings.killList = "Stay.exe";
         const std::string setup =
             c.package == Package::Damaged
                 ? writeInstallerWithBlock(root + "Setup.exe", ByteSet::copyOf(std::string(64, 'x')))
                 : writeSetup(root, settings);
-        const std::string link = desktopFolder() + "Sample.lnk";
-        DeleteFileA(link.c_str());
+        const std::string userLink = desktopFolder() + "Sample.lnk";
+        const std::string allUsersLink = allUsersDesktop() + "Sample.lnk";
+        DeleteFileA(userLink.c_str());
+        DeleteFileA(allUsersLink.c_str());
         installUrlRecorder();
+        std::optional<Process> stay;
+        if (c.endsAProcess) {
+            CreateDirectoryA((root + "running").c_str(), nullptr);
+            const std::string program = placeRecorder(root + "running\\Stay.exe");
+            stay.emplace(Process::start(program, "--stay"));
+            ASSERT_TRUE(waitUntil([&] { return !launchRecords(program).empty(); }));
+        }
 
-        const std::string arguments = withRoot(withRoot(c.arguments, root), root);
-        const std::string target = arguments.substr(arguments.find("/D=") + 3) + "\\";
+        const std::string arguments = withRoot(c.arguments, root);
+        const std::string target = onSmallDisk ? "Q:\\Small Target\\" : root + c.target;
         Process installer = Process::start(setup, arguments);
         ASSERT_TRUE(installer.started());
         std::vector<HWND> seen;
         EXPECT_EQ(watchUntilExit(installer, seen), c.exitCode);
         EXPECT_TRUE(seen.empty()) << "a silent install showed " << seen.size() << " window(s)";
         EXPECT_TRUE(recordedUrls().empty()) << "a silent install opened a web page";
+        if (stay) {
+            EXPECT_EQ(stay->waitExit(), 0u) << "the listed process was not ended";
+        }
 
-        EXPECT_EQ(fileExists(target + "Sample\\说明.txt"), c.installed);
-        EXPECT_EQ(fileExists(link), c.installed);
+        const bool installed = c.exitCode == 0;
+        const std::string software = c.intoProgramFolder ? target : target + "Sample\\";
+        EXPECT_EQ(fileExists(software + "说明.txt"), installed) << software;
+        EXPECT_FALSE(c.intoProgramFolder && folderExists(target + "Sample")) << "unpacked one level too deep";
+        // Refused before unpacking (a failed unpack leaves what it had made).
+        if (!installed && c.exitCode != 4) {
+            EXPECT_FALSE(folderExists(target + "Sample")) << target;
+            // Nothing refused makes its folder, and no folder is made on a disk without room.
+            if (c.intoProgramFolder || onSmallDisk) {
+                EXPECT_FALSE(folderExists(target)) << target;
+            }
+        }
+        EXPECT_EQ(fileExists(userLink), c.shortcut == Desktop::User);
+        EXPECT_EQ(fileExists(allUsersLink), c.shortcut == Desktop::AllUsers);
+        if (installed && c.shortcut == Desktop::User) {
+            const std::optional<LinkContents> link = readLink(userLink);
+            ASSERT_TRUE(link.has_value());
+            EXPECT_EQ(link->target, software + "Sample.exe");
+        }
         EXPECT_FALSE(fileExists(target + "Sample安装包文件.zip"));
-        const std::string program = target + "Sample\\Sample.exe";
+        const std::string program = software + "Sample.exe";
         if (c.started) {
             ASSERT_TRUE(waitUntil([&] { return !launchRecords(program).empty(); }));
             EXPECT_EQ(launchRecords(program)[0].arguments, std::vector<std::string>{"--first-run"});
         } else {
-            Sleep(c.installed ? 1500 : 0);
+            Sleep(installed ? 1500 : 0);
             EXPECT_FALSE(fileExists(program + ".log")) << "the program was started";
         }
-        if (c.logged) {
-            // UTF-8, one line each with its time, the window's lines and the exit code.
+        if (!c.log.empty()) {
+            // UTF-8, one line each with its time, the lines in order.
             const std::string log = readFile(root + "setup.log");
-            for (const char* line :
-                 {u8"正在准备安装。。。", u8"正在解压完毕！", u8"安装成功！正在打开软件主程序！", u8"退出代码：0"})
-                EXPECT_NE(log.find(std::string(" ") + line + "\r\n"), std::string::npos) << line << "\n" << log;
+            std::size_t at = 0;
+            for (const char* expected : c.log) {
+                std::string line = withRoot(expected, root);
+                const std::size_t desktop = line.find("{desktop}");
+                if (desktop != std::string::npos) line.replace(desktop, 9, desktopFolder());
+                const std::size_t found = log.find(line, at);
+                EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+                if (found != std::string::npos) at = found;
+            }
             EXPECT_EQ(log.compare(0, 2, "20"), 0) << log;
             EXPECT_EQ(log[4], '-');
         }
-        if (c.package == Package::CorruptArchive) {
-            const std::string log = readFile(root + "setup.log");
-            EXPECT_NE(log.find(u8"正在解压文件失败！错误代码：0"), std::string::npos) << log;
-        }
-        DeleteFileA(link.c_str());
+        DeleteFileA(userLink.c_str());
+        if (onSmallDisk) removeTree("Q:\\Small Target");
     }
 }
 
@@ -1109,8 +1221,14 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
 TEST(SilentInstall, AskedToCloseDuringTheWaitItEndsWithFiveAndLeavesNothing) {
     const std::string root = freshFolder("silent cancelled");
     const std::string target = root + "Cancelled\\";
-    Process installer = Process::start(
-        writeSetup(root, packageWith(makeZip({{"Sample/", "", 0x10}, {"Sample/a.txt", "a"}}))), "/S /D=" + target);
+    // An unattended install waits only after ending a process: one is running.
+    CreateDirectoryA((root + "running").c_str(), nullptr);
+    const std::string stay = placeRecorder(root + "running\\Stay.exe");
+    Process stayProcess = Process::start(stay, "--stay");
+    ASSERT_TRUE(waitUntil([&] { return !launchRecords(stay).empty(); }));
+    InstallSettings settings = packageWith(makeZip({{"Sample/", "", 0x10}, {"Sample/a.txt", "a"}}));
+    settings.killList = "Stay.exe";
+    Process installer = Process::start(writeSetup(root, settings), "/S /D=" + target);
     HWND hidden = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         return (hidden = FindWindowA("OneSetupUnattendedInstall", nullptr)) != nullptr || !installer.running();
@@ -1132,8 +1250,9 @@ TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
         const char* firstLine;
     };
     const HelpCase cases[] = {
-        {"/?", 0, "用法：Setup.exe [/S] [/NORUN] [/LOG=<file>] [/D=<folder>]"},
+        {"/?", 0, "用法：Setup.exe [/S] [/RUN] [/NORUN] [/NOSHORTCUT] [/LOG=<file>] [/D=<folder> | /DIR=<folder>]"},
         {"/norun /Quiet", 2, "无法识别的命令行参数：/Quiet"},
+        {"/D=Apps", 2, "文件夹必须是完整路径"},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -1147,6 +1266,8 @@ TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
         for (const std::string& text : texts) all += text;
         EXPECT_EQ(all.rfind(c.firstLine, 0), 0u) << all;
         EXPECT_NE(all.find("/D=<folder>"), std::string::npos) << all;
+        // The exit codes of a silent install, the last one included.
+        EXPECT_NE(all.find("6    磁盘空间不足"), std::string::npos) << all;
         EXPECT_EQ(installer.findWindow(onesetup::controlIds::mainWindowClass), nullptr);
         click(messageBoxButton(box));
         EXPECT_EQ(installer.waitExit(), c.exitCode);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -22,10 +23,59 @@ namespace {
 const char* const name = "卸载示例";
 const char* const entryKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\卸载示例";
 
-std::string desktopFolder() {
+// The desktop all users share: a silent install whose entry is below HKLM
+// puts its shortcut there.
+std::string allUsersDesktop() {
     char buffer[MAX_PATH] = {};
-    SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
+    SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_COMMON_DESKTOPDIRECTORY, FALSE);
     return std::string(buffer) + "\\";
+}
+
+// A text in the system's code page (the tests' GBK) as UTF-8, as the logs hold it.
+std::string utf8(const std::string& ansi) {
+    wchar_t wide[1024] = {};
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
+    char bytes[4096] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
+    return bytes;
+}
+
+std::string temporaryFolder() {
+    char buffer[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, buffer);
+    return buffer;
+}
+
+// The uninstallers' copies in the temporary folder, by name.
+std::vector<std::string> uninstallerCopies() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((temporaryFolder() + "onesetup-uninst-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+const char* const sessionManager = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// A restart scheduled for a file operation: what pending-reboot checks read.
+bool renamePending() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    const bool pending = RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, nullptr) ==
+                         ERROR_SUCCESS;
+    RegCloseKey(key);
+    return pending;
+}
+
+void clearPendingRenames() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, sessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, "PendingFileRenameOperations");
+    RegCloseKey(key);
 }
 
 // A value of the entry as read through the 64-bit view, in UTF-16 and given
@@ -187,6 +237,7 @@ struct RemovalCase {
     bool silent;  // the quiet command (/S), else the confirmation is accepted
     DWORD exitCode;
     bool removed;  // the install's files, shortcut, entry and uninstaller are gone
+    std::vector<const char*> log = {};  // with /LOG=: what {root}uninstall.log holds (UTF-8), in order
 };
 
 }  // namespace
@@ -196,14 +247,20 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
     GetWindowsDirectoryA(windows, MAX_PATH);
     const std::string winIni = std::string(windows) + "\\win.ini";
     if (!fileExists(winIni)) writeFile(winIni, "[fonts]\r\n");
-    const std::string link = desktopFolder() + name + ".lnk";
+    // A silent install whose entry is below HKLM: the shortcut is on the all-users desktop.
+    const std::string link = allUsersDesktop() + name + ".lnk";
+    clearPendingRenames();
 
     const RemovalCase cases[] = {
         {"confirmed through UninstallString", false, ListChange::None, false, 0, true},
-        {"quiet", false, ListChange::None, true, 0, true},
+        {"quiet, with a log", false, ListChange::None, true, 0, true,
+         {u8"卸载文件夹：{folder}", u8"卸载完成。",
+          u8"卸载信息：HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\卸载示例（64 位视图）已删除",
+          u8"退出代码：0"}},
         {"after an update", true, ListChange::None, true, 0, true},
         {"a list naming win.ini", false, ListChange::NamesWinIni, true, 0, true},
-        {"a damaged list", false, ListChange::Damaged, true, 1, false},
+        {"a damaged list", false, ListChange::Damaged, true, 1, false,
+         {u8"卸载信息文件 {folder}uninst.lst 缺失或已经损坏，没有删除任何文件。", u8"退出代码：1"}},
         {"a missing list, with the window", false, ListChange::Missing, false, 1, false},
     };
     for (const RemovalCase& c : cases) {
@@ -248,7 +305,11 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
         const std::optional<std::wstring> command =
             entryText(HKEY_LOCAL_MACHINE, c.silent ? L"QuietUninstallString" : L"UninstallString");
         ASSERT_TRUE(command.has_value());
-        Process uninstaller = Process::start(programOf(*command), c.silent ? "/S" : "");
+        // What earlier uninstalls left in %TEMP%: this one sweeps it.
+        const std::vector<std::string> earlierCopies = uninstallerCopies();
+        std::string arguments = c.silent ? "/S" : "";
+        if (!c.log.empty()) arguments += " /LOG=\"" + root + "uninstall.log\"";
+        Process uninstaller = Process::start(programOf(*command), arguments);
         if (!c.silent && !c.removed) {
             // Nothing is deleted, and the message says why.
             const HWND refused = waitMessageBox("卸载程序", "缺失或已经损坏");
@@ -264,6 +325,27 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
             click(messageBoxButton(done, IDOK));
         }
         EXPECT_EQ(uninstaller.waitExit(60000), c.exitCode);
+        EXPECT_FALSE(renamePending()) << "the uninstall scheduled a file operation for the next restart";
+        // The copies go once the cleanup step has run (it starts as uninst.exe ends).
+        EXPECT_TRUE(waitUntil([&] {
+            const std::vector<std::string> now = uninstallerCopies();
+            for (const std::string& copy : earlierCopies) {
+                if (std::find(now.begin(), now.end(), copy) != now.end()) return false;
+            }
+            return true;
+        })) << "a copy of an earlier uninstall is still in %TEMP%";
+        if (!c.log.empty()) {
+            const std::string log = readFile(root + "uninstall.log");
+            std::size_t at = 0;
+            for (const char* expected : c.log) {
+                std::string line = expected;
+                const std::size_t slot = line.find("{folder}");
+                if (slot != std::string::npos) line.replace(slot, 8, utf8(folder));
+                const std::size_t found = log.find(line, at);
+                EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+                if (found != std::string::npos) at = found;
+            }
+        }
 
         EXPECT_EQ(fileExists(folder + "卸载示例.exe"), !c.removed);
         EXPECT_EQ(fileExists(folder + "数据\\a.txt"), !c.removed);
@@ -285,5 +367,72 @@ TEST(Uninstaller, RemovesWhatTheInstallMadeAndNothingElse) {
         }
         DeleteFileA(link.c_str());
     }
+    deleteEntry();
+}
+
+// The last step, which deletes uninst.exe, acts only for the copy the
+// uninstaller made: with the token that lies beside that copy. Anything else
+// ends with exit code 4 and deletes nothing.
+TEST(Uninstaller, TheCleanupStepActsOnlyForTheCopyThatHoldsItsToken) {
+    deleteEntry();
+    const std::string root = freshFolder("uninstall cleanup token");
+    const std::string target = root + "Apps\\";
+    const std::string folder = target + name + "\\";
+    ASSERT_EQ(installSilently(root, target, packageWith(firstArchive, true)), 0u);
+    const std::string uninstaller = folder + "uninst.exe";
+    ASSERT_TRUE(fileExists(uninstaller));
+    const std::string copy = temporaryFolder() + "onesetup-uninst-4242.exe";
+    const std::string token = temporaryFolder() + "onesetup-uninst-4242.token";
+    ASSERT_TRUE(CopyFileA(uninstaller.c_str(), copy.c_str(), FALSE));
+    writeFile(token, "0123456789abcdef0123456789abcdef");
+
+    struct Attempt {
+        const char* what;
+        std::string program;
+        std::string arguments;
+    };
+    const Attempt refused[] = {
+        {"uninst.exe itself, no token beside it", uninstaller, "/_CLEANUP 0123456789abcdef0123456789abcdef /D=" + folder},
+        {"the copy, another token", copy, "/_CLEANUP fedcba9876543210fedcba9876543210 /D=" + folder},
+        {"the copy, no token", copy, "/_CLEANUP /D=" + folder},
+    };
+    for (const Attempt& a : refused) {
+        SCOPED_TRACE(a.what);
+        EXPECT_EQ(Process::start(a.program, a.arguments).waitExit(), 4u);
+        EXPECT_TRUE(fileExists(uninstaller));
+        EXPECT_TRUE(fileExists(token));
+    }
+    EXPECT_EQ(Process::start(copy, "/_CLEANUP 0123456789abcdef0123456789abcdef /D=" + folder).waitExit(), 0u);
+    EXPECT_FALSE(fileExists(uninstaller));
+    EXPECT_FALSE(fileExists(token));
+    DeleteFileA(copy.c_str());
+    DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
+    deleteEntry();
+}
+
+// Installed with /DIR=, the software's own folder is the one named: the
+// entry's InstallLocation and commands point into it, and the uninstaller
+// removes what the install made there.
+TEST(Uninstaller, AProgramFolderInstallIsWhereTheEntryPoints) {
+    deleteEntry();
+    const std::string root = freshFolder("uninstall program folder");
+    const std::string folder = root + "Program Files\\My Tool\\";
+    Process installer = Process::start(writeInstaller(root + "Setup.exe", packageWith(firstArchive, true)),
+                                       "/S \"/DIR=" + root + "Program Files\\My Tool\"");
+    ASSERT_EQ(installer.waitExit(60000), 0u);
+    EXPECT_TRUE(fileExists(folder + "卸载示例.exe"));
+    EXPECT_TRUE(fileExists(folder + "数据\\a.txt"));
+    EXPECT_FALSE(folderExists(folder + name));
+    const auto value = [](const wchar_t* v) { return ansi(entryText(HKEY_LOCAL_MACHINE, v).value_or(L"?")); };
+    EXPECT_EQ(value(L"InstallLocation"), folder);
+    EXPECT_EQ(value(L"QuietUninstallString"), "\"" + folder + "uninst.exe\" /S");
+
+    const std::optional<std::wstring> command = entryText(HKEY_LOCAL_MACHINE, L"QuietUninstallString");
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(Process::start(programOf(*command), "/S").waitExit(60000), 0u);
+    EXPECT_FALSE(fileExists(folder + "卸载示例.exe"));
+    EXPECT_FALSE(entryExists());
+    EXPECT_TRUE(waitUntil([&] { return !folderExists(folder); })) << "the emptied program folder stays";
+    EXPECT_FALSE(fileExists(allUsersDesktop() + name + ".lnk"));
     deleteEntry();
 }

@@ -40,6 +40,11 @@ WinHandle start(const GbkText& program, const GbkText& arguments) {
     return WinHandle(process.hProcess);
 }
 
+GbkText folderRefusedText(const GbkText& folder) {
+    return concatText(
+        {"文件夹 ", folder, " 是一个链接，或者不是卸载信息中记录的文件夹。\r\n\r\n为安全起见，没有删除任何文件。"});
+}
+
 // Asks, removes, tells. The folder ends with a backslash.
 int uninstall(const GbkText& folder, bool silent) {
     const std::optional<UninstallList> list = readUninstallList(folder);
@@ -50,6 +55,10 @@ int uninstall(const GbkText& folder, bool silent) {
                                 "请重新安装本软件，然后再卸载。"}),
                     uninstallerTitle, MB_OK | MB_ICONERROR);
         }
+        return exitCode(UninstallExit::ListUnusable);
+    }
+    if (!installFolderIsExact(folder)) {
+        if (!silent) message(folderRefusedText(folder), uninstallerTitle, MB_OK | MB_ICONERROR);
         return exitCode(UninstallExit::ListUnusable);
     }
     const GbkText title = concatText({list->displayName, " 卸载"});
@@ -64,6 +73,10 @@ int uninstall(const GbkText& folder, bool silent) {
             if (progress) progress->show(line, percent);
         });
     progress.reset();
+    if (result.folderRefused) {
+        if (!silent) message(folderRefusedText(folder), uninstallerTitle, MB_OK | MB_ICONERROR);
+        return exitCode(UninstallExit::ListUnusable);
+    }
     if (!silent) {
         const GbkText text = result.filesLeft == 0
                                  ? concatText({list->displayName, " 已成功地从您的计算机中移除。"})
@@ -71,7 +84,8 @@ int uninstall(const GbkText& folder, bool silent) {
                                                " 个文件正在使用，无法删除。\r\n请关闭相关程序后手动删除：", folder});
         message(text, title, MB_OK | (result.filesLeft == 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
     }
-    return exitCode(result.filesLeft == 0 ? UninstallExit::Removed : UninstallExit::PartlyRemoved);
+    if (result.filesLeft != 0) return exitCode(UninstallExit::PartlyRemoved);
+    return exitCode(result.entryRemoved ? UninstallExit::Removed : UninstallExit::EntryLeft);
 }
 
 // The copy's last step: uninst.exe has ended (or ends within moments).
@@ -121,7 +135,8 @@ int runFromCopy(bool silent) {
         GetExitCodeProcess(work.get(), &code);
     }
     const bool removed = work && (code == static_cast<DWORD>(exitCode(UninstallExit::Removed)) ||
-                                  code == static_cast<DWORD>(exitCode(UninstallExit::PartlyRemoved)));
+                                  code == static_cast<DWORD>(exitCode(UninstallExit::PartlyRemoved)) ||
+                                  code == static_cast<DWORD>(exitCode(UninstallExit::EntryLeft)));
     if (!removed || !start(copy, concatText({"/_CLEANUP ", folderSwitch}))) {
         DeleteFileW(wideFromGbk(copy).c_str());
     }

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include "archive/entry_names.h"
+#include "archive/extraction_paths.h"
+#include "archive/zip_reader.h"
 #include "core/handles.h"
 #include "core/system_text.h"
+#include "install/canonical_folder.h"
 #include "install/processes.h"
 
 namespace onesetup {
@@ -20,6 +24,22 @@ bool adviseAndOpenErrorPage(InstallHost& host, const InstallSettings& settings) 
     if (!host.addStatusLine("点击 [取消] 退出本次安装。")) return false;
     host.openErrorPage(errorPage);
     return true;
+}
+
+// The first entry whose way below the target meets a link, which the
+// extraction refused: its name, for the status line.
+std::optional<GbkText> entryMeetingLink(const GbkText& archivePath, const GbkText& targetFolder) {
+    ZipReader reader;
+    if (openArchive(archivePath, reader) != ReaderOk) return std::nullopt;
+    std::optional<GbkText> found;
+    ArchiveEntry entry;
+    for (std::int32_t i = 0; !found && readEntry(reader, i, entry) == ReaderOk; ++i) {
+        if (leavesDestination(entry.name)) continue;
+        if (pathMeetsLink(targetFolder, concatText({targetFolder, slashesToBackslashes(entry.name)})))
+            found = entry.name;
+    }
+    closeArchive(reader);
+    return found;
 }
 
 // Writes the archive and unpacks it; the archive is left for the caller to delete.
@@ -42,6 +62,11 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     }
     if (!host.addStatusLine(concatText({"正在解压文件失败！错误代码：", intToText(code)})))
         return InstallOutcome::WindowClosed;
+    if (const std::optional<GbkText> linked = entryMeetingLink(archivePath, targetFolder)) {
+        if (!host.addStatusLine(
+                concatText({"文件 ", *linked, " 的路径经过一个链接（联接点或符号链接），为安全起见没有写入。"})))
+            return InstallOutcome::WindowClosed;
+    }
     return adviseAndOpenErrorPage(host, settings) ? InstallOutcome::Failed : InstallOutcome::WindowClosed;
 }
 
@@ -68,6 +93,14 @@ GbkText targetFolderFor(const GbkText& pathBoxText) {
 InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& settings, const GbkText& targetFolder,
                                   std::uint32_t ownProcessId, TemporaryArchive& archive, InstalledItems* installed) {
     if (!host.addStatusLine("正在准备安装。。。")) return InstallOutcome::WindowClosed;
+    // Windows strips a trailing dot or space when it opens a path: the files
+    // would land in a folder the uninstaller's list does not name.
+    if (installed != nullptr && !canonicalFolder(targetFolder)) {
+        if (!host.addStatusLine(concatText(
+                {"目标文件夹 ", targetFolder, " 的名称不能以点或空格结尾，也不能是设备路径。请换一个文件夹。"})))
+            return InstallOutcome::WindowClosed;
+        return InstallOutcome::Failed;
+    }
     endListedProcesses(settings.killList, ownProcessId);
     if (!host.wait(waitBeforeWriting)) return InstallOutcome::WindowClosed;
     const InstallOutcome outcome = installFiles(host, settings, targetFolder, archive, installed);

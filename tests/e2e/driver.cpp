@@ -368,4 +368,45 @@ std::vector<std::string> recordedUrls() {
     return urls;
 }
 
+namespace {
+
+// The Unix path of a Windows path under Wine, as UTF-16 for a Unix program's
+// command line (Wine hands it on as UTF-8); empty when not under Wine.
+std::wstring unixPathOf(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!toUnix) return std::wstring();
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unixName = toUnix(wide);
+    if (!unixName) return std::wstring();
+    wchar_t result[4 * MAX_PATH] = {};
+    MultiByteToWideChar(CP_UTF8, 0, unixName, -1, result, 4 * MAX_PATH);
+    HeapFree(GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+}  // namespace
+
+bool makeUnixLink(const std::string& link, const std::string& target) {
+    std::string linkPath = link;
+    while (!linkPath.empty() && linkPath.back() == '\\') linkPath.pop_back();
+    const std::wstring from = unixPathOf(target);
+    const std::wstring at = unixPathOf(linkPath);
+    if (from.empty() || at.empty()) return false;
+    // Wine starts a Unix program without handing back a process handle: the
+    // link's appearance is what is waited for.
+    std::wstring commandLine = L"/bin/ln -sfn \"" + from + L"\" \"" + at + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\bin\\ln", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    return waitUntil([&] { return GetFileAttributesA(linkPath.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
 }  // namespace onesetup::testing

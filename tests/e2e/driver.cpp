@@ -387,26 +387,46 @@ std::wstring unixPathOf(const std::string& path) {
     return result;
 }
 
-}  // namespace
-
-bool makeUnixLink(const std::string& link, const std::string& target) {
-    std::string linkPath = link;
-    while (!linkPath.empty() && linkPath.back() == '\\') linkPath.pop_back();
-    const std::wstring from = unixPathOf(target);
-    const std::wstring at = unixPathOf(linkPath);
-    if (from.empty() || at.empty()) return false;
-    // Wine starts a Unix program without handing back a process handle: the
-    // link's appearance is what is waited for.
-    std::wstring commandLine = L"/bin/ln -sfn \"" + from + L"\" \"" + at + L"\"";
+// Runs a shell command outside Wine. Wine starts a Unix program without
+// handing back a process handle, so the command touches a marker file last
+// and the marker's appearance is what is waited for.
+bool runUnixCommand(const std::wstring& command) {
+    static int calls = 0;
+    const std::string marker = programFolder() + uniqueName("unix-command-" + std::to_string(++calls)) + ".done";
+    const std::wstring markerPath = unixPathOf(marker);
+    if (markerPath.empty()) return false;
+    std::wstring commandLine = L"/bin/sh -c \"" + command + L"; touch '" + markerPath + L"'\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(L"Z:\\bin\\ln", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(L"Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return false;
     if (process.hThread) CloseHandle(process.hThread);
     if (process.hProcess) CloseHandle(process.hProcess);
-    return waitUntil([&] { return GetFileAttributesA(linkPath.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    const bool done = waitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    DeleteFileA(marker.c_str());
+    return done;
+}
+
+std::string withoutTrailingBackslash(std::string path) {
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool makeUnixLink(const std::string& link, const std::string& target) {
+    const std::wstring from = unixPathOf(target);
+    const std::wstring at = unixPathOf(withoutTrailingBackslash(link));
+    if (from.empty() || at.empty()) return false;
+    return runUnixCommand(L"ln -sfn '" + from + L"' '" + at + L"'") &&
+           GetFileAttributesA(withoutTrailingBackslash(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void removeUnixLink(const std::string& link) {
+    const std::wstring at = unixPathOf(withoutTrailingBackslash(link));
+    if (!at.empty()) runUnixCommand(L"if [ -L '" + at + L"' ]; then rm -f '" + at + L"'; fi");
 }
 
 }  // namespace onesetup::testing

@@ -139,5 +139,8 @@ std::vector<std::string> recordedUrls();
 // what a junction or a symbolic link is on Windows. False when it did not
 // appear in time.
 bool makeUnixLink(const std::string& link, const std::string& target);
+// Removes such a link (only a link): a fresh folder is then really fresh, as
+// deleting it from Windows follows the link instead.
+void removeUnixLink(const std::string& link);
 
 }  // namespace onesetup::testing

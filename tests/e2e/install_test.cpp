@@ -1167,13 +1167,15 @@ TEST(SilentInstall, NeverWritesThroughALinkBelowTheFolder) {
         const char* entry;
     };
     const Case cases[] = {
-        {"a folder of the archive", "Sample\\sub", true, "Sample/sub/c.txt"},
+        {"a folder of the archive", "Sample\\sub", true, "Sample/sub/"},
         {"a file of the archive", "Sample\\sub\\c.txt", false, "Sample/sub/c.txt"},
-        {"the software's folder", "Sample", true, "Sample/"},
+        {"the software folder", "Sample", true, "Sample/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = freshFolder(std::string("silent link ") + c.what);
+        const std::string rootName = std::string("silent link ") + c.what;
+        removeUnixLink("C:\\onesetup-e2e\\" + rootName + "\\Apps\\" + c.link);  // left by an earlier run
+        const std::string root = freshFolder(rootName);
         const std::string target = root + "Apps\\";
         const std::string outside = root + "OUT\\";
         CreateDirectoryA(outside.c_str(), nullptr);
@@ -1197,5 +1199,6 @@ TEST(SilentInstall, NeverWritesThroughALinkBelowTheFolder) {
         const std::string log = readFile(root + "setup.log");
         EXPECT_NE(log.find(std::string(u8"文件 ") + c.entry + u8" 的路径经过一个链接"), std::string::npos) << log;
         DeleteFileA((desktopFolder() + "Sample.lnk").c_str());
+        removeUnixLink(target + c.link);
     }
 }

@@ -355,7 +355,11 @@ TEST(Uninstaller, NeverActsThroughLinks) {
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.what);
         deleteEntry();
-        const std::string root = freshFolder(std::string("uninstall link ") + c.what);
+        // A link left by an earlier run that stopped half-way goes first.
+        const std::string rootName = std::string("uninstall link ") + c.what;
+        const std::string earlier = "C:\\onesetup-e2e\\" + rootName + "\\Apps\\" + name;
+        for (const std::string& link : {earlier, earlier + "\\sub", earlier + "\\config.ini"}) removeUnixLink(link);
+        const std::string root = freshFolder(rootName);
         const std::string target = root + "Apps\\";
         const std::string folder = target + name + "\\";
         const std::string outside = root + "OUT\\";
@@ -395,6 +399,7 @@ TEST(Uninstaller, NeverActsThroughLinks) {
             EXPECT_TRUE(entryExists());
         }
         DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+        for (const std::string& link : {folder, folder + "sub", folder + "config.ini"}) removeUnixLink(link);
     }
     deleteEntry();
 }
@@ -436,6 +441,7 @@ struct SpellingCase {
 TEST(Uninstaller, AnyFolderSpellingInstallsAndUninstallsCleanly) {
     const std::string root = freshFolder("uninstall spellings");
     CreateDirectoryA((root + "Long Folder Name").c_str(), nullptr);
+    CreateDirectoryA((root + "T9").c_str(), nullptr);
     char shortName[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameA((root + "Long Folder Name").c_str(), shortName, MAX_PATH), 0u);
     const SpellingCase cases[] = {

@@ -14,6 +14,7 @@
 #include "core/package.h"
 #include "core/system_text.h"
 #include "core/uninstall_info.h"
+#include "install/checked_removal.h"
 #include "install/uninstall_record.h"
 #include "install/uninstall_removal.h"
 #include "ui/progress_window.h"
@@ -106,6 +107,11 @@ GbkText logSwitch(std::wstring_view logFile) {
     return path ? concatText({"/LOG=\"", *path, "\" "}) : GbkText();
 }
 
+GbkText folderRefusedText(const GbkText& folder) {
+    return concatText(
+        {"文件夹 ", folder, " 是一个链接，或者不是卸载信息中记录的文件夹。\r\n\r\n为安全起见，没有删除任何文件。"});
+}
+
 // Asks, removes, tells. The folder ends with a backslash.
 int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
     log.write(concatText({"卸载文件夹：", folder}));
@@ -118,6 +124,11 @@ int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
                                 "请重新安装本软件，然后再卸载。"}),
                     uninstallerTitle, MB_OK | MB_ICONERROR);
         }
+        return exitCode(UninstallExit::ListUnusable);
+    }
+    if (!installFolderIsExact(folder)) {
+        log.write(folderRefusedText(folder));
+        if (!silent) message(folderRefusedText(folder), uninstallerTitle, MB_OK | MB_ICONERROR);
         return exitCode(UninstallExit::ListUnusable);
     }
     const GbkText title = concatText({list->displayName, " 卸载"});
@@ -133,6 +144,11 @@ int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
             if (progress) progress->show(line, percent);
         });
     progress.reset();
+    if (result.folderRefused) {
+        log.write(folderRefusedText(folder));
+        if (!silent) message(folderRefusedText(folder), uninstallerTitle, MB_OK | MB_ICONERROR);
+        return exitCode(UninstallExit::ListUnusable);
+    }
     log.write(concatText({"卸载信息：", list->currentUser ? "HKCU\\" : "HKLM\\",
                           uninstallEntryKeys, list->softwareName,
                           "（64 位视图）", result.entryRemoved ? "已删除" : "未删除"}));
@@ -145,7 +161,8 @@ int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
                                                " 个文件正在使用，无法删除。\r\n请关闭相关程序后手动删除：", folder});
         message(text, title, MB_OK | (result.filesLeft == 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
     }
-    return exitCode(result.filesLeft == 0 ? UninstallExit::Removed : UninstallExit::PartlyRemoved);
+    if (result.filesLeft != 0) return exitCode(UninstallExit::PartlyRemoved);
+    return exitCode(result.entryRemoved ? UninstallExit::Removed : UninstallExit::EntryLeft);
 }
 
 int uninstallAndLog(const GbkText& folder, bool silent, std::wstring_view logFile) {
@@ -168,13 +185,11 @@ int cleanUp(const GbkText& token, const GbkText& folder) {
     if (readSmallFile(tokenFile) != token.str()) return exitCode(UninstallExit::BadCommandLine);
     DeleteFileW(wideFromGbk(tokenFile).c_str());
 
-    const WideText uninstaller = wideFromGbk(concatText({folder, uninstallerFileName}));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (DeleteFileW(uninstaller.c_str()) || GetFileAttributesW(uninstaller.c_str()) == INVALID_FILE_ATTRIBUTES)
-            break;
-        Sleep(100);
-    }
-    RemoveDirectoryW(wideFromGbk(folder).c_str());
+    // uninst.exe may still be ending: it is retried while it is in use. Like
+    // every other deletion of the uninstall, it goes through a checked handle.
+    const GbkText uninstaller = concatText({folder, uninstallerFileName});
+    for (int attempt = 0; attempt < 100 && removeCheckedFile(uninstaller) == Removal::Left; ++attempt) Sleep(100);
+    removeCheckedFolder(folder);
     // The copy itself goes where the system lets it; else the next uninstaller sweeps it.
     if (const std::optional<GbkText> temporary = temporaryFolder()) sweepCopies(*temporary);
     return 0;
@@ -209,7 +224,8 @@ int runFromCopy(bool silent, std::wstring_view logFile) {
         GetExitCodeProcess(work.get(), &code);
     }
     const bool removed = work && (code == static_cast<DWORD>(exitCode(UninstallExit::Removed)) ||
-                                  code == static_cast<DWORD>(exitCode(UninstallExit::PartlyRemoved)));
+                                  code == static_cast<DWORD>(exitCode(UninstallExit::PartlyRemoved)) ||
+                                  code == static_cast<DWORD>(exitCode(UninstallExit::EntryLeft)));
     if (!removed || !start(copy, concatText({"/_CLEANUP ", token, " ", folderSwitch}))) {
         DeleteFileW(wideFromGbk(copy).c_str());
         DeleteFileW(wideFromGbk(tokenFileOf(copy)).c_str());

@@ -35,6 +35,7 @@ enum class UninstallExit : int {
     Cancelled = 2,      // the confirmation was declined
     PartlyRemoved = 3,  // some files could not be deleted (in use)
     BadCommandLine = 4,
+    EntryLeft = 5,  // removed, but the Programs-list entry leads to another install's uninstaller and stays
 };
 
 // The running program is an uninstaller.

@@ -68,6 +68,8 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     }
     const GbkText target = concatText({folder, slashesToBackslashes(name)});
     if (target.size() >= maxPathBytes) return false;
+    // Nor is a name whose way meets a link: it would write where the link leads.
+    if (pathMeetsLink(folder, target)) return false;
     if (entry.attributes & attributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
     const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {

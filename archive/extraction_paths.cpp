@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "archive/zip_signature.h"
+#include "core/final_path.h"
 #include "core/handles.h"
 #include "core/system_text.h"
 
@@ -42,6 +43,10 @@ bool createFolderChain(const GbkText& path) {
         if (!somethingExistsAt(prefix) && !CreateDirectoryW(wideFromGbk(prefix).c_str(), nullptr)) return false;
     }
     return true;
+}
+
+bool pathMeetsLink(const GbkText& folder, const GbkText& target) {
+    return meetsLinkBelow(wideFromGbk(folder).view(), wideFromGbk(target).view());
 }
 
 bool isZipFile(const GbkText& path) {

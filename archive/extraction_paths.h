@@ -23,6 +23,13 @@ GbkText ensureTrailingBackslash(const GbkText& path);
 // or the path is too long.
 bool createFolderChain(const GbkText& path);
 
+// Something below folder on the way to target (an existing folder, or the
+// existing file itself) is a link (a junction, symbolic link or mount point)
+// or leads elsewhere: writing there would write outside folder. The deepest
+// existing part is opened without following it and its final path compared
+// with the folder's own, so one open covers every part above it too.
+bool pathMeetsLink(const GbkText& folder, const GbkText& target);
+
 // The file's first bytes pass the ZIP signature test (archive/zip_signature.h).
 bool isZipFile(const GbkText& path);
 

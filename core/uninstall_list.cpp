@@ -10,8 +10,30 @@ namespace {
 
 const char* const firstLine = "onesetup uninstall list 1";
 
+std::string asciiLower(std::string_view text);
+
+// The same name to the file system, but for the case of ASCII letters.
+bool sameName(const GbkText& a, const GbkText& b) { return asciiLower(a.view()) == asciiLower(b.view()); }
+
 bool contains(const std::vector<GbkText>& items, const GbkText& item) {
-    return std::find(items.begin(), items.end(), item) != items.end();
+    return std::any_of(items.begin(), items.end(), [&item](const GbkText& i) { return sameName(i, item); });
+}
+
+void removeName(std::vector<GbkText>& items, const GbkText& item) {
+    items.erase(std::remove_if(items.begin(), items.end(), [&item](const GbkText& i) { return sameName(i, item); }),
+                items.end());
+}
+
+// A part such as "CON", "nul.txt" or "COM1 .log" names a device wherever it
+// stands: opening it opens the device, not a file of the folder.
+bool isDeviceName(std::string_view lowerPart) {
+    const std::size_t dot = lowerPart.find('.');
+    std::string_view base = lowerPart.substr(0, dot);
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$")
+        return true;
+    return base.size() == 4 && (base.substr(0, 3) == "com" || base.substr(0, 3) == "lpt") && base[3] >= '1' &&
+           base[3] <= '9';
 }
 
 std::string asciiLower(std::string_view text) {
@@ -103,7 +125,7 @@ std::optional<UninstallList> parseUninstallList(const GbkText& text) {
 UninstallList mergeUninstallLists(const UninstallList& earlier, UninstallList later) {
     for (const GbkText& file : earlier.files) {
         if (!contains(later.files, file)) later.files.push_back(file);
-        later.kept.erase(std::remove(later.kept.begin(), later.kept.end(), file), later.kept.end());
+        removeName(later.kept, file);
     }
     for (const GbkText& folder : earlier.folders) {
         if (!contains(later.folders, folder)) later.folders.push_back(folder);
@@ -118,8 +140,17 @@ bool liesInsideFolder(const GbkText& path, const GbkText& folder) {
     if (lowerPath.size() <= lowerFolder.size() || lowerPath.compare(0, lowerFolder.size(), lowerFolder) != 0)
         return false;
     const std::string rest = "\\" + lowerPath.substr(lowerFolder.size()) + "\\";
-    return rest.find("\\..\\") == std::string::npos && rest.find("\\.\\") == std::string::npos &&
-           rest.find('/') == std::string::npos && rest.find(':') == std::string::npos;
+    if (rest.find("\\..\\") != std::string::npos || rest.find("\\.\\") != std::string::npos ||
+        rest.find('/') != std::string::npos || rest.find(':') != std::string::npos)
+        return false;
+    // No part is a device. A trail byte 0x5C is no backslash, and no device
+    // name has a double-byte character, so splitting at every 0x5C is safe here.
+    std::size_t start = 1;
+    for (std::size_t end = rest.find('\\', start); end != std::string::npos; end = rest.find('\\', start)) {
+        if (isDeviceName(std::string_view(rest).substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 }  // namespace onesetup

@@ -5,8 +5,10 @@
 #include "archive/archive_sizes.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
+#include "archive/zip_reader.h"
 #include "core/handles.h"
 #include "core/system_text.h"
+#include "install/canonical_folder.h"
 #include "install/processes.h"
 
 namespace onesetup {
@@ -50,6 +52,22 @@ GbkText existingFolderOf(GbkText folder) {
     return folder;
 }
 
+// The first entry whose way below the target meets a link, which the
+// extraction refused: its name, for the status line.
+std::optional<GbkText> entryMeetingLink(const GbkText& archivePath, const InstallTarget& target) {
+    ZipReader reader;
+    if (openArchive(archivePath, reader) != ReaderOk) return std::nullopt;
+    std::optional<GbkText> found;
+    ArchiveEntry entry;
+    for (std::int32_t i = 0; !found && readEntry(reader, i, entry) == ReaderOk; ++i) {
+        if (leavesDestination(entry.name)) continue;
+        if (pathMeetsLink(target.unpackFolder(), target.pathOf(slashesToBackslashes(entry.name))))
+            found = entry.name;
+    }
+    closeArchive(reader);
+    return found;
+}
+
 // Writes the archive and unpacks it; the archive is left for the caller to delete.
 InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
                             TemporaryArchive& archive, InstalledItems* installed, const SequenceOptions& options) {
@@ -80,6 +98,11 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     }
     if (!host.addStatusLine(concatText({"正在解压文件失败！错误代码：", intToText(code)})))
         return InstallOutcome::WindowClosed;
+    if (const std::optional<GbkText> linked = entryMeetingLink(archivePath, target)) {
+        if (!host.addStatusLine(
+                concatText({"文件 ", *linked, " 的路径经过一个链接（联接点或符号链接），为安全起见没有写入。"})))
+            return InstallOutcome::WindowClosed;
+    }
     return adviseAndOpenErrorPage(host, settings) ? InstallOutcome::Failed : InstallOutcome::WindowClosed;
 }
 
@@ -127,6 +150,14 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
                                   std::uint32_t ownProcessId, TemporaryArchive& archive, InstalledItems* installed,
                                   const SequenceOptions& options) {
     if (!host.addStatusLine("正在准备安装。。。")) return InstallOutcome::WindowClosed;
+    // Windows strips a trailing dot or space when it opens a path: the files
+    // would land in a folder the uninstaller's list does not name.
+    if (installed != nullptr && !canonicalFolder(target.unpackFolder())) {
+        if (!host.addStatusLine(concatText({"目标文件夹 ", target.unpackFolder(),
+                                            " 的名称不能以点或空格结尾，也不能是设备路径。请换一个文件夹。"})))
+            return InstallOutcome::WindowClosed;
+        return InstallOutcome::Failed;
+    }
     const std::vector<ProcessEntry> ended = endListedProcesses(settings.killList, ownProcessId);
     for (const ProcessEntry& process : ended) {
         host.logDetail(concatText({"已结束进程：", process.exeFileName, "（进程号 ",

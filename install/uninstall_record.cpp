@@ -11,9 +11,11 @@
 #include "core/executable_name.h"
 #include "core/mapped_file.h"
 #include "core/package.h"
+#include "core/path_compare.h"
 #include "core/system_text.h"
 #include "core/uninstall_info.h"
 #include "core/uninstall_list.h"
+#include "install/canonical_folder.h"
 #include "install/default_folder.h"
 #include "install/install_sequence.h"
 #include "install/run_after_command.h"
@@ -70,6 +72,17 @@ GbkText readTextFile(const GbkText& path) {
     return GbkText::fromBytes(bytes.asStringView());
 }
 
+// The paths as noted (each starts with the target folder as typed) with the
+// target folder's canonical spelling in its place.
+std::vector<GbkText> respelled(const std::vector<GbkText>& paths, const GbkText& typed, const GbkText& canonical) {
+    std::vector<GbkText> result;
+    for (const GbkText& path : paths) {
+        const bool under = path.size() >= typed.size() && path.view().substr(0, typed.size()) == typed.view();
+        result.push_back(under ? concatText({canonical, GbkText::fromBytes(path.view().substr(typed.size()))}) : path);
+    }
+    return result;
+}
+
 }  // namespace
 
 GbkText installFolderOf(const GbkText& targetFolder, const GbkText& softwareName) {
@@ -103,7 +116,13 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     const std::optional<UninstallInfo> info = parseUninstallInfo(settings.uninstallSection);
     if (!info) return true;
     if (!host.addStatusLine("正在创建卸载程序。。。")) return false;
-    const GbkText folder = target.softwareFolder(settings.softwareName);
+    const GbkText typedFolder = target.softwareFolder(settings.softwareName);
+    createFolderChain(typedFolder);
+    // The list and the entry hold the one spelling the uninstaller compares
+    // (the install sequence has refused a folder that has none).
+    const GbkText& unpackFolder = target.unpackFolder();
+    const GbkText canonicalUnpack = canonicalFolder(unpackFolder).value_or(unpackFolder);
+    const GbkText folder = canonicalFolder(typedFolder).value_or(typedFolder);
     const GbkText uninstaller = concatText({folder, uninstallerFileName});
     const GbkText listPath = concatText({folder, uninstallListFileName});
 
@@ -112,12 +131,13 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     list.displayName = info->displayName;
     list.installFolder = folder;
     list.killList = settings.killList;
-    list.folders = items.folders;
-    list.files = items.files;
-    list.kept = items.kept;
+    list.folders = respelled(items.folders, unpackFolder, canonicalUnpack);
+    list.files = respelled(items.files, unpackFolder, canonicalUnpack);
+    list.kept = respelled(items.kept, unpackFolder, canonicalUnpack);
     // Installed again over an earlier install: its files stay on the list.
+    // "app" after "App" is the same folder, so the same software.
     if (const std::optional<UninstallList> earlier = parseUninstallList(readTextFile(listPath))) {
-        if (earlier->softwareName == list.softwareName) list = mergeUninstallLists(*earlier, list);
+        if (samePathText(earlier->softwareName, list.softwareName)) list = mergeUninstallLists(*earlier, list);
     }
 
     UninstallEntryValues values;
@@ -132,7 +152,6 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     values.uninstaller = uninstaller;
     values.estimatedSizeKiB = sizeInKiB(list.files);
 
-    createFolderChain(folder);
     const bool written = writeUninstaller(uninstaller);
     std::optional<EntryRoot> root;
     if (written) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "core/mapped_file.h"
+#include "core/path_compare.h"
 #include "core/system_text.h"
+#include "install/canonical_folder.h"
+#include "install/checked_removal.h"
 #include "install/default_folder.h"
 #include "install/processes.h"
 #include "install/registry.h"
@@ -18,26 +21,12 @@ namespace {
 
 constexpr std::int32_t waitAfterEnding = 1000;  // ms: the ended processes let go of their files
 
-bool sameText(const GbkText& a, const GbkText& b) {
-    return a.size() == b.size() &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), a.size(), b.c_str(), b.size()) == CSTR_EQUAL;
-}
-
 // A ".lnk" file directly in the desktop folder the list says it was made on.
 bool isOwnDesktopShortcut(const GbkText& path, bool allUsersDesktop) {
     const GbkText desktop = desktopFolder(allUsersDesktop ? ShortcutPlace::AllUsers : ShortcutPlace::CurrentUser);
     if (desktop.empty() || !liesInsideFolder(path, desktop)) return false;
     const GbkText name = rightText(path, textLength(path) - textLength(desktop));
-    return findText(name, "\\") < 1 && sameText(rightText(name, 4), ".lnk");
-}
-
-bool deletePath(const GbkText& path) {
-    const WideText wide = wideFromGbk(path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // already gone
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(wide.c_str()) != 0;
+    return findText(name, "\\") < 1 && samePathText(rightText(name, 4), ".lnk");
 }
 
 // The entry is removed only while it still leads to this folder's
@@ -49,7 +38,7 @@ bool removeEntry(const UninstallList& list) {
         readRegistryText(rootNumber, concatText({uninstallKeyPath(list.softwareName), "UninstallString"}));
     if (!command || command->empty()) return true;  // no entry left to remove
     const GbkText ours = concatText({"\"", list.installFolder, uninstallerFileName, "\""});
-    if (!sameText(leftText(*command, textLength(ours)), ours)) return false;
+    if (!startsWithIgnoringCase(wideFromGbk(*command).view(), wideFromGbk(ours).view())) return false;
     return deleteUninstallEntry(list.softwareName, root);
 }
 
@@ -58,13 +47,23 @@ bool removeEntry(const UninstallList& list) {
 std::optional<UninstallList> readUninstallList(const GbkText& installFolder) {
     const ByteSet bytes = mapFileReadOnly(concatText({installFolder, uninstallListFileName}));
     std::optional<UninstallList> list = parseUninstallList(GbkText::fromBytes(bytes.asStringView()));
-    if (!list || !sameText(list->installFolder, installFolder)) return std::nullopt;
+    // The list is this folder's when both name the folder in its one canonical spelling.
+    const std::optional<GbkText> canonical = canonicalFolder(installFolder);
+    if (!list || !canonical || !samePathText(list->installFolder, *canonical)) return std::nullopt;
     return list;
 }
+
+bool installFolderIsExact(const GbkText& installFolder) { return static_cast<bool>(openExactFolder(installFolder)); }
 
 RemovalResult removeInstalledItems(const UninstallList& list, std::uint32_t ownProcessId,
                                    const RemovalProgress& onProgress) {
     RemovalResult result;
+    // Held to the end: the folder cannot be renamed or swapped for a link meanwhile.
+    const WinHandle folderHandle = openExactFolder(list.installFolder);
+    if (!folderHandle) {
+        result.folderRefused = true;
+        return result;
+    }
     onProgress("正在结束相关进程。。。", 0);
     if (!list.killList.empty()) {
         endListedProcesses(list.killList, ownProcessId);
@@ -84,7 +83,9 @@ RemovalResult removeInstalledItems(const UninstallList& list, std::uint32_t ownP
             ++result.refused;
             continue;
         }
-        if (!deletePath(file)) ++result.filesLeft;
+        const Removal removal = removeCheckedFile(file);
+        if (removal == Removal::Left) ++result.filesLeft;
+        if (removal == Removal::NotOurs) ++result.refused;
     }
     // Deepest first: a folder's own folders go before it. A folder that still
     // holds something (the user's files) stays.
@@ -93,16 +94,17 @@ RemovalResult removeInstalledItems(const UninstallList& list, std::uint32_t ownP
     for (const GbkText& created : folders) {
         step(concatText({"正在删除：", created}));
         if (!liesInsideFolder(created, folder)) {
-            if (!sameText(created, folder)) ++result.refused;
+            if (!samePathText(created, folder)) ++result.refused;
             continue;  // the install folder itself goes last, with the uninstaller
         }
-        RemoveDirectoryW(wideFromGbk(created).c_str());
+        if (removeCheckedFolder(created) == Removal::NotOurs) ++result.refused;
     }
 
     step("正在删除快捷方式和卸载信息。。。");
-    if (!list.shortcut.empty() && isOwnDesktopShortcut(list.shortcut, list.allUsersDesktop)) deletePath(list.shortcut);
+    if (!list.shortcut.empty() && isOwnDesktopShortcut(list.shortcut, list.allUsersDesktop))
+        removeCheckedFile(list.shortcut);
     result.entryRemoved = removeEntry(list);
-    deletePath(concatText({folder, uninstallListFileName}));
+    removeCheckedFile(concatText({folder, uninstallListFileName}));
     onProgress("卸载完成。", 100);
     return result;
 }

@@ -18,10 +18,15 @@ namespace onesetup {
 // backslash): nothing when it is missing, damaged, or made for another folder.
 std::optional<UninstallList> readUninstallList(const GbkText& installFolder);
 
+// The install folder is what its path says: no link, and its final path is
+// the text itself. Where it is not, the uninstaller deletes nothing.
+bool installFolderIsExact(const GbkText& installFolder);
+
 struct RemovalResult {
     std::int32_t filesLeft = 0;  // listed files inside the folder that could not be deleted
-    std::int32_t refused = 0;    // listed paths outside the folder, left alone
+    std::int32_t refused = 0;    // listed paths outside the folder, or leading out of it through a link: left alone
     bool entryRemoved = false;
+    bool folderRefused = false;  // the install folder was not exactly itself: nothing was deleted
 };
 
 // Ends the listed processes (never ownProcessId), deletes the files, then the

@@ -3,6 +3,9 @@
 #include <system_error>
 
 #include "archive/entry_names.h"
+#ifdef _WIN32
+#include "core/final_path.h"
+#endif
 #include "packer/entry_rules.h"
 #include "packer/file_io.h"
 #include "packer/findings.h"
@@ -24,6 +27,33 @@ bool loadReport(const fs::path& setup, std::FILE* err, SetupReport& report) {
         std::fprintf(err, "error: %s\n", e.what());
         return false;
     }
+}
+
+// A part below folder on the way to target that exists and is a link (a
+// symbolic link, a junction) or leads elsewhere: writing there would write
+// where the link leads, outside the folder.
+bool meetsLink(const fs::path& folder, const fs::path& target) {
+#ifdef _WIN32
+    // The standard library does not see junctions here; the system does.
+    std::wstring base = folder.native();
+    std::wstring path = target.native();
+    for (std::wstring* text : {&base, &path}) {
+        for (wchar_t& c : *text) {
+            if (c == L'/') c = L'\\';
+        }
+    }
+    return meetsLinkBelow(base, path);
+#else
+    std::error_code ec;
+    fs::path part = folder;
+    for (const fs::path& name : target.lexically_relative(folder)) {
+        part /= name;
+        const fs::file_status status = fs::symlink_status(part, ec);
+        if (ec || !fs::exists(status)) return false;
+        if (fs::is_symlink(status)) return true;
+    }
+    return false;
+#endif
 }
 
 // The path of an entry under folder: its name split at "/" and "\".
@@ -118,6 +148,10 @@ int runExtract(const fs::path& setup, const fs::path& folder, bool quiet, std::F
         std::size_t count = 0;
         while (const std::optional<ArchiveEntryInfo> entry = reader.next()) {
             const fs::path target = entryPath(folder, gbkToUtf8(entry->name));
+            if (meetsLink(folder, target)) {
+                throw PackerError("the entry \"" + gbkToUtf8(entry->name) +
+                                  "\" meets a link below the folder and would be written where it leads");
+            }
             if (entry->folder) {
                 fs::create_directories(target, ec);
                 folderTimes.emplace_back(target, entry->writeTime);

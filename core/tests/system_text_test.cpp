@@ -51,6 +51,8 @@ TEST(SystemText, CharactersWithoutAGbkFormGiveNothing) {
         L"\ud55c\uae00",               // Hangul
         L"a\U0001F600b",               // outside the basic plane
         L"\u00a0",                     // no-break space: best fit would make it a space
+        L"C:\\T\u00b2",                // superscript two: best fit would make it "C:\T2", another folder
+        L"C:\\\u00aaB",                // feminine ordinal: best fit would make it "C:\aB"
     };
     for (const std::wstring_view wide : cases) {
         EXPECT_FALSE(gbkFromWide(wide).has_value()) << wide.size();

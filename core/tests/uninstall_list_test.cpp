@@ -96,6 +96,23 @@ TEST(UninstallList, AnUpdateKeepsTheFilesOfBothInstallsAsCreated) {
     EXPECT_EQ(merged.folders, (std::vector<GbkText>{"C:\\A\\示例软件\\"}));
 }
 
+// "app" after "App" installs into the same folder: the names are one name to
+// the file system, so the earlier install's files stay created.
+TEST(UninstallList, AnUpdateMergesNamesThatDifferOnlyInCase) {
+    UninstallList earlier = sampleList();
+    earlier.files = {"C:\\A\\App\\Old.dll", "C:\\A\\App\\Shared.dll"};
+    earlier.folders = {"C:\\A\\App\\"};
+    UninstallList later = sampleList();
+    later.files = {"C:\\A\\app\\new.dll"};
+    later.kept = {"C:\\A\\app\\shared.DLL"};
+    later.folders = {"C:\\A\\app\\"};
+    const UninstallList merged = mergeUninstallLists(earlier, later);
+    EXPECT_EQ(merged.files,
+              (std::vector<GbkText>{"C:\\A\\app\\new.dll", "C:\\A\\App\\Old.dll", "C:\\A\\App\\Shared.dll"}));
+    EXPECT_TRUE(merged.kept.empty());
+    EXPECT_EQ(merged.folders, (std::vector<GbkText>{"C:\\A\\app\\"}));
+}
+
 TEST(LiesInsideFolder, OnlyPathsBelowTheFolder) {
     struct Case {
         const char* path;
@@ -110,6 +127,17 @@ TEST(LiesInsideFolder, OnlyPathsBelowTheFolder) {
         {"C:\\Windows\\win.ini", false},
         {"C:\\Apps\\Sample\\..\\..\\Windows\\win.ini", false},
         {"C:\\Apps\\Sample\\.\\a.exe", false},
+        {"C:\\Apps\\Sample\\..", false},  // the folder's parent, with no backslash after the step
+        {"C:\\Apps\\Sample\\sub\\..", false},
+        {"C:\\Apps\\Sample\\..a.exe", true},  // a name that starts with dots is no step
+        // Device names open the device wherever they stand, with any extension.
+        {"C:\\Apps\\Sample\\CON", false},
+        {"C:\\Apps\\Sample\\sub\\com1.txt", false},
+        {"C:\\Apps\\Sample\\Nul \\a.exe", false},
+        {"C:\\Apps\\Sample\\LPT9.log", false},
+        {"C:\\Apps\\Sample\\console.txt", true},
+        {"C:\\Apps\\Sample\\com10.txt", true},
+        {"C:\\Apps\\Sample\\数据\\aux.数据", false},
         {"C:\\Apps\\Sample\\x/../../a.exe", false},
         {"C:\\Apps\\Sample\\C:\\a.exe", false},
         {"", false},

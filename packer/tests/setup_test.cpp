@@ -473,5 +473,31 @@ TEST(PackerSetup, ExtractRefusesNamesOutsideTheFolderAndWritesNothing) {
     EXPECT_FALSE(fs::exists(folder / "evil.txt"));
 }
 
+// A folder of the archive's paths that is already there as a link: the entry
+// is refused by name and nothing is written where the link leads.
+TEST(PackerSetup, ExtractNeverWritesThroughALink) {
+    const fs::path folder = freshFolder("setup-extract-link");
+    test::writeZip(
+        folder / "linked.zip",
+        {{"Sample/", "", true}, {"Sample/a.txt", "a"}, {"Sample/sub/", "", true}, {"Sample/sub/c.txt", "c"}});
+    InstallSettings settings;
+    settings.programArchive = readWholeFile(folder / "linked.zip");
+    writeFile(folder / "Linked.exe", test::setupImage(settings));
+    fs::create_directories(folder / "outside");
+    writeFile(folder / "outside" / "c.txt", "outside");
+    fs::create_directories(folder / "out" / "Sample");
+    ASSERT_TRUE(test::makeLink(folder / "out" / "Sample" / "sub", folder / "outside"));
+
+    const Output o = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runExtract(folder / "Linked.exe", folder / "out", false, out, err);
+    });
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("the entry \"Sample/sub/\" meets a link"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(folder / "outside" / "c.txt"), "outside");
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(folder / "outside")) outside.push_back(pathToUtf8(e.path().filename()));
+    EXPECT_EQ(outside, std::vector<std::string>{"c.txt"});
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "archive/tests/zip_builder.h"
 #include "core/package.h"
 #include "core/stub_marker.h"
@@ -193,6 +197,45 @@ kill = "Sample.exe"
 )" + extraManifest;
     writeFile(folder / "setup.toml", manifest);
     return folder / "setup.toml";
+}
+
+bool makeLink(const fs::path& link, const fs::path& target) {
+#ifdef _WIN32
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (!toUnix) return false;
+    auto unixPath = [toUnix](const fs::path& path) {
+        char* name = toUnix(fs::absolute(path).native().c_str());
+        std::wstring wide;
+        if (name) {
+            wide.resize(4 * MAX_PATH);
+            wide.resize(static_cast<std::size_t>(
+                MultiByteToWideChar(CP_UTF8, 0, name, -1, &wide[0], static_cast<int>(wide.size())) - 1));
+            HeapFree(GetProcessHeap(), 0, name);
+        }
+        return wide;
+    };
+    std::wstring commandLine = L"/bin/ln -sfn \"" + unixPath(target) + L"\" \"" + unixPath(link) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\bin\\ln", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    // Wine hands back no handle of a Unix program: the link's appearance is waited for.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        if (GetFileAttributesW(link.native().c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(50);
+    }
+    return false;
+#else
+    std::error_code ec;
+    fs::create_directory_symlink(target, link, ec);
+    return !ec;
+#endif
 }
 
 }  // namespace onesetup::test

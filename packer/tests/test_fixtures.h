@@ -56,4 +56,9 @@ std::string setupImage(const InstallSettings& settings);
 // as stub.exe. Returns the manifest's path.
 fs::path samplePackage(const fs::path& folder, const std::string& extraManifest = "");
 
+// A symbolic link at link leading to target. In the Windows build under Wine
+// it is a Unix link made by /bin/ln (what a junction is on Windows: Wine's
+// own CreateSymbolicLink makes nothing). False when it did not appear.
+bool makeLink(const fs::path& link, const fs::path& target);
+
 }  // namespace onesetup::test

@@ -368,4 +368,65 @@ std::vector<std::string> recordedUrls() {
     return urls;
 }
 
+namespace {
+
+// The Unix path of a Windows path under Wine, as UTF-16 for a Unix program's
+// command line (Wine hands it on as UTF-8); empty when not under Wine.
+std::wstring unixPathOf(const std::string& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+    if (!toUnix) return std::wstring();
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unixName = toUnix(wide);
+    if (!unixName) return std::wstring();
+    wchar_t result[4 * MAX_PATH] = {};
+    MultiByteToWideChar(CP_UTF8, 0, unixName, -1, result, 4 * MAX_PATH);
+    HeapFree(GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+// Runs a shell command outside Wine. Wine starts a Unix program without
+// handing back a process handle, so the command touches a marker file last
+// and the marker's appearance is what is waited for.
+bool runUnixCommand(const std::wstring& command) {
+    static int calls = 0;
+    const std::string marker = programFolder() + uniqueName("unix-command-" + std::to_string(++calls)) + ".done";
+    const std::wstring markerPath = unixPathOf(marker);
+    if (markerPath.empty()) return false;
+    std::wstring commandLine = L"/bin/sh -c \"" + command + L"; touch '" + markerPath + L"'\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    const bool done = waitUntil([&] { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    DeleteFileA(marker.c_str());
+    return done;
+}
+
+std::string withoutTrailingBackslash(std::string path) {
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool makeUnixLink(const std::string& link, const std::string& target) {
+    const std::wstring from = unixPathOf(target);
+    const std::wstring at = unixPathOf(withoutTrailingBackslash(link));
+    if (from.empty() || at.empty()) return false;
+    return runUnixCommand(L"ln -sfn '" + from + L"' '" + at + L"'") &&
+           GetFileAttributesA(withoutTrailingBackslash(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void removeUnixLink(const std::string& link) {
+    const std::wstring at = unixPathOf(withoutTrailingBackslash(link));
+    if (!at.empty()) runUnixCommand(L"if [ -L '" + at + L"' ]; then rm -f '" + at + L"'; fi");
+}
+
 }  // namespace onesetup::testing

@@ -134,4 +134,13 @@ std::uint32_t colorRef(COLORREF c);  // COLORREF -> 0x00RRGGBB
 void installUrlRecorder();
 std::vector<std::string> recordedUrls();
 
+// A Unix symbolic link at `link` that leads to `target` (both Windows paths
+// in the system's code page), made by /bin/ln outside Wine: under Wine it is
+// what a junction or a symbolic link is on Windows. False when it did not
+// appear in time.
+bool makeUnixLink(const std::string& link, const std::string& target);
+// Removes such a link (only a link): a fresh folder is then really fresh, as
+// deleting it from Windows follows the link instead.
+void removeUnixLink(const std::string& link);
+
 }  // namespace onesetup::testing

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "core/uninstall_list.h"
@@ -434,5 +435,246 @@ TEST(Uninstaller, AProgramFolderInstallIsWhereTheEntryPoints) {
     EXPECT_FALSE(entryExists());
     EXPECT_TRUE(waitUntil([&] { return !folderExists(folder); })) << "the emptied program folder stays";
     EXPECT_FALSE(fileExists(allUsersDesktop() + name + ".lnk"));
+}
+
+namespace {
+
+// Every file below folder, with its bytes and attributes, not going into
+// links: what must not change outside an install folder.
+using FolderState = std::map<std::string, std::pair<std::string, DWORD>>;
+void addState(const std::string& folder, FolderState& state) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string item = found.cFileName;
+        if (item == "." || item == "..") continue;
+        const std::string path = folder + item;
+        const DWORD attributes = attributesOf(path);
+        state[path] = {(attributes & FILE_ATTRIBUTE_DIRECTORY) ? "" : readFile(path), attributes};
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            addState(path + "\\", state);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+FolderState stateOf(const std::string& folder) {
+    FolderState state;
+    addState(folder, state);
+    return state;
+}
+
+// The archive of firstArchive with a subfolder the links are planted in.
+std::vector<ZipItem> archiveWithSubfolder() {
+    std::vector<ZipItem> items = firstArchive;
+    items.push_back({"卸载示例/sub/", "", 0x10});
+    items.push_back({"卸载示例/sub/c.txt", "the package's c.txt"});
+    return items;
+}
+
+// A folder outside the install: files to lure the uninstaller, one read-only.
+void makeOutside(const std::string& outside) {
+    CreateDirectoryA(outside.c_str(), nullptr);
+    writeFile(outside + "c.txt", "outside c.txt");
+    writeFile(outside + "config.ini", "outside config.ini");
+    writeFile(outside + "system.dll", "a read-only system file");
+    SetFileAttributesA((outside + "system.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+enum class Plant { SubfolderLink, FolderLink, FileLink, HardLinkToReadOnly };
+
+struct LinkCase {
+    const char* what;
+    Plant plant;
+    DWORD exitCode;
+};
+
+}  // namespace
+
+// An attacker who can write into the install folder swaps a part of it for a
+// link to a place outside, then waits for an administrator to uninstall.
+// Nothing outside changes, in content or attributes.
+TEST(Uninstaller, NeverActsThroughLinks) {
+    const LinkCase cases[] = {
+        {"a subfolder that is a link", Plant::SubfolderLink, 0},
+        {"the install folder that is a link", Plant::FolderLink, 1},  // nothing at all is deleted
+        {"a listed file that is a link", Plant::FileLink, 0},
+        {"a hard link to an outside read-only file", Plant::HardLinkToReadOnly, 0},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteEntry();
+        // A link left by an earlier run that stopped half-way goes first.
+        const std::string rootName = std::string("uninstall link ") + c.what;
+        const std::string earlier = "C:\\onesetup-e2e\\" + rootName + "\\Apps\\" + name;
+        for (const std::string& link : {earlier, earlier + "\\sub", earlier + "\\config.ini"}) removeUnixLink(link);
+        const std::string root = freshFolder(rootName);
+        const std::string target = root + "Apps\\";
+        const std::string folder = target + name + "\\";
+        const std::string outside = root + "OUT\\";
+        ASSERT_EQ(installSilently(root, target, packageWith(archiveWithSubfolder(), true)), 0u);
+        makeOutside(outside);
+        switch (c.plant) {
+            case Plant::SubfolderLink:
+                removeTree(folder + "sub");
+                ASSERT_TRUE(makeUnixLink(folder + "sub", outside));
+                break;
+            case Plant::FolderLink:
+                // The whole install moved outside, a link in its place.
+                ASSERT_TRUE(MoveFileA(folder.substr(0, folder.size() - 1).c_str(), (outside + "moved").c_str()));
+                ASSERT_TRUE(makeUnixLink(folder, outside + "moved"));
+                break;
+            case Plant::FileLink:
+                DeleteFileA((folder + "config.ini").c_str());
+                ASSERT_TRUE(makeUnixLink(folder + "config.ini", outside + "config.ini"));
+                break;
+            case Plant::HardLinkToReadOnly:
+                DeleteFileA((folder + "数据\\a.txt").c_str());
+                ASSERT_TRUE(
+                    CreateHardLinkA((folder + "数据\\a.txt").c_str(), (outside + "system.dll").c_str(), nullptr));
+                break;
+        }
+        const FolderState before = stateOf(outside);
+        ASSERT_FALSE(before.empty());
+
+        Process uninstaller = Process::start(folder + "uninst.exe", "/S");
+        EXPECT_EQ(uninstaller.waitExit(60000), c.exitCode);
+        EXPECT_EQ(stateOf(outside), before);
+        if (c.plant != Plant::FolderLink) {
+            // The rest of the install is gone as usual.
+            EXPECT_FALSE(fileExists(folder + "卸载示例.exe"));
+            EXPECT_FALSE(entryExists());
+        } else {
+            EXPECT_TRUE(entryExists());
+        }
+        DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+        for (const std::string& link : {folder, folder + "sub", folder + "config.ini"}) removeUnixLink(link);
+    }
+    deleteEntry();
+}
+
+// The same folder in the list only when it is the same folder: "T鲳" is not
+// "T中", whatever a locale's byte fold says (their GBK bytes differ by 0x20).
+TEST(Uninstaller, ComparesFoldersExactly) {
+    deleteEntry();
+    const std::string root = freshFolder("uninstall folder pair");
+    const std::string first = root + "T中\\";
+    const std::string second = root + "T鲳\\";
+    ASSERT_EQ(installSilently(root, first, packageWith(firstArchive, true)), 0u);
+    ASSERT_EQ(installSilently(root, second, packageWith(firstArchive, true)), 0u);
+    // T鲳's uninstaller finds T中's list beside it.
+    writeFile(second + name + "\\uninst.lst", readFile(first + name + "\\uninst.lst"));
+    const FolderState before = stateOf(first);
+
+    Process uninstaller = Process::start(second + name + "\\uninst.exe", "/S");
+    EXPECT_EQ(uninstaller.waitExit(60000), 1u);
+    EXPECT_EQ(stateOf(first), before);
+    EXPECT_TRUE(fileExists(second + name + "\\卸载示例.exe"));
+    EXPECT_TRUE(entryExists());
+    DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+    deleteEntry();
+}
+
+namespace {
+
+struct SpellingCase {
+    const char* what;
+    std::string folder;  // as given to /D=, {root} for the test's folder
+    std::string canonical;
+};
+
+}  // namespace
+
+// However the folder is spelled, the list and the entry hold one spelling,
+// and the uninstaller started from the folder removes the install.
+TEST(Uninstaller, AnyFolderSpellingInstallsAndUninstallsCleanly) {
+    const std::string root = freshFolder("uninstall spellings");
+    CreateDirectoryA((root + "Long Folder Name").c_str(), nullptr);
+    CreateDirectoryA((root + "T9").c_str(), nullptr);
+    char shortName[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA((root + "Long Folder Name").c_str(), shortName, MAX_PATH), 0u);
+    const SpellingCase cases[] = {
+        {"a doubled backslash", root + "T5b\\\\", root + "T5b\\"},
+        {"steps back", root + "T7\\..\\T7x\\..\\T7b", root + "T7b\\"},
+        {"a step that stays", root + ".\\T8\\.", root + "T8\\"},
+        {"a short name", shortName, root + "Long Folder Name\\"},
+        {"slashes", root + "T9/sub", root + "T9\\sub\\"},
+    };
+    for (const SpellingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteEntry();
+        Process installer = Process::start(writeInstaller(root + "Setup.exe", packageWith(firstArchive, true)),
+                                           "/S /NORUN /D=" + c.folder);
+        ASSERT_EQ(installer.waitExit(60000), 0u);
+        const std::string folder = c.canonical + name + "\\";
+        EXPECT_EQ(ansi(entryText(HKEY_LOCAL_MACHINE, L"UninstallString").value_or(L"?")),
+                  "\"" + folder + "uninst.exe\"");
+        const std::string list = readFile(folder + "uninst.lst");
+        EXPECT_NE(list.find("\r\nfolder=" + folder + "\r\n"), std::string::npos) << list;
+
+        Process uninstaller = Process::start(folder + "uninst.exe", "/S");
+        EXPECT_EQ(uninstaller.waitExit(60000), 0u);
+        EXPECT_TRUE(waitUntil([&] { return !folderExists(folder); }));
+        EXPECT_FALSE(entryExists());
+    }
+    deleteEntry();
+}
+
+// A folder whose name ends with a dot or a space would be stripped by
+// Windows: the install is refused before anything is written.
+TEST(Uninstaller, AFolderWithATrailingDotOrSpaceIsRefused) {
+    const std::string root = freshFolder("uninstall trailing dot");
+    for (const std::string& given : {root + "Q11.", root + "Q12 \\Sub", root + "Q13.\\Sub"}) {
+        SCOPED_TRACE(given);
+        deleteEntry();
+        Process installer = Process::start(writeInstaller(root + "Setup.exe", packageWith(firstArchive, true)),
+                                           "/S /NORUN /LOG=\"" + root + "setup.log\" /D=" + given);
+        EXPECT_EQ(installer.waitExit(60000), 3u);
+        for (const char* stripped : {"Q11\\", "Q12\\Sub\\", "Q13\\Sub\\"})
+            EXPECT_FALSE(exists(root + stripped + name)) << stripped;
+        EXPECT_FALSE(entryExists());
+        EXPECT_NE(readFile(root + "setup.log").find(u8"的名称不能以点或空格结尾"), std::string::npos);
+    }
+}
+
+// Installed into First\, then under the same name into Second\: the entry
+// leads to Second\'s uninstaller, so uninstalling First\ leaves it, and says
+// so with its exit code.
+TEST(Uninstaller, LeavesAnEntryThatLeadsToAnotherInstall) {
+    deleteEntry();
+    const std::string root = freshFolder("uninstall entry elsewhere");
+    ASSERT_EQ(installSilently(root, root + "First\\", packageWith(firstArchive, true)), 0u);
+    ASSERT_EQ(installSilently(root, root + "Second\\", packageWith(firstArchive, true)), 0u);
+    const std::string second = "\"" + root + "Second\\" + name + "\\uninst.exe\"";
+
+    Process uninstaller = Process::start(root + "First\\" + name + "\\uninst.exe", "/S");
+    EXPECT_EQ(uninstaller.waitExit(60000), 5u);
+    EXPECT_FALSE(fileExists(root + "First\\" + name + "\\卸载示例.exe"));
+    EXPECT_EQ(ansi(entryText(HKEY_LOCAL_MACHINE, L"UninstallString").value_or(L"?")), second);
+    EXPECT_TRUE(fileExists(root + "Second\\" + name + "\\卸载示例.exe"));
+    DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+    deleteEntry();
+}
+
+// Folders the install made go deepest first, so each is empty in its turn:
+// a\b, then a, then the install folder itself.
+TEST(Uninstaller, RemovesNestedFoldersItMade) {
+    deleteEntry();
+    const std::string root = freshFolder("uninstall nested");
+    const std::string folder = root + "Apps\\" + name + "\\";
+    const std::vector<ZipItem> nested = {
+        {"卸载示例/", "", 0x10},
+        {"卸载示例/a/", "", 0x10},
+        {"卸载示例/a/b/", "", 0x10},
+        {"卸载示例/a/b/c.txt", "c"},
+    };
+    ASSERT_EQ(installSilently(root, root + "Apps\\", packageWith(nested, true)), 0u);
+    ASSERT_TRUE(fileExists(folder + "a\\b\\c.txt"));
+
+    Process uninstaller = Process::start(folder + "uninst.exe", "/S");
+    EXPECT_EQ(uninstaller.waitExit(60000), 0u);
+    EXPECT_FALSE(folderExists(folder + "a\\b"));
+    EXPECT_FALSE(folderExists(folder + "a"));
+    EXPECT_TRUE(waitUntil([&] { return !folderExists(folder); }));
+    DeleteFileA((desktopFolder() + name + ".lnk").c_str());
     deleteEntry();
 }

@@ -546,7 +546,7 @@ TEST(Uninstaller, NeverActsThroughLinks) {
         } else {
             EXPECT_TRUE(entryExists());
         }
-        DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+        DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
         for (const std::string& link : {folder, folder + "sub", folder + "config.ini"}) removeUnixLink(link);
     }
     deleteEntry();
@@ -570,7 +570,7 @@ TEST(Uninstaller, ComparesFoldersExactly) {
     EXPECT_EQ(stateOf(first), before);
     EXPECT_TRUE(fileExists(second + name + "\\卸载示例.exe"));
     EXPECT_TRUE(entryExists());
-    DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+    DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
     deleteEntry();
 }
 
@@ -651,7 +651,7 @@ TEST(Uninstaller, LeavesAnEntryThatLeadsToAnotherInstall) {
     EXPECT_FALSE(fileExists(root + "First\\" + name + "\\卸载示例.exe"));
     EXPECT_EQ(ansi(entryText(HKEY_LOCAL_MACHINE, L"UninstallString").value_or(L"?")), second);
     EXPECT_TRUE(fileExists(root + "Second\\" + name + "\\卸载示例.exe"));
-    DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+    DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
     deleteEntry();
 }
 
@@ -675,6 +675,6 @@ TEST(Uninstaller, RemovesNestedFoldersItMade) {
     EXPECT_FALSE(folderExists(folder + "a\\b"));
     EXPECT_FALSE(folderExists(folder + "a"));
     EXPECT_TRUE(waitUntil([&] { return !folderExists(folder); }));
-    DeleteFileA((desktopFolder() + name + ".lnk").c_str());
+    DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
     deleteEntry();
 }

@@ -6,12 +6,12 @@
 #include <random>
 
 #include "archive/zip_metadata.h"
-#include "packer/archive_builder.h"
-#include "packer/archive_reader.h"
-#include "packer/file_io.h"
+#include "packer/payload/archive_builder.h"
+#include "packer/payload/archive_reader.h"
+#include "packer/host/file_io.h"
 #include "packer/tests/test_fixtures.h"
-#include "packer/text_encoding.h"
-#include "packer/zip_times.h"
+#include "packer/host/text_encoding.h"
+#include "packer/payload/zip_times.h"
 
 namespace onesetup {
 namespace {

@@ -8,12 +8,12 @@
 
 #include "core/package.h"
 #include "core/stub_marker.h"
-#include "packer/file_io.h"
-#include "packer/pack_command.h"
-#include "packer/package_checks.h"
-#include "packer/stub_identity.h"
+#include "packer/host/file_io.h"
+#include "packer/commands/pack_command.h"
+#include "packer/setup/package_checks.h"
+#include "packer/setup/stub_identity.h"
 #include "packer/tests/test_fixtures.h"
-#include "packer/zip_writer.h"
+#include "packer/payload/zip_writer.h"
 
 namespace onesetup {
 namespace {

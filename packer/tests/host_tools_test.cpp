@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "packer/file_io.h"
-#include "packer/setup_report.h"
-#include "packer/sha256.h"
+#include "packer/host/file_io.h"
+#include "packer/setup/setup_report.h"
+#include "packer/host/sha256.h"
 #include "packer/tests/test_fixtures.h"
 
 namespace onesetup {

@@ -1,9 +1,9 @@
 // Reading the manifest and letting options override it.
-#include "packer/manifest.h"
+#include "packer/manifest/manifest.h"
 
 #include <gtest/gtest.h>
 
-#include "packer/setting_values.h"
+#include "packer/manifest/setting_values.h"
 #include "packer/tests/test_fixtures.h"
 
 namespace onesetup {

@@ -13,11 +13,11 @@
 #include "core/package.h"
 #include "core/pe_image.h"
 #include "core/pe_resources.h"
-#include "packer/file_io.h"
-#include "packer/pack_command.h"
-#include "packer/setup_commands.h"
+#include "packer/host/file_io.h"
+#include "packer/commands/pack_command.h"
+#include "packer/commands/setup_commands.h"
 #include "packer/tests/test_fixtures.h"
-#include "packer/text_encoding.h"
+#include "packer/host/text_encoding.h"
 
 namespace onesetup {
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "core/package.h"
-#include "packer/file_io.h"
-#include "packer/setup_writer.h"
+#include "packer/host/file_io.h"
+#include "packer/setup/setup_writer.h"
 #include "packer/tests/test_fixtures.h"
 
 namespace onesetup {

@@ -14,7 +14,7 @@
 #include "archive/tests/zip_builder.h"
 #include "core/package.h"
 #include "core/stub_marker.h"
-#include "packer/file_io.h"
+#include "packer/host/file_io.h"
 
 namespace onesetup::test {
 

@@ -1,6 +1,6 @@
 // UTF-8 to GBK and back. The same expectations run natively (iconv) and under
 // Wine (code page 936), so the two packers cannot drift apart.
-#include "packer/text_encoding.h"
+#include "packer/host/text_encoding.h"
 
 #include <gtest/gtest.h>
 

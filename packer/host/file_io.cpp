@@ -1,0 +1,294 @@
+#include "packer/host/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "packer/host/findings.h"
+#include "packer/host/interruption.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <utime.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace onesetup {
+
+namespace {
+
+std::string lastSystemError() {
+#ifdef _WIN32
+    return std::system_category().message(static_cast<int>(GetLastError()));
+#else
+    return std::strerror(errno);
+#endif
+}
+
+unsigned long processId() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+#ifdef _WIN32
+
+// The view and the mapping object live exactly as long as the last ByteSet
+// that shares them.
+struct Mapping {
+    HANDLE mapping = nullptr;
+    const void* view = nullptr;
+    ~Mapping() {
+        if (view != nullptr) UnmapViewOfFile(view);
+        if (mapping != nullptr) CloseHandle(mapping);
+    }
+};
+
+struct FileHandle {
+    HANDLE h;
+    ~FileHandle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+ByteSet mapFile(const fs::path& path) {
+    FileHandle file{CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    if (GetFileType(file.h) != FILE_TYPE_DISK)
+        throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file");
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.h, &size)) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    if (size.QuadPart == 0) return ByteSet();
+    if (static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
+        throw PackerError("cannot read " + pathToUtf8(path) + ": too large for this program's memory");
+    }
+    auto mapping = std::make_shared<Mapping>();
+    mapping->mapping = CreateFileMappingW(file.h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping->mapping != nullptr) mapping->view = MapViewOfFile(mapping->mapping, FILE_MAP_READ, 0, 0, 0);
+    if (mapping->view == nullptr) throw PackerError("cannot map " + pathToUtf8(path) + ": " + lastSystemError());
+    const auto* data = static_cast<const std::uint8_t*>(mapping->view);
+    return ByteSet::view(mapping, data, static_cast<std::size_t>(size.QuadPart));
+}
+
+#else
+
+struct Mapping {
+    void* view = MAP_FAILED;
+    std::size_t size = 0;
+    ~Mapping() {
+        if (view != MAP_FAILED) munmap(view, size);
+    }
+};
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens a regular file for reading. O_NONBLOCK: a FIFO given as an input
+// would otherwise block open() until something writes to it; it is refused.
+int openRegularFile(const fs::path& path, struct stat& st) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    if (fstat(file.fd, &st) != 0) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    if (S_ISDIR(st.st_mode)) throw PackerError("cannot read " + pathToUtf8(path) + ": it is a folder");
+    if (!S_ISREG(st.st_mode)) {
+        throw PackerError("cannot read " + pathToUtf8(path) + ": not a regular file (" +
+                          (S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "a device") +
+                          ")");
+    }
+    // O_NONBLOCK stays: it changes nothing for a regular file.
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
+
+ByteSet mapFile(const fs::path& path) {
+    struct stat st;
+    FileDescriptor file{openRegularFile(path, st)};
+    if (st.st_size == 0) return ByteSet();
+    auto mapping = std::make_shared<Mapping>();
+    mapping->size = static_cast<std::size_t>(st.st_size);
+    mapping->view = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    if (mapping->view == MAP_FAILED) throw PackerError("cannot map " + pathToUtf8(path) + ": " + lastSystemError());
+    const auto* data = static_cast<const std::uint8_t*>(mapping->view);
+    return ByteSet::view(mapping, data, mapping->size);
+}
+
+#endif
+
+}  // namespace
+
+fs::path pathFromUtf8(const std::string& utf8) { return fs::u8path(utf8); }
+
+std::string pathToUtf8(const fs::path& path) {
+    try {
+        return path.u8string();
+    } catch (const std::exception&) {  // a Windows name with a lone surrogate
+        return path.string();
+    }
+}
+
+ByteSet readWholeFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw PackerError("cannot read " + pathToUtf8(path) + ": it is a folder");
+    return mapFile(path);
+}
+
+bool setWriteTime(const fs::path& path, std::int64_t seconds) {
+#ifdef _WIN32
+    // Attribute access alone: works on folders and on read-only files too.
+    FileHandle file{CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (file.h == INVALID_HANDLE_VALUE) return false;
+    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000u;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    return SetFileTime(file.h, nullptr, nullptr, &time) != 0;
+#else
+    struct utimbuf times {
+        static_cast<time_t>(seconds), static_cast<time_t>(seconds)
+    };
+    return utime(path.c_str(), &times) == 0;
+#endif
+}
+
+fs::path currentExecutablePath() {
+#ifdef _WIN32
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return fs::path();
+        if (n < buffer.size()) return fs::path(std::wstring(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+#else
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec);
+#endif
+}
+
+OutputFile::OutputFile(const fs::path& path) : path_(path) {
+#ifdef _WIN32
+    file_ = _wfopen(path.c_str(), L"wb");
+#else
+    file_ = std::fopen(path.c_str(), "wb");
+#endif
+    if (file_ == nullptr) throw PackerError("cannot create " + pathToUtf8(path) + ": " + lastSystemError());
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void OutputFile::write(const void* data, std::size_t size) {
+    if (size == 0) return;
+    if (file_ == nullptr || std::fwrite(data, 1, size, file_) != size) {
+        throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+    }
+    offset_ += size;
+}
+
+void OutputFile::overwrite(std::uint64_t at, const void* data, std::size_t size) {
+    if (at + size > offset_) throw PackerError("cannot write " + pathToUtf8(path_) + ": past the end written");
+#ifdef _WIN32
+    auto seek = [this](std::uint64_t to, int origin) {
+        return _fseeki64(file_, static_cast<__int64>(to), origin) == 0;
+    };
+#else
+    auto seek = [this](std::uint64_t to, int origin) { return fseeko(file_, static_cast<off_t>(to), origin) == 0; };
+#endif
+    if (file_ == nullptr || !seek(at, SEEK_SET) || std::fwrite(data, 1, size, file_) != size || !seek(0, SEEK_END)) {
+        throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+    }
+}
+
+void OutputFile::close() {
+    if (file_ == nullptr) return;
+    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
+    const bool closeFailed = std::fclose(file_) != 0;
+    file_ = nullptr;
+    if (failed || closeFailed) throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+}
+
+InputFile::InputFile(const fs::path& path) : path_(path) {
+#ifdef _WIN32
+    file_ = _wfopen(path.c_str(), L"rb");
+    if (file_ == nullptr) throw PackerError("cannot read " + pathToUtf8(path) + ": " + lastSystemError());
+    struct _stat64 st;
+    if (_fstat64(_fileno(file_), &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+#else
+    struct stat st;
+    fd_ = openRegularFile(path, st);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+#endif
+}
+
+InputFile::~InputFile() {
+#ifdef _WIN32
+    if (file_ != nullptr) std::fclose(file_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+}
+
+std::size_t InputFile::read(void* data, std::size_t size) {
+#ifdef _WIN32
+    const std::size_t n = std::fread(data, 1, size, file_);
+    if (n < size && std::ferror(file_))
+        throw PackerError("cannot read " + pathToUtf8(path_) + ": " + lastSystemError());
+    return n;
+#else
+    // Straight from the file, no stream buffer: every caller reads large pieces.
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t n = ::read(fd_, static_cast<char*>(data) + total, size - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw PackerError("cannot read " + pathToUtf8(path_) + ": " + lastSystemError());
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return total;
+#endif
+}
+
+TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) {
+    fs::path name = target.filename();
+    name += pathFromUtf8("." + suffix + "-" + std::to_string(processId()) + ".tmp");
+    path_ = target.parent_path() / name;
+    removedOnInterrupt(path_, true);
+}
+
+TemporaryFile::~TemporaryFile() {
+    removedOnInterrupt(path_, false);
+    if (committed_) return;
+    std::error_code ec;
+    fs::remove(path_, ec);
+}
+
+void TemporaryFile::commitTo(const fs::path& target) {
+#ifdef _WIN32
+    const bool moved = MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    const bool moved = std::rename(path_.c_str(), target.c_str()) == 0;
+#endif
+    if (!moved) throw PackerError("cannot write " + pathToUtf8(target) + ": " + lastSystemError());
+    committed_ = true;
+    removedOnInterrupt(path_, false);
+}
+
+}  // namespace onesetup

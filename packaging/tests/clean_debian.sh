@@ -41,18 +41,19 @@ as_publisher() {  # COMMAND: run by the user publisher in its home, with nothing
 }
 
 # The sample as the release ships it, with its payload's times and modes,
-# packed outside by the in-tree packer and stub.
+# packed outside by the in-tree packer and stub. Every Setup.exe here has the
+# same file name: it is written into the installer's version information.
 tarball=$(echo "$dist"/onesetup-*-linux-x86_64.tar.gz)
 tar -xzf "$tarball" -C "$home"
 mv "$home"/onesetup-*-linux-x86_64 "$home/onesetup"
 chown -R 4242:4242 "$home"
 (cd "$home/onesetup/examples/sample" &&
-  SOURCE_DATE_EPOCH=1714564800 "$packer" pack sample.toml --stub "$stub" -o "$work/expected.exe" --quiet)
+  SOURCE_DATE_EPOCH=1714564800 "$packer" pack sample.toml --stub "$stub" -o "$work/SampleSetup.exe" --quiet)
 
 # The tarball's packer, on a root without a single extra package.
-as_publisher "cd onesetup/examples/sample && ../../onesetup pack sample.toml -o /home/publisher/FromTarball.exe --quiet"
-cmp "$work/expected.exe" "$home/FromTarball.exe" || fail "the tarball's packer wrote other bytes"
-echo "the tarball's packer: the same $(stat -c %s "$work/expected.exe") bytes"
+as_publisher "mkdir tarball && cd onesetup/examples/sample && ../../onesetup pack sample.toml -o /home/publisher/tarball/SampleSetup.exe --quiet"
+cmp "$work/SampleSetup.exe" "$home/tarball/SampleSetup.exe" || fail "the tarball's packer wrote other bytes"
+echo "the tarball's packer: the same $(stat -c %s "$work/SampleSetup.exe") bytes"
 
 # The .deb, through apt with its dependencies from the archive.
 deb=$(echo "$dist"/onesetup_*_amd64.deb)
@@ -61,7 +62,7 @@ chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-ins
   "/tmp/$(basename "$deb")" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt could not install $deb"; }
 [ "$(chroot "$root" dpkg-query -W -f='${Status}' onesetup)" = "install ok installed" ] || fail "onesetup is not installed"
 [ "$(as_publisher 'command -v onesetup')" = /usr/bin/onesetup ] || fail "onesetup is not /usr/bin/onesetup"
-as_publisher "cp -r /usr/share/doc/onesetup/examples/sample sample && cd sample && onesetup pack sample.toml -o /home/publisher/FromDeb.exe --quiet"
-cmp "$work/expected.exe" "$home/FromDeb.exe" || fail "the installed onesetup wrote other bytes"
-as_publisher "onesetup verify FromDeb.exe" || fail "onesetup verify refuses its own Setup.exe"
+as_publisher "mkdir deb && cp -r /usr/share/doc/onesetup/examples/sample sample && cd sample && onesetup pack sample.toml -o /home/publisher/deb/SampleSetup.exe --quiet"
+cmp "$work/SampleSetup.exe" "$home/deb/SampleSetup.exe" || fail "the installed onesetup wrote other bytes"
+as_publisher "onesetup verify deb/SampleSetup.exe" || fail "onesetup verify refuses its own Setup.exe"
 echo "the installed onesetup: the same bytes; verify accepts them"

@@ -16,7 +16,9 @@ unzip -q "$work"/onesetup-*-windows-x86.zip -d "$work/unpacked"
 cd "$work"/unpacked/onesetup-*-windows-x86
 [ ! -e onesetup-stub.exe ] || fail "the zip holds a separate stub"
 cd examples/sample
-"$packer" pack sample.toml --stub "$stub" --mtime 1714564800 -o "$work/expected.exe" --quiet
-"$wine_exec" ../../onesetup.exe pack sample.toml --mtime 1714564800 -o FromZip.exe --quiet
-cmp "$work/expected.exe" FromZip.exe || fail "the zip's onesetup.exe wrote other bytes"
-echo "the zip's onesetup.exe: the same $(stat -c %s FromZip.exe) bytes"
+# Both under one file name: it is written into the version information.
+mkdir "$work/expected"
+"$packer" pack sample.toml --stub "$stub" --mtime 1714564800 -o "$work/expected/SampleSetup.exe" --quiet
+"$wine_exec" ../../onesetup.exe pack sample.toml --mtime 1714564800 -o SampleSetup.exe --quiet
+cmp "$work/expected/SampleSetup.exe" SampleSetup.exe || fail "the zip's onesetup.exe wrote other bytes"
+echo "the zip's onesetup.exe: the same $(stat -c %s SampleSetup.exe) bytes"

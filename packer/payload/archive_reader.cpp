@@ -14,41 +14,6 @@ namespace onesetup {
 
 namespace {
 
-voidpf ZCALLBACK memoryOpen(voidpf opaque, const void*, int mode) {
-    return (mode & ZLIB_FILEFUNC_MODE_WRITE) ? nullptr : opaque;
-}
-
-uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size) {
-    auto* m = static_cast<ArchiveMemory*>(stream);
-    const std::uint64_t available = m->bytes.size() > m->position ? m->bytes.size() - m->position : 0;
-    const uLong n = available < size ? static_cast<uLong>(available) : size;
-    if (n > 0) std::memcpy(buffer, m->bytes.data() + m->position, n);
-    m->position += n;
-    return n;
-}
-
-uLong ZCALLBACK memoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream) { return static_cast<ArchiveMemory*>(stream)->position; }
-
-long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* m = static_cast<ArchiveMemory*>(stream);
-    std::uint64_t base = 0;
-    switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: base = m->position; break;
-        case ZLIB_FILEFUNC_SEEK_END: base = m->bytes.size(); break;
-        default: return -1;
-    }
-    const std::uint64_t target = base + offset;
-    if (target > m->bytes.size()) return -1;
-    m->position = target;
-    return 0;
-}
-
-int ZCALLBACK memoryClose(voidpf, voidpf) { return 0; }
-int ZCALLBACK memoryError(voidpf, voidpf) { return 0; }
-
 std::string describeUnzipError(int code) {
     switch (code) {
         case UNZ_BADZIPFILE:
@@ -64,15 +29,8 @@ std::string describeUnzipError(int code) {
 
 ArchiveReader::ArchiveReader(ByteSet archive) {
     memory_.bytes = std::move(archive);
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = memoryOpen;
-    functions.zread_file = memoryRead;
-    functions.zwrite_file = memoryWrite;
-    functions.ztell64_file = memoryTell;
-    functions.zseek64_file = memorySeek;
-    functions.zclose_file = memoryClose;
-    functions.zerror_file = memoryError;
-    functions.opaque = &memory_;  // this object never moves: copying is deleted
+    // This object never moves (copying is deleted), so minizip may keep memory_'s address.
+    zlib_filefunc64_def functions = zipMemoryFunctions(memory_);
     zip_ = unzOpen2_64("archive", &functions);
     if (zip_ == nullptr) {
         problem_ = "it is not a ZIP archive the installer can open (no usable central directory)";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_memory.h"
 #include "archive/zip_signature.h"
 #include "core/byte_set.h"
 
@@ -26,12 +27,6 @@ struct ArchiveEntryInfo {
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
     std::int64_t writeTime = 0;  // seconds since 1970 UTC: the MS-DOS time as UTC, or the "UT" time
-};
-
-// The archive bytes and minizip's reading position in them.
-struct ArchiveMemory {
-    ByteSet bytes;
-    std::uint64_t position = 0;
 };
 
 class ArchiveReader {
@@ -55,7 +50,7 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
-    ArchiveMemory memory_;  // minizip reads it through this object's address
+    ZipMemory memory_;  // minizip reads it through this object's address
     void* zip_ = nullptr;
     std::uint64_t count_ = 0;
     std::uint64_t index_ = 0;

@@ -15,7 +15,7 @@
 
 #include "core/little_endian.h"
 #include "core/package.h"
-#include "packer/setup_writer.h"
+#include "packer/setup/setup_writer.h"
 #include "pictures/tests/test_pictures.h"
 #include "tests/e2e/driver.h"
 

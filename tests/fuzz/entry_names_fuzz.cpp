@@ -1,8 +1,8 @@
 // Entry names: the installer's test for names that leave the target folder,
 // and the packer's rules for names Windows refuses.
 #include "archive/entry_names.h"
-#include "packer/entry_rules.h"
-#include "packer/text_encoding.h"
+#include "packer/payload/entry_rules.h"
+#include "packer/host/text_encoding.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

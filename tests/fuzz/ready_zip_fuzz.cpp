@@ -1,10 +1,10 @@
 // A ready ZIP archive given to pack: the listing as the installer walks it,
 // the names in both modes, the layout and name checks, the archive written
 // again with GBK names, and every entry's data.
-#include "packer/archive_reader.h"
-#include "packer/archive_renamer.h"
-#include "packer/entry_rules.h"
-#include "packer/package_checks.h"
+#include "packer/payload/archive_reader.h"
+#include "packer/payload/archive_renamer.h"
+#include "packer/payload/entry_rules.h"
+#include "packer/setup/package_checks.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // the payload unpacked into a folder that nothing may leave.
 #include <nlohmann/json.hpp>
 
-#include "packer/setup_commands.h"
-#include "packer/text_encoding.h"
+#include "packer/commands/setup_commands.h"
+#include "packer/host/text_encoding.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // Text conversion between UTF-8 and GBK, the encoding guess, and the core's
 // GBK text operations.
 #include "core/gbk_text.h"
-#include "packer/text_encoding.h"
+#include "packer/host/text_encoding.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -22,9 +22,12 @@ source_copyright() {  # source package, version: the path of its debian/copyrigh
 }
 installed() { dpkg-query -W -f='${Version}' "$1"; }
 
+# Debian's notes on its packaging (the Comment and Files-Excluded fields of a
+# machine-readable copyright file) say nothing about the terms: left out.
 section() {  # title, where it is linked, where the text is from, file
   printf '\n## %s\n\nLinked into: %s.\nText: %s.\n\n```\n' "$1" "$2" "$3"
-  sed -e 's/[[:space:]]*$//' "$4"
+  awk '/^$/ { skip = 0 } /^[^ \t]/ { skip = /^(Comment|Files-Excluded):/ } !skip' "$4" |
+    sed -e 's/[[:space:]]*$//'
   printf '```\n'
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 ByteSet bytes(const std::string& s) { return ByteSet::copyOf(s); }
 
-std::optional<IconDirectory> directoryOf(const std::vector<IconImageSpec>& images) {
+std::optional<IconDirectory> directoryOf(const std::vector<TestIconImage>& images) {
     return readIconDirectory(bytes(iconFile(images)));
 }
 
@@ -41,7 +41,7 @@ TEST(IconFile, DirectoryIsReadOrRefused) {
 TEST(IconFile, LargeAndSmallChoice) {
     struct Case {
         const char* what;
-        std::vector<IconImageSpec> images;
+        std::vector<TestIconImage> images;
         std::size_t large, small;
     };
     const Case cases[] = {

@@ -339,13 +339,13 @@ std::string pcx24File(const Picture& picture) {
     return pcxHeader(picture.width, picture.height, 8, 3, lineBytes) + pcxRuns(raw);
 }
 
-std::string iconFile(const std::vector<IconImageSpec>& images) {
+std::string iconFile(const std::vector<TestIconImage>& images) {
     std::string directory, data;
     put16(directory, 0);
     put16(directory, 1);
     put16(directory, static_cast<unsigned>(images.size()));
     const std::size_t dataStart = 6 + 16 * images.size();
-    for (const IconImageSpec& entry : images) {
+    for (const TestIconImage& entry : images) {
         std::string image = infoHeader(entry.width, entry.height * 2, 32, 0, 0);
         for (int i = 0; i < entry.width * entry.height; ++i) put32(image, entry.colour);
         const std::size_t maskRow = static_cast<std::size_t>((entry.width + 31) / 32 * 4);

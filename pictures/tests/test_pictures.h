@@ -38,13 +38,13 @@ std::string pcx8File(int width, int height, const std::vector<std::uint8_t>& ind
 std::string pcx24File(const Picture& picture);
 
 // One image of an icon file and its directory entry.
-struct IconImageSpec {
+struct TestIconImage {
     int width = 32;
     int height = 32;
     int colourCountField = 0;           // what the directory entry states
     std::uint32_t colour = 0xFFFF0000;  // every pixel of the image (32 bits with alpha)
 };
 // An icon file of 32-bit images with masks, in the order given.
-std::string iconFile(const std::vector<IconImageSpec>& images);
+std::string iconFile(const std::vector<TestIconImage>& images);
 
 }  // namespace onesetup::testing

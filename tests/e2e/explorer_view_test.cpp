@@ -30,9 +30,9 @@ constexpr std::uint32_t colour16 = 0xFF2040C0, colour32 = 0xFFC02020, colour48 =
 // 16, 32 and 48 pixels as bitmaps, 256 as PNG.
 std::string packageIcon() {
     std::vector<std::string> images;
-    for (const IconImageSpec& spec : {IconImageSpec{16, 16, 0, colour16}, IconImageSpec{32, 32, 0, colour32},
-                                      IconImageSpec{48, 48, 0, colour48}}) {
-        const std::string one = iconFile({spec});
+    for (const TestIconImage& image : {TestIconImage{16, 16, 0, colour16}, TestIconImage{32, 32, 0, colour32},
+                                      TestIconImage{48, 48, 0, colour48}}) {
+        const std::string one = iconFile({image});
         images.push_back(one.substr(22));  // behind the 6-byte header and the one 16-byte entry
     }
     Picture big;

@@ -28,7 +28,7 @@ ByteSet bytes(const std::string& s) { return ByteSet::copyOf(s); }
 TEST(WindowIcons, LargeAndSmallFromTheChosenEntries) {
     struct Case {
         const char* what;
-        std::vector<IconImageSpec> images;
+        std::vector<TestIconImage> images;
         LONG largeWidth, smallWidth;  // widths of the icons made
     };
     const Case cases[] = {

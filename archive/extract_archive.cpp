@@ -56,7 +56,8 @@ std::int32_t countEntries(ZipReader& reader) {
     return count;
 }
 
-bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, const GbkText& topFolder) {
+bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, const LinkCheckFolder& checked,
+                 const GbkText& topFolder) {
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
     GbkText name = entry.name;
@@ -69,7 +70,7 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     const GbkText target = concatText({folder, slashesToBackslashes(name)});
     if (target.size() >= maxPathBytes) return false;
     // Nor is a name whose way meets a link: it would write where the link leads.
-    if (pathMeetsLink(folder, target)) return false;
+    if (pathMeetsLink(checked, target)) return false;
     if (entry.attributes & attributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
     const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
     if (existing != INVALID_FILE_ATTRIBUTES) {
@@ -92,6 +93,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
     if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
     job.total = countEntries(reader);
     const GbkText folder = ensureTrailingBackslash(destinationFolder);
+    const LinkCheckFolder checked = linkCheckFolderOf(folder);
     for (std::int32_t i = 0;; ++i) {
         ArchiveEntry entry;
         if (readEntry(reader, i, entry) != ReaderOk) {
@@ -99,7 +101,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder, topFolder)) return failure(0);
+        if (!unpackEntry(reader, entry, folder, checked, topFolder)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;

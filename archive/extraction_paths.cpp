@@ -45,9 +45,11 @@ bool createFolderChain(const GbkText& path) {
     return true;
 }
 
-bool pathMeetsLink(const GbkText& folder, const GbkText& target) {
-    return meetsLinkBelow(wideFromGbk(folder).view(), wideFromGbk(target).view());
+bool pathMeetsLink(const LinkCheckFolder& folder, const GbkText& target) {
+    return meetsLinkBelow(folder, wideFromGbk(target).view());
 }
+
+LinkCheckFolder linkCheckFolderOf(const GbkText& folder) { return linkCheckFolder(wideFromGbk(folder).view()); }
 
 bool isZipFile(const GbkText& path) {
     WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/final_path.h"
 #include "core/gbk_text.h"
 
 namespace onesetup {
@@ -28,7 +29,10 @@ bool createFolderChain(const GbkText& path);
 // or leads elsewhere: writing there would write outside folder. The deepest
 // existing part is opened without following it and its final path compared
 // with the folder's own, so one open covers every part above it too.
-bool pathMeetsLink(const GbkText& folder, const GbkText& target);
+// folder is the destination as linkCheckFolder found it, once for a walk over
+// many targets.
+bool pathMeetsLink(const LinkCheckFolder& folder, const GbkText& target);
+LinkCheckFolder linkCheckFolderOf(const GbkText& folder);
 
 // The file's first bytes pass the ZIP signature test (archive/zip_signature.h).
 bool isZipFile(const GbkText& path);

@@ -70,8 +70,23 @@ std::optional<WideText> fullPathOf(std::wstring_view path) {
 
 }  // namespace
 
+LinkCheckFolder linkCheckFolder(std::wstring_view folder) {
+    LinkCheckFolder checked;
+    checked.given = WideText(folder);
+    const WinHandle handle(CreateFileW(checked.given.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle) checked.finalPath = finalPathOf(handle.get());
+    checked.fullPath = fullPathOf(folder);
+    return checked;
+}
+
 bool meetsLinkBelow(std::wstring_view folder, std::wstring_view target) {
-    const std::wstring_view base = withoutTrailingBackslash(folder);
+    return meetsLinkBelow(linkCheckFolder(folder), target);
+}
+
+bool meetsLinkBelow(const LinkCheckFolder& folder, std::wstring_view target) {
+    const std::wstring_view base = withoutTrailingBackslash(folder.given.view());
     std::wstring_view existing = withoutTrailingBackslash(target);
     // The deepest part that exists, from the target up to (not including) the folder.
     while (existing.size() > base.size() && GetFileAttributesW(WideText(existing).c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -82,22 +97,17 @@ bool meetsLinkBelow(std::wstring_view folder, std::wstring_view target) {
     }
     if (existing.size() <= base.size()) return false;  // nothing below the folder exists yet
 
-    const WinHandle folderHandle(CreateFileW(WideText(folder).c_str(), FILE_READ_ATTRIBUTES,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    const std::optional<WideText> folderPath = folderHandle ? finalPathOf(folderHandle.get()) : std::nullopt;
     const WinHandle part(openWithoutFollowing(existing, 0));
     const std::optional<WideText> partPath = part ? finalPathOf(part.get()) : std::nullopt;
-    if (!folderPath || !partPath || isReparsePoint(part.get())) return true;
+    if (!folder.finalPath || !partPath || isReparsePoint(part.get())) return true;
     // The part's final path is the folder's final path and the same names
     // below it, as the system spells them ("a." is "a", "a\\b" is "a\b").
-    const std::optional<WideText> fullFolder = fullPathOf(folder);
     const std::optional<WideText> fullPart = fullPathOf(existing);
-    if (!fullFolder || !fullPart || !startsWithIgnoringCase(fullPart->view(), fullFolder->view())) return true;
-    std::wstring_view rest = fullPart->view().substr(fullFolder->size());
+    if (!folder.fullPath || !fullPart || !startsWithIgnoringCase(fullPart->view(), folder.fullPath->view())) return true;
+    std::wstring_view rest = fullPart->view().substr(folder.fullPath->size());
     while (!rest.empty() && rest.front() == L'\\') rest.remove_prefix(1);
     if (rest.empty()) return false;  // the folder itself, spelled another way
-    std::wstring_view root = folderPath->view();
+    std::wstring_view root = folder.finalPath->view();
     if (!root.empty() && root.back() == L'\\') root.remove_suffix(1);  // a drive's root keeps its backslash
     const std::wstring_view final = partPath->view();
     return !(final.size() == root.size() + 1 + rest.size() && startsWithIgnoringCase(final, root) &&

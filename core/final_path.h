@@ -37,6 +37,17 @@ bool isReparsePoint(HANDLE handle);
 // starts with folder; a folder that cannot be opened counts as a link.
 bool meetsLinkBelow(std::wstring_view folder, std::wstring_view target);
 
+// The folder as meetsLinkBelow compares with it: what it leads to, found once
+// for a walk over many targets (an extraction checks every entry against the
+// same destination, which keeps the path it had when the walk began).
+struct LinkCheckFolder {
+    WideText given;
+    std::optional<WideText> finalPath;  // nothing when it cannot be opened: every target then counts as a link
+    std::optional<WideText> fullPath;
+};
+LinkCheckFolder linkCheckFolder(std::wstring_view folder);
+bool meetsLinkBelow(const LinkCheckFolder& folder, std::wstring_view target);
+
 // path without trailing backslashes, except on a drive's root ("C:\").
 std::wstring_view withoutTrailingBackslash(std::wstring_view path);
 

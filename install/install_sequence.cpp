@@ -57,11 +57,12 @@ GbkText existingFolderOf(GbkText folder) {
 std::optional<GbkText> entryMeetingLink(const GbkText& archivePath, const InstallTarget& target) {
     ZipReader reader;
     if (openArchive(archivePath, reader) != ReaderOk) return std::nullopt;
+    const LinkCheckFolder folder = linkCheckFolderOf(target.unpackFolder());
     std::optional<GbkText> found;
     ArchiveEntry entry;
     for (std::int32_t i = 0; !found && readEntry(reader, i, entry) == ReaderOk; ++i) {
         if (leavesDestination(entry.name)) continue;
-        if (pathMeetsLink(target.unpackFolder(), target.pathOf(slashesToBackslashes(entry.name))))
+        if (pathMeetsLink(folder, target.pathOf(slashesToBackslashes(entry.name))))
             found = entry.name;
     }
     closeArchive(reader);

@@ -75,6 +75,27 @@ cmake -S libpng1.6-* -B build-png "${common[@]}" -DCMAKE_C_FLAGS="$cflags -Os" \
       -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_EXECUTABLES=ON >/dev/null
 cmake --build build-png -j "$jobs" >/dev/null
 DESTDIR="$stage" cmake --install build-png >/dev/null
+# The installer stub's own libpng, libpng16-stub.a: only what reading a PNG
+# through the simplified interface takes (with its colour, gamma and
+# transparency chunks); no writing, no text, time, ICC profile or other
+# chunks that change no pixel (they are skipped as unknown), no error texts
+# (the stub shows none). The user limits and the palette index check stay as
+# in the full library. The tests and the packer keep the full one (they
+# write PNG files); the functions the stub calls are the same in both.
+cat > stub-png.dfa <<'DFA'
+everything = off
+option SIMPLIFIED_READ on
+option SIMPLIFIED_READ_BGR on
+option FLOATING_ARITHMETIC on
+option USER_LIMITS on
+option CHECK_FOR_INVALID_INDEX on
+DFA
+cmake -S libpng1.6-* -B build-png-stub "${common[@]}" -DCMAKE_C_FLAGS="$cflags -Os" -DDFA_XTRA="$work/stub-png.dfa" \
+      -DZLIB_INCLUDE_DIR="$work/$zsrc" -DZLIB_LIBRARY="$out/lib/libz.a" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+      -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_EXECUTABLES=ON >/dev/null
+cmake --build build-png-stub -j "$jobs" --target png_static >/dev/null
+grep -q '^/\*#undef PNG_WRITE_SUPPORTED\*/' build-png-stub/pnglibconf.h || { echo "libpng: the stub's settings were not applied" >&2; exit 1; }
+cp build-png-stub/libpng16.a "$out/lib/libpng16-stub.a"
 
 # The installer decodes a cover picture at its own size with the default,
 # exact IDCT: no scaled or fast IDCTs, no colour quantizing, no merged

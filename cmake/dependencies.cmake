@@ -4,20 +4,25 @@
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(ONESETUP_DEPS "${CMAKE_BINARY_DIR}/../deps/win32" CACHE PATH "Prefix of the cross-built libraries")
   get_filename_component(ONESETUP_DEPS "${ONESETUP_DEPS}" ABSOLUTE)
-  foreach(built libz.a libminizip.a libdeflate.a)
+  foreach(built libz.a libminizip.a libdeflate.a libpng16.a libpng16-stub.a)
     if(NOT EXISTS "${ONESETUP_DEPS}/lib/${built}")
       message(FATAL_ERROR "Cross-built libraries missing in ${ONESETUP_DEPS}: run ./run build")
     endif()
   endforeach()
-  foreach(lib zlib minizip png jpeg deflate)
+  foreach(lib zlib minizip jpeg deflate)
     add_library(onesetup::${lib} STATIC IMPORTED GLOBAL)
   endforeach()
+  # libpng in two builds: the installer stub, whose target sets the property
+  # ONESETUP_STUB_LIBPNG, links the one that only reads (libpng16-stub.a);
+  # every other program the full one.
+  add_library(onesetup::png INTERFACE IMPORTED GLOBAL)
   set_target_properties(onesetup::zlib PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libz.a
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include)
   set_target_properties(onesetup::minizip PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libminizip.a
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include INTERFACE_LINK_LIBRARIES onesetup::zlib)
-  set_target_properties(onesetup::png PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libpng16.a
-    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include INTERFACE_LINK_LIBRARIES onesetup::zlib)
+  set(libpng_of_target "$<IF:$<BOOL:$<TARGET_PROPERTY:ONESETUP_STUB_LIBPNG>>,libpng16-stub.a,libpng16.a>")
+  set_target_properties(onesetup::png PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include
+    INTERFACE_LINK_LIBRARIES "${ONESETUP_DEPS}/lib/${libpng_of_target};onesetup::zlib")
   set_target_properties(onesetup::jpeg PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libjpeg.a
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_DEPS}/include)
   set_target_properties(onesetup::deflate PROPERTIES IMPORTED_LOCATION ${ONESETUP_DEPS}/lib/libdeflate.a

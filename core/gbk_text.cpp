@@ -155,11 +155,3 @@ GbkText textBetween(const GbkText& source, const GbkText& startMarker, const Gbk
 }
 
 }  // namespace onesetup
-
-#if defined(_WIN32) && defined(__GLIBCXX__)
-// GCC's library holds its std::string functions in one object that would put
-// 33 KB into the installer stub, most of it never called. Instantiated here,
-// every function is a section of its own, and the stub's link keeps only the
-// ones it calls.
-template class std::basic_string<char>;
-#endif

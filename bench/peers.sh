@@ -35,6 +35,9 @@ big="$work/startup-payload-v1"
 tiny="$work/tiny-payload-v2"
 small="$work/small-payload-v1"
 samples="$work/samples.tsv"
+# PEERS_PHASES chooses phases (pack startup startup_busy install small); all by default.
+phases=" ${PEERS_PHASES:-pack startup startup_busy install small} "
+wanted() { [[ "$phases" == *" $1 "* ]]; }
 mkdir -p "$work" "$build/bench"
 [ -f "$driver" ] || cmake --build "$build/win32" --target peers_driver
 started=$(date +%s)
@@ -131,6 +134,7 @@ record stub nsis 0 one_byte_installer_bytes "$(stat -c %s "$work/nsis-tiny.exe")
 
 # --- packing: alternating, the order turned each round ---
 
+if wanted pack; then
 say "packing: $rounds rounds of onesetup pack, makensis (zlib) and zip -r -6"
 for round in $(seq "$rounds"); do
     order=(ours nsis zip)
@@ -152,6 +156,13 @@ for round in $(seq "$rounds"); do
 done
 "$packer" verify "$work/ours-install.exe" >/dev/null
 rm -f "$work/payload.zip"
+echo "$ours_key" > "$work/ours-install.exe.key"
+echo "$nsis_key" > "$work/nsis-install.exe.key"
+fi
+
+# The install phase's installers come from the packing phase, or are made here.
+cached "$work/ours-install.exe" "$ours_key" pack_ours "$payload" PeersBench "$work/ours-install.exe"
+cached "$work/nsis-install.exe" "$nsis_key" pack_nsis "$payload" PeersBench "$work/nsis-install.exe"
 
 say "the 1 GiB start-up installers (made once for each stub, packer and makensis)"
 cached "$work/ours-1g.exe" "$ours_key" pack_ours "$big" PeersBig "$work/ours-1g.exe"
@@ -194,6 +205,7 @@ say "Wine's own start-up, outside the timing"
 wineserver -p 60
 wine cmd /c exit >/dev/null 2>&1
 
+if wanted startup; then
 say "start-up: 1 GiB packages, one untimed start each, then $rounds rounds"
 measure warmup ours 0 "$work/ours-1g.exe" startup ours "$(win "$work/ours-1g.exe")" >/dev/null
 measure warmup nsis 0 "$work/nsis-1g.exe" startup nsis "$(win "$work/nsis-1g.exe")" >/dev/null
@@ -205,7 +217,9 @@ for round in $(seq "$rounds"); do
         measure startup "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
     done
 done
+fi
 
+if wanted startup_busy; then
 # One core kept busy by a loop beside the installers, as when the machine
 # does other work: a second thread of an installer finds no free core.
 say "start-up with one core busy: $rounds rounds"
@@ -220,6 +234,7 @@ for round in $(seq "$rounds"); do
     done
 done
 kill "$busy" && wait "$busy" 2>/dev/null || true
+fi
 
 # The installed tree must be the payload: every round by count and bytes,
 # the first round byte for byte.
@@ -238,6 +253,7 @@ check_tree() {  # program round folder [payload]
     fi
 }
 
+if wanted install; then
 say "install: $rounds rounds, each into a fresh folder"
 desktop_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersBench.lnk' 2>/dev/null; }
 for round in $(seq "$rounds"); do
@@ -255,7 +271,9 @@ for round in $(seq "$rounds"); do
     done
 done
 desktop_links | xargs -r rm -f
+fi
 
+if wanted small; then
 say "small program: $rounds rounds of ours through the window, ours with /S and NSIS with /S"
 small_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersSmall.lnk' 2>/dev/null; }
 for round in $(seq "$rounds"); do
@@ -276,6 +294,7 @@ for round in $(seq "$rounds"); do
     done
 done
 small_links | xargs -r rm -f
+fi
 rm -rf "$WINEPREFIX/drive_c/peers-bench"
 
 # --- the report ---

@@ -63,48 +63,56 @@ def git_commit():
 
 
 MiB = 1024 * 1024
+
+
+def scaled(value, divisor, less=0):
+    """A median in other units, or None when its phase was not run."""
+    return None if value is None else value / divisor - less
+
 ours_stub = median("stub", "ours", "stub_bytes")
 nsis_overhead = median("stub", "nsis", "one_byte_installer_bytes") - 1
 
 # measure, unit, ours, peer name, peer, target as text, target test on (ours, peer) or None
 rows = [
-    ("install work, ~300 MB", "s", median("install", "ours", "install_work_ms") / 1000, "NSIS zlib",
-     median("install", "nsis", "install_work_ms") / 1000, "ratio <= 0.7", lambda o, p: o / p <= 0.7),
-    ("  ours: click to unpacked, wait included", "s", median("install", "ours", "click_to_unpacked_ms") / 1000,
+    ("install work, ~300 MB", "s", scaled(median("install", "ours", "install_work_ms"), 1000), "NSIS zlib",
+     scaled(median("install", "nsis", "install_work_ms"), 1000), "ratio <= 0.7", lambda o, p: o / p <= 0.7),
+    ("  ours: click to unpacked, wait included", "s", scaled(median("install", "ours", "click_to_unpacked_ms"), 1000),
      "", None, "", None),
-    ("  ours: writing the temporary archive", "s", median("install", "ours", "archive_write_ms") / 1000,
+    ("  ours: writing the temporary archive", "s", scaled(median("install", "ours", "archive_write_ms"), 1000),
      "", None, "", None),
-    ("  ours: unpacking it", "s", median("install", "ours", "unpack_ms") / 1000, "", None, "", None),
-    ("start-up 1 GiB, to the first page", "s", median("startup", "ours", "first_page_ms") / 1000, "NSIS",
-     median("startup", "nsis", "first_page_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("start-up 1 GiB, one core busy", "s", median("startup_busy", "ours", "first_page_ms") / 1000, "NSIS",
-     median("startup_busy", "nsis", "first_page_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("start-up 1 GiB, to any first window", "s", median("startup", "ours", "first_window_ms") / 1000, "NSIS",
-     median("startup", "nsis", "first_window_ms") / 1000, "", None),
-    ("small program, window: click to done", "s", median("small", "ours-window", "click_to_done_ms") / 1000,
-     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
-    ("small program, /S /D=, wait included", "s", median("small", "ours-silent", "install_work_ms") / 1000,
-     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
-    ("  ours /S less the 3 s wait", "s", median("small", "ours-silent", "install_work_ms") / 1000 - 3,
-     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
-    ("peak private memory, start-up 1 GiB", "MiB", median("startup", "ours", "peak_private_kib") / 1024, "NSIS",
-     median("startup", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
-    ("peak private memory, install ~300 MB", "MiB", median("install", "ours", "peak_private_kib") / 1024, "NSIS",
-     median("install", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
-    ("packing time", "s", median("pack", "ours", "time_ms") / 1000, "makensis zlib",
-     median("pack", "nsis", "time_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "makensis zlib",
-     median("pack", "nsis", "output_bytes") / 1e6, "ratio <= 1.05", lambda o, p: o / p <= 1.05),
-    ("packing time", "s", median("pack", "ours", "time_ms") / 1000, "zip -r -6",
-     median("pack", "zip", "time_ms") / 1000, "", None),
-    ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "zip -r -6",
-     median("pack", "zip", "output_bytes") / 1e6, "", None),
+    ("  ours: unpacking it", "s", scaled(median("install", "ours", "unpack_ms"), 1000), "", None, "", None),
+    ("start-up 1 GiB, to the first page", "s", scaled(median("startup", "ours", "first_page_ms"), 1000), "NSIS",
+     scaled(median("startup", "nsis", "first_page_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("start-up 1 GiB, one core busy", "s", scaled(median("startup_busy", "ours", "first_page_ms"), 1000), "NSIS",
+     scaled(median("startup_busy", "nsis", "first_page_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("start-up 1 GiB, to any first window", "s", scaled(median("startup", "ours", "first_window_ms"), 1000), "NSIS",
+     scaled(median("startup", "nsis", "first_window_ms"), 1000), "", None),
+    ("small program, window: click to done", "s", scaled(median("small", "ours-window", "click_to_done_ms"), 1000),
+     "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("small program, /S /D=, wait included", "s", scaled(median("small", "ours-silent", "install_work_ms"), 1000),
+     "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("  ours /S less the 3 s wait", "s", scaled(median("small", "ours-silent", "install_work_ms"), 1000, less=3),
+     "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("peak private memory, start-up 1 GiB", "MiB", scaled(median("startup", "ours", "peak_private_kib"), 1024), "NSIS",
+     scaled(median("startup", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),
+    ("peak private memory, install ~300 MB", "MiB", scaled(median("install", "ours", "peak_private_kib"), 1024), "NSIS",
+     scaled(median("install", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),
+    ("packing time", "s", scaled(median("pack", "ours", "time_ms"), 1000), "makensis zlib",
+     scaled(median("pack", "nsis", "time_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("packed size", "MB", scaled(median("pack", "ours", "output_bytes"), 1e6), "makensis zlib",
+     scaled(median("pack", "nsis", "output_bytes"), 1e6), "ratio <= 1.05", lambda o, p: o / p <= 1.05),
+    ("packing time", "s", scaled(median("pack", "ours", "time_ms"), 1000), "zip -r -6",
+     scaled(median("pack", "zip", "time_ms"), 1000), "", None),
+    ("packed size", "MB", scaled(median("pack", "ours", "output_bytes"), 1e6), "zip -r -6",
+     scaled(median("pack", "zip", "output_bytes"), 1e6), "", None),
     ("stub size / NSIS overhead", "KiB", ours_stub / 1024, "NSIS", nsis_overhead / 1024, "ours <= 448 KiB",
      lambda o, p: o <= 448),
 ]
 
 table = []
 for name, unit, ours, peer_name, peer, target, test in rows:
+    if ours is None or (peer_name and peer is None):
+        continue  # a phase left out of this run (PEERS_PHASES)
     ratio = ours / peer if peer else None
     verdict = "" if test is None else ("met" if test(ours, peer) else "MISSED")
     table.append({"measure": name, "unit": unit, "ours": ours, "peer": peer_name, "peer_value": peer,

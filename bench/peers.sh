@@ -12,8 +12,9 @@
 #              /S /D= from start to exit
 #   small      a small program (6 files, ~1.5 MB) into a fresh folder: ours
 #              through the window, click on "安 装" to the installer's exit
-#              less its three-second wait, and ours with /S /D= (wait
-#              included), each against NSIS with /S /D=, start to exit
+#              less its three-second wait, and ours with /S /D= (which waits
+#              only after ending a process), each against NSIS with /S /D=,
+#              start to exit
 #   memory     peak RssAnon (private memory) of the installer's Wine process
 #              during start-up and during the whole install
 #   stub       onesetup-stub.exe against what NSIS adds to a 1-byte payload

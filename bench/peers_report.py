@@ -65,9 +65,9 @@ def git_commit():
 MiB = 1024 * 1024
 
 
-def scaled(value, divisor, less=0):
+def scaled(value, divisor):
     """A median in other units, or None when its phase was not run."""
-    return None if value is None else value / divisor - less
+    return None if value is None else value / divisor
 
 ours_stub = median("stub", "ours", "stub_bytes")
 nsis_overhead = median("stub", "nsis", "one_byte_installer_bytes") - 1
@@ -89,9 +89,8 @@ rows = [
      scaled(median("startup", "nsis", "first_window_ms"), 1000), "", None),
     ("small program, window: click to done", "s", scaled(median("small", "ours-window", "click_to_done_ms"), 1000),
      "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
-    ("small program, /S /D=, wait included", "s", scaled(median("small", "ours-silent", "install_work_ms"), 1000),
-     "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
-    ("  ours /S less the 3 s wait", "s", scaled(median("small", "ours-silent", "install_work_ms"), 1000, less=3),
+    # A silent install waits only after it has ended a process; this one ends none.
+    ("small program, /S /D=", "s", scaled(median("small", "ours-silent", "install_work_ms"), 1000),
      "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
     ("peak private memory, start-up 1 GiB", "MiB", scaled(median("startup", "ours", "peak_private_kib"), 1024), "NSIS",
      scaled(median("startup", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),

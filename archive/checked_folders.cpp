@@ -1,5 +1,8 @@
 #include "archive/checked_folders.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/system_text.h"
 
 namespace onesetup {
@@ -26,14 +29,18 @@ CheckedFolders::CheckedFolders(const GbkText& destination) : destination_(linkCh
     addFolder(destination);
 }
 
+bool CheckedFolders::holds(const std::string& folder) const {
+    return std::find(folders_.rbegin(), folders_.rend(), folder) != folders_.rend();
+}
+
 bool CheckedFolders::holdsFolderOf(const GbkText& target) const {
     const std::string folder = folderPart(target);
-    return !folder.empty() && folders_.count(folder) != 0;
+    return !folder.empty() && holds(folder);
 }
 
 void CheckedFolders::addFolderOf(const GbkText& target) {
-    const std::string folder = folderPart(target);
-    if (!folder.empty()) folders_.insert(folder);
+    std::string folder = folderPart(target);
+    if (!folder.empty() && !holds(folder)) folders_.push_back(std::move(folder));
 }
 
 void CheckedFolders::addFolder(const GbkText& path) { addFolderOf(ensureTrailingBackslash(path)); }

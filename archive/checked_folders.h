@@ -7,8 +7,8 @@
 // checked is still met. Held by the walk as a value, for one walk.
 #pragma once
 
-#include <set>
 #include <string>
+#include <vector>
 
 #include "archive/extraction_paths.h"
 #include "core/gbk_text.h"
@@ -31,10 +31,14 @@ public:
     void addFolder(const GbkText& path);
 
 private:
+    bool holds(const std::string& folder) const;
+
     LinkCheckFolder destination_;
     // Each folder's path as the walk spells it, without its last "\": a folder
-    // spelled otherwise is not found and takes the full check.
-    std::set<std::string> folders_;
+    // spelled otherwise is not found and takes the full check. Searched from
+    // the newest, as an archive's files mostly follow their folder; a vector
+    // rather than a set, which added 5 KiB to the stub.
+    std::vector<std::string> folders_;
 };
 
 }  // namespace onesetup

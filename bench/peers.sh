@@ -18,12 +18,18 @@
 #              during start-up and during the whole install
 #   stub       onesetup-stub.exe against what NSIS adds to a 1-byte payload
 # Prints a table and writes build/bench/peers.json (machine, every sample,
-# the medians). Called by `./run bench peers [ROUNDS]` as:
+# the medians). PEERS_PHASES runs some phases only, for a change that touches
+# one of them: a list of pack, startup (with the busy core), install and
+# small, such as PEERS_PHASES=install; all of them by default. The stub row
+# is always there. Called by `./run bench peers [ROUNDS]` as:
 #   bench/peers.sh BUILD_DIR [ROUNDS]
 # inside a Wine session (DISPLAY and WINEPREFIX set).
 set -euo pipefail
 build=$(realpath "${1:?usage: bench/peers.sh BUILD_DIR [ROUNDS]}")
 rounds=${2:-5}
+phases=" ${PEERS_PHASES:-pack startup install small} "
+phases=${phases//,/ }
+wants() { [[ $phases == *" $1 "* ]]; }
 bench=$(cd "$(dirname "$0")" && pwd)
 packer="$build/native/onesetup"
 stub="$build/win32/onesetup-stub.exe"
@@ -131,33 +137,45 @@ record stub nsis 0 one_byte_installer_bytes "$(stat -c %s "$work/nsis-tiny.exe")
 
 # --- packing: alternating, the order turned each round ---
 
-say "packing: $rounds rounds of onesetup pack, makensis (zlib) and zip -r -6"
-for round in $(seq "$rounds"); do
-    order=(ours nsis zip)
-    [ $((round % 2)) -eq 0 ] && order=(zip nsis ours)
-    for program in "${order[@]}"; do
-        case $program in
-            ours) output="$work/ours-install.exe"; command=(pack_ours "$payload" PeersBench "$output") ;;
-            nsis) output="$work/nsis-install.exe"; command=(pack_nsis "$payload" PeersBench "$output") ;;
-            zip) output="$work/payload.zip"; command=(pack_zip "$payload" "$output") ;;
-        esac
-        sync
-        start=$(now_ms)
-        "${command[@]}"
-        end=$(now_ms)
-        record pack "$program" "$round" time_ms $((end - start))
-        record pack "$program" "$round" output_bytes "$(stat -c %s "$output")"
-        echo "round $round: pack $program $((end - start)) ms, $(stat -c %s "$output") bytes"
+if wants pack; then
+    say "packing: $rounds rounds of onesetup pack, makensis (zlib) and zip -r -6"
+    for round in $(seq "$rounds"); do
+        order=(ours nsis zip)
+        [ $((round % 2)) -eq 0 ] && order=(zip nsis ours)
+        for program in "${order[@]}"; do
+            case $program in
+                ours) output="$work/ours-install.exe"; command=(pack_ours "$payload" PeersBench "$output") ;;
+                nsis) output="$work/nsis-install.exe"; command=(pack_nsis "$payload" PeersBench "$output") ;;
+                zip) output="$work/payload.zip"; command=(pack_zip "$payload" "$output") ;;
+            esac
+            sync
+            start=$(now_ms)
+            "${command[@]}"
+            end=$(now_ms)
+            record pack "$program" "$round" time_ms $((end - start))
+            record pack "$program" "$round" output_bytes "$(stat -c %s "$output")"
+            echo "round $round: pack $program $((end - start)) ms, $(stat -c %s "$output") bytes"
+        done
     done
-done
-"$packer" verify "$work/ours-install.exe" >/dev/null
-rm -f "$work/payload.zip"
+    rm -f "$work/payload.zip"
+    # The installers the rounds made are the install phase's: a run of that phase alone takes them.
+    echo "$ours_key" > "$work/ours-install.exe.key"
+    echo "$nsis_key" > "$work/nsis-install.exe.key"
+elif wants install; then
+    cached "$work/ours-install.exe" "$ours_key" pack_ours "$payload" PeersBench "$work/ours-install.exe"
+    cached "$work/nsis-install.exe" "$nsis_key" pack_nsis "$payload" PeersBench "$work/nsis-install.exe"
+fi
+if wants pack || wants install; then "$packer" verify "$work/ours-install.exe" >/dev/null; fi
 
-say "the 1 GiB start-up installers (made once for each stub, packer and makensis)"
-cached "$work/ours-1g.exe" "$ours_key" pack_ours "$big" PeersBig "$work/ours-1g.exe"
-cached "$work/nsis-1g.exe" "$nsis_key" pack_nsis "$big" PeersBig "$work/nsis-1g.exe"
-cached "$work/ours-small.exe" "$ours_key" pack_ours "$small" PeersSmall "$work/ours-small.exe"
-cached "$work/nsis-small.exe" "$nsis_key" pack_nsis "$small" PeersSmall "$work/nsis-small.exe"
+if wants startup; then
+    say "the 1 GiB start-up installers (made once for each stub, packer and makensis)"
+    cached "$work/ours-1g.exe" "$ours_key" pack_ours "$big" PeersBig "$work/ours-1g.exe"
+    cached "$work/nsis-1g.exe" "$nsis_key" pack_nsis "$big" PeersBig "$work/nsis-1g.exe"
+fi
+if wants small; then
+    cached "$work/ours-small.exe" "$ours_key" pack_ours "$small" PeersSmall "$work/ours-small.exe"
+    cached "$work/nsis-small.exe" "$nsis_key" pack_nsis "$small" PeersSmall "$work/nsis-small.exe"
+fi
 
 # --- under Wine ---
 
@@ -194,32 +212,34 @@ say "Wine's own start-up, outside the timing"
 wineserver -p 60
 wine cmd /c exit >/dev/null 2>&1
 
-say "start-up: 1 GiB packages, one untimed start each, then $rounds rounds"
-measure warmup ours 0 "$work/ours-1g.exe" startup ours "$(win "$work/ours-1g.exe")" >/dev/null
-measure warmup nsis 0 "$work/nsis-1g.exe" startup nsis "$(win "$work/nsis-1g.exe")" >/dev/null
-for round in $(seq "$rounds"); do
-    order=(ours nsis)
-    [ $((round % 2)) -eq 0 ] && order=(nsis ours)
-    for program in "${order[@]}"; do
-        sync  # no writes of earlier steps still going on while it is timed
-        measure startup "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
+if wants startup; then
+    say "start-up: 1 GiB packages, one untimed start each, then $rounds rounds"
+    measure warmup ours 0 "$work/ours-1g.exe" startup ours "$(win "$work/ours-1g.exe")" >/dev/null
+    measure warmup nsis 0 "$work/nsis-1g.exe" startup nsis "$(win "$work/nsis-1g.exe")" >/dev/null
+    for round in $(seq "$rounds"); do
+        order=(ours nsis)
+        [ $((round % 2)) -eq 0 ] && order=(nsis ours)
+        for program in "${order[@]}"; do
+            sync  # no writes of earlier steps still going on while it is timed
+            measure startup "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
+        done
     done
-done
 
-# One core kept busy by a loop beside the installers, as when the machine
-# does other work: a second thread of an installer finds no free core.
-say "start-up with one core busy: $rounds rounds"
-( while :; do :; done ) &
-busy=$!
-for round in $(seq "$rounds"); do
-    order=(ours nsis)
-    [ $((round % 2)) -eq 0 ] && order=(nsis ours)
-    for program in "${order[@]}"; do
-        sync
-        measure startup_busy "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
+    # One core kept busy by a loop beside the installers, as when the machine
+    # does other work: a second thread of an installer finds no free core.
+    say "start-up with one core busy: $rounds rounds"
+    ( while :; do :; done ) &
+    busy=$!
+    for round in $(seq "$rounds"); do
+        order=(ours nsis)
+        [ $((round % 2)) -eq 0 ] && order=(nsis ours)
+        for program in "${order[@]}"; do
+            sync
+            measure startup_busy "$program" "$round" "$work/$program-1g.exe" startup "$program" "$(win "$work/$program-1g.exe")"
+        done
     done
-done
-kill "$busy" && wait "$busy" 2>/dev/null || true
+    kill "$busy" && wait "$busy" 2>/dev/null || true
+fi
 
 # The installed tree must be the payload: every round by count and bytes,
 # the first round byte for byte.
@@ -238,44 +258,48 @@ check_tree() {  # program round folder [payload]
     fi
 }
 
-say "install: $rounds rounds, each into a fresh folder"
-desktop_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersBench.lnk' 2>/dev/null; }
-for round in $(seq "$rounds"); do
-    order=(ours nsis)
-    [ $((round % 2)) -eq 0 ] && order=(nsis ours)
-    for program in "${order[@]}"; do
-        target="$WINEPREFIX/drive_c/peers-bench/$program"  # on drive C:, as a person would install
-        rm -rf "$target" && mkdir -p "$target"  # ours writes its temporary archive into it first
-        desktop_links | xargs -r rm -f
-        sync
-        measure install "$program" "$round" "$work/$program-install.exe" \
-            "install-$program" "$(win "$work/$program-install.exe")" "$(win "$target")"
-        check_tree "$program" "$round" "$target"
-        rm -rf "$target"
+if wants install; then
+    say "install: $rounds rounds, each into a fresh folder"
+    desktop_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersBench.lnk' 2>/dev/null; }
+    for round in $(seq "$rounds"); do
+        order=(ours nsis)
+        [ $((round % 2)) -eq 0 ] && order=(nsis ours)
+        for program in "${order[@]}"; do
+            target="$WINEPREFIX/drive_c/peers-bench/$program"  # on drive C:, as a person would install
+            rm -rf "$target" && mkdir -p "$target"  # ours writes its temporary archive into it first
+            desktop_links | xargs -r rm -f
+            sync
+            measure install "$program" "$round" "$work/$program-install.exe" \
+                "install-$program" "$(win "$work/$program-install.exe")" "$(win "$target")"
+            check_tree "$program" "$round" "$target"
+            rm -rf "$target"
+        done
     done
-done
-desktop_links | xargs -r rm -f
+    desktop_links | xargs -r rm -f
+fi
 
-say "small program: $rounds rounds of ours through the window, ours with /S and NSIS with /S"
-small_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersSmall.lnk' 2>/dev/null; }
-for round in $(seq "$rounds"); do
-    order=(window silent nsis)
-    [ $((round % 2)) -eq 0 ] && order=(nsis silent window)
-    for program in "${order[@]}"; do
-        target="$WINEPREFIX/drive_c/peers-bench/small-$program"
-        rm -rf "$target" && mkdir -p "$target"
-        small_links | xargs -r rm -f
-        sync
-        case $program in
-            window) measure small ours-window "$round" "$work/ours-small.exe" install-ours "$(win "$work/ours-small.exe")" "$(win "$target")" ;;
-            silent) measure small ours-silent "$round" "$work/ours-small.exe" silent "$(win "$work/ours-small.exe")" "$(win "$target")" ;;
-            nsis) measure small nsis "$round" "$work/nsis-small.exe" silent "$(win "$work/nsis-small.exe")" "$(win "$target")" ;;
-        esac
-        check_tree "small $program" "$round" "$target" "$small"
-        rm -rf "$target"
+if wants small; then
+    say "small program: $rounds rounds of ours through the window, ours with /S and NSIS with /S"
+    small_links() { find "$WINEPREFIX/drive_c/users" -path '*/Desktop/PeersSmall.lnk' 2>/dev/null; }
+    for round in $(seq "$rounds"); do
+        order=(window silent nsis)
+        [ $((round % 2)) -eq 0 ] && order=(nsis silent window)
+        for program in "${order[@]}"; do
+            target="$WINEPREFIX/drive_c/peers-bench/small-$program"
+            rm -rf "$target" && mkdir -p "$target"
+            small_links | xargs -r rm -f
+            sync
+            case $program in
+                window) measure small ours-window "$round" "$work/ours-small.exe" install-ours "$(win "$work/ours-small.exe")" "$(win "$target")" ;;
+                silent) measure small ours-silent "$round" "$work/ours-small.exe" silent "$(win "$work/ours-small.exe")" "$(win "$target")" ;;
+                nsis) measure small nsis "$round" "$work/nsis-small.exe" silent "$(win "$work/nsis-small.exe")" "$(win "$target")" ;;
+            esac
+            check_tree "small $program" "$round" "$target" "$small"
+            rm -rf "$target"
+        done
     done
-done
-small_links | xargs -r rm -f
+    small_links | xargs -r rm -f
+fi
 rm -rf "$WINEPREFIX/drive_c/peers-bench"
 
 # --- the report ---

@@ -45,6 +45,11 @@ def median(phase, program, measure):
     return medians.get((phase, program, measure))
 
 
+# A median in another unit (less an amount); nothing for a phase that was not run (PEERS_PHASES).
+def per(value, divisor, less=0):
+    return None if value is None else value / divisor - less
+
+
 def cpu_model():
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -68,43 +73,45 @@ nsis_overhead = median("stub", "nsis", "one_byte_installer_bytes") - 1
 
 # measure, unit, ours, peer name, peer, target as text, target test on (ours, peer) or None
 rows = [
-    ("install work, ~300 MB", "s", median("install", "ours", "install_work_ms") / 1000, "NSIS zlib",
-     median("install", "nsis", "install_work_ms") / 1000, "ratio <= 0.7", lambda o, p: o / p <= 0.7),
-    ("  ours: click to unpacked, wait included", "s", median("install", "ours", "click_to_unpacked_ms") / 1000,
+    ("install work, ~300 MB", "s", per(median("install", "ours", "install_work_ms"), 1000), "NSIS zlib",
+     per(median("install", "nsis", "install_work_ms"), 1000), "ratio <= 0.7", lambda o, p: o / p <= 0.7),
+    ("  ours: click to unpacked, wait included", "s", per(median("install", "ours", "click_to_unpacked_ms"), 1000),
      "", None, "", None),
-    ("  ours: writing the temporary archive", "s", median("install", "ours", "archive_write_ms") / 1000,
+    ("  ours: writing the temporary archive", "s", per(median("install", "ours", "archive_write_ms"), 1000),
      "", None, "", None),
-    ("  ours: unpacking it", "s", median("install", "ours", "unpack_ms") / 1000, "", None, "", None),
-    ("start-up 1 GiB, to the first page", "s", median("startup", "ours", "first_page_ms") / 1000, "NSIS",
-     median("startup", "nsis", "first_page_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("start-up 1 GiB, one core busy", "s", median("startup_busy", "ours", "first_page_ms") / 1000, "NSIS",
-     median("startup_busy", "nsis", "first_page_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("start-up 1 GiB, to any first window", "s", median("startup", "ours", "first_window_ms") / 1000, "NSIS",
-     median("startup", "nsis", "first_window_ms") / 1000, "", None),
-    ("small program, window: click to done", "s", median("small", "ours-window", "click_to_done_ms") / 1000,
-     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
-    ("small program, /S /D=, wait included", "s", median("small", "ours-silent", "install_work_ms") / 1000,
-     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
-    ("  ours /S less the 3 s wait", "s", median("small", "ours-silent", "install_work_ms") / 1000 - 3,
-     "NSIS /S", median("small", "nsis", "install_work_ms") / 1000, "", None),
-    ("peak private memory, start-up 1 GiB", "MiB", median("startup", "ours", "peak_private_kib") / 1024, "NSIS",
-     median("startup", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
-    ("peak private memory, install ~300 MB", "MiB", median("install", "ours", "peak_private_kib") / 1024, "NSIS",
-     median("install", "nsis", "peak_private_kib") / 1024, "ours < 64 MiB", lambda o, p: o < 64),
-    ("packing time", "s", median("pack", "ours", "time_ms") / 1000, "makensis zlib",
-     median("pack", "nsis", "time_ms") / 1000, "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "makensis zlib",
-     median("pack", "nsis", "output_bytes") / 1e6, "ratio <= 1.05", lambda o, p: o / p <= 1.05),
-    ("packing time", "s", median("pack", "ours", "time_ms") / 1000, "zip -r -6",
-     median("pack", "zip", "time_ms") / 1000, "", None),
-    ("packed size", "MB", median("pack", "ours", "output_bytes") / 1e6, "zip -r -6",
-     median("pack", "zip", "output_bytes") / 1e6, "", None),
+    ("  ours: unpacking it", "s", per(median("install", "ours", "unpack_ms"), 1000), "", None, "", None),
+    ("start-up 1 GiB, to the first page", "s", per(median("startup", "ours", "first_page_ms"), 1000), "NSIS",
+     per(median("startup", "nsis", "first_page_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("start-up 1 GiB, one core busy", "s", per(median("startup_busy", "ours", "first_page_ms"), 1000), "NSIS",
+     per(median("startup_busy", "nsis", "first_page_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("start-up 1 GiB, to any first window", "s", per(median("startup", "ours", "first_window_ms"), 1000), "NSIS",
+     per(median("startup", "nsis", "first_window_ms"), 1000), "", None),
+    ("small program, window: click to done", "s", per(median("small", "ours-window", "click_to_done_ms"), 1000),
+     "NSIS /S", per(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("small program, /S /D=, wait included", "s", per(median("small", "ours-silent", "install_work_ms"), 1000),
+     "NSIS /S", per(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("  ours /S less the 3 s wait", "s", per(median("small", "ours-silent", "install_work_ms"), 1000, 3),
+     "NSIS /S", per(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("peak private memory, start-up 1 GiB", "MiB", per(median("startup", "ours", "peak_private_kib"), 1024), "NSIS",
+     per(median("startup", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),
+    ("peak private memory, install ~300 MB", "MiB", per(median("install", "ours", "peak_private_kib"), 1024), "NSIS",
+     per(median("install", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),
+    ("packing time", "s", per(median("pack", "ours", "time_ms"), 1000), "makensis zlib",
+     per(median("pack", "nsis", "time_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
+    ("packed size", "MB", per(median("pack", "ours", "output_bytes"), 1e6), "makensis zlib",
+     per(median("pack", "nsis", "output_bytes"), 1e6), "ratio <= 1.05", lambda o, p: o / p <= 1.05),
+    ("packing time", "s", per(median("pack", "ours", "time_ms"), 1000), "zip -r -6",
+     per(median("pack", "zip", "time_ms"), 1000), "", None),
+    ("packed size", "MB", per(median("pack", "ours", "output_bytes"), 1e6), "zip -r -6",
+     per(median("pack", "zip", "output_bytes"), 1e6), "", None),
     ("stub size / NSIS overhead", "KiB", ours_stub / 1024, "NSIS", nsis_overhead / 1024, "ours <= 448 KiB",
      lambda o, p: o <= 448),
 ]
 
 table = []
 for name, unit, ours, peer_name, peer, target, test in rows:
+    if ours is None:
+        continue  # its phase was not run
     ratio = ours / peer if peer else None
     verdict = "" if test is None else ("met" if test(ours, peer) else "MISSED")
     table.append({"measure": name, "unit": unit, "ours": ours, "peer": peer_name, "peer_value": peer,

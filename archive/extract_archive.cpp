@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "archive/archive_extractor.h"
+#include "archive/checked_folders.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/extractor_events.h"
@@ -56,7 +57,44 @@ std::int32_t countEntries(ZipReader& reader) {
     return count;
 }
 
-bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, const LinkCheckFolder& checked,
+bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, const GbkText& target, CheckedFolders& folders) {
+    // In a folder already checked a file that is not there yet is written at
+    // once: a new file is no link, and there is nothing to refuse or reset.
+    // Under Wine each look at a name that does not exist reads its folder
+    // (names are found case-insensitively), so this saves two such looks and
+    // the opening of the folder. An encrypted entry takes the full way, which
+    // resets an existing file's attributes before it is refused.
+    if (!entry.encrypted && folders.holdsFolderOf(target)) {
+        const ReaderResult fresh = writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL, ExistingTarget::Keep);
+        if (fresh != ReaderNoFile) return fresh == ReaderOk;
+        // Something is there already, or no file can be made: the full way decides.
+    }
+    // A name whose way meets a link is refused: it would write where the link leads.
+    if (pathMeetsLink(folders.destination(), target)) return false;
+    const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        // A file entry that names an existing folder (an empty name, or one
+        // ending in "/" without the folder bit) cannot be written; the
+        // folder's own attributes are not the entry's to reset.
+        if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
+        // Lets an existing read-only, hidden or system file be replaced.
+        SetFileAttributesW(wideFromGbk(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    // Every unpacked file ends with the normal attribute only; its times stay.
+    if (writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) != ReaderOk) return false;
+    // Its folder was checked above (or made for it), so later files in it are written at once.
+    folders.addFolderOf(target);
+    return true;
+}
+
+bool unpackFolder(const GbkText& target, CheckedFolders& folders) {
+    if (pathMeetsLink(folders.destination(), target)) return false;
+    if (!somethingExistsAt(target) && !createFolderChain(target)) return false;
+    folders.addFolder(target);  // checked above, or made just now
+    return true;
+}
+
+bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, CheckedFolders& checked,
                  const GbkText& topFolder) {
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
@@ -69,20 +107,8 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     }
     const GbkText target = concatText({folder, slashesToBackslashes(name)});
     if (target.size() >= maxPathBytes) return false;
-    // Nor is a name whose way meets a link: it would write where the link leads.
-    if (pathMeetsLink(checked, target)) return false;
-    if (entry.attributes & attributeDirectory) return somethingExistsAt(target) || createFolderChain(target);
-    const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        // A file entry that names an existing folder (an empty name, or one
-        // ending in "/" without the folder bit) cannot be written; the
-        // folder's own attributes are not the entry's to reset.
-        if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
-        // Lets an existing read-only, hidden or system file be replaced.
-        SetFileAttributesW(wideFromGbk(target).c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    // Every unpacked file ends with the normal attribute only; its times stay.
-    return writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) == ReaderOk;
+    return (entry.attributes & attributeDirectory) ? unpackFolder(target, checked)
+                                                   : unpackFile(reader, entry, target, checked);
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
@@ -93,7 +119,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
     if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
     job.total = countEntries(reader);
     const GbkText folder = ensureTrailingBackslash(destinationFolder);
-    const LinkCheckFolder checked = linkCheckFolderOf(folder);
+    CheckedFolders checked(folder);
     for (std::int32_t i = 0;; ++i) {
         ArchiveEntry entry;
         if (readEntry(reader, i, entry) != ReaderOk) {

@@ -12,21 +12,35 @@ namespace {
 
 // The library reads headers a byte at a time; those small reads are served
 // from a short window of the file, while data reads (16 KiB) go straight to
-// the file. The window holds at most this many bytes of the archive.
+// the file. A window holds at most this many bytes of the archive.
 constexpr DWORD windowSize = 1024;
+
+struct Window {
+    ULONGLONG start = 0;  // file offset of bytes[0]
+    DWORD length = 0;
+    char bytes[windowSize];
+
+    bool holds(ULONGLONG position, uLong size) const {
+        return position >= start && position + size <= start + length;
+    }
+};
 
 struct ArchiveStream {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool failed = false;
-    ULONGLONG position = 0;     // where the library believes it reads
-    ULONGLONG windowStart = 0;  // file offset of window[0]
-    DWORD windowLength = 0;
-    char window[windowSize];
+    ULONGLONG position = 0;  // where the library believes it reads
+    // The walk reads an entry's record in the central directory, then its
+    // local header far away, then the next record: with two windows, a miss
+    // reloads the one nearer the position, so the central directory's window
+    // stays while the other follows the local headers.
+    Window windows[2];
 };
 
 ArchiveStream* streamOf(voidpf stream) { return static_cast<ArchiveStream*>(stream); }
 
-// Reads at offset straight from the file; the bytes read, 0 on failure.
+// Reads at offset straight from the file; the bytes read, 0 on failure. A
+// seek and a read: under Wine a read with its offset in an OVERLAPPED costs
+// the server a request for every read, far more than the seek.
 DWORD readAt(ArchiveStream& s, ULONGLONG offset, void* buffer, DWORD size) {
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
@@ -37,6 +51,21 @@ DWORD readAt(ArchiveStream& s, ULONGLONG offset, void* buffer, DWORD size) {
         return 0;
     }
     return done;
+}
+
+ULONGLONG distance(ULONGLONG a, ULONGLONG b) { return a > b ? a - b : b - a; }
+
+// The window that holds size bytes at the position, loaded there if none does.
+Window& windowFor(ArchiveStream& s, uLong size) {
+    for (Window& window : s.windows) {
+        if (window.holds(s.position, size)) return window;
+    }
+    Window& nearer = distance(s.windows[0].start, s.position) <= distance(s.windows[1].start, s.position)
+                         ? s.windows[0]
+                         : s.windows[1];
+    nearer.start = s.position;
+    nearer.length = readAt(s, s.position, nearer.bytes, windowSize);
+    return nearer;
 }
 
 voidpf ZCALLBACK openHandle(voidpf, const void* path, int mode) {
@@ -54,14 +83,10 @@ uLong ZCALLBACK readStream(voidpf, voidpf stream, void* buffer, uLong size) {
     if (size >= windowSize) {
         done = readAt(s, s.position, buffer, size);
     } else {
-        const bool inWindow = s.position >= s.windowStart && s.position + size <= s.windowStart + s.windowLength;
-        if (!inWindow) {
-            s.windowStart = s.position;
-            s.windowLength = readAt(s, s.position, s.window, windowSize);
-        }
-        const ULONGLONG skip = s.position - s.windowStart;
-        done = static_cast<DWORD>(std::min<ULONGLONG>(size, s.windowLength > skip ? s.windowLength - skip : 0));
-        std::memcpy(buffer, s.window + skip, done);
+        Window& window = windowFor(s, size);
+        const ULONGLONG skip = s.position - window.start;
+        done = static_cast<DWORD>(std::min<ULONGLONG>(size, window.length > skip ? window.length - skip : 0));
+        std::memcpy(buffer, window.bytes + skip, done);
     }
     s.position += done;
     return done;

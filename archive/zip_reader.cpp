@@ -194,7 +194,7 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
 }
 
 ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
-                        std::optional<std::uint32_t> attributesAfterCopy) {
+                        std::optional<std::uint32_t> attributesAfterCopy, ExistingTarget existing) {
     if (!isOpenIndex(reader, index)) return ReaderBadArgument;
     ArchiveEntry entry;
     const ReaderResult read = readEntry(reader, index, entry);
@@ -205,7 +205,8 @@ ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& ta
     if (entry.encrypted) return ReaderWriteFailed;  // nothing is decrypted; nothing is created
 
     createRelativeFolders(reader, targetPath);
-    WinHandle file(CreateFileW(wideFromGbk(targetPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const DWORD disposition = existing == ExistingTarget::Keep ? CREATE_NEW : CREATE_ALWAYS;
+    WinHandle file(CreateFileW(wideFromGbk(targetPath).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                                creationAttributes(entry.attributes), nullptr));
     if (!file) return ReaderNoFile;
     const bool clean = copyEntryData(reader.archive.get(), entry, file.get());

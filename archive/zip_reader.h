@@ -66,8 +66,13 @@ ReaderResult readEntry(ZipReader& reader, std::int32_t index, ArchiveEntry& entr
 // copy ends with those attributes instead of the entry's: they are set through
 // the still open file together with the times, since opening the file again by
 // name to set them costs more than the rest of writing a small file.
+// With ExistingTarget::Keep only a new file is made: when none can be made at
+// targetPath (something is there, or anything else fails), ReaderNoFile and
+// no file is made or changed, so the caller can take the way that looks first.
+enum class ExistingTarget { Replace, Keep };
 ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
-                        std::optional<std::uint32_t> attributesAfterCopy = std::nullopt);
+                        std::optional<std::uint32_t> attributesAfterCopy = std::nullopt,
+                        ExistingTarget existing = ExistingTarget::Replace);
 // Closes the archive and its file.
 ReaderResult closeArchive(ZipReader& reader);
 

@@ -111,31 +111,39 @@ std::int32_t findBytes(const ByteSet& searched, const ByteSet& sought, std::int3
     return static_cast<std::int32_t>(found + 1);
 }
 
-// Wu and Manber's search over the first `shortest` bytes of every needle at
-// once: the last two bytes of the window tell how far away the next possible
-// beginning of any needle is. Pairs of bytes rather than single bytes, because
-// two dozen GBK tags use most single byte values but few of the pairs; the
-// pairs are folded into 4,096 entries so that the table stays in the fastest
-// cache (pairs that share an entry only shift less than they could). The
-// window moves forward only, so the first hit of each needle is its first
-// occurrence.
+// Needles that all begin with the same byte, as the package's tags begin with
+// "<", are found by looking for that byte sixteen bytes at a time; only where
+// the bytes after it begin some needle are the needles compared. A compressed
+// archive holds "<" about once in 256 bytes, so each byte is touched once,
+// cheaply; in text full of "<" the next two bytes ("</a" against "</安")
+// still keep most comparisons away. Other needles are compared at every
+// position. The search moves forward only, so the first hit of each needle is
+// its first occurrence.
 FirstOccurrences::FirstOccurrences(const ByteSet& searched, std::vector<ByteSet> needles)
     : searched_(searched), needles_(std::move(needles)), found_(needles_.size(), -1) {
+    sameFirstByte_ = true;
     for (const ByteSet& needle : needles_) {
         if (needle.empty()) continue;
+        if (missing_ == 0) firstByte_ = needle.data()[0];
+        sameFirstByte_ = sameFirstByte_ && needle.data()[0] == firstByte_;
         shortest_ = missing_ == 0 ? needle.size() : std::min(shortest_, needle.size());
         ++missing_;
     }
-    if (shortest_ < 2) return;  // a window of one byte has no pair: every position is looked at
-    const std::size_t longestShift = std::min<std::size_t>(shortest_ - 1, 255);  // shifts fit a byte
-    std::fill(std::begin(shift_), std::end(shift_), static_cast<std::uint8_t>(longestShift));
+    if (!sameFirstByte_ || missing_ == 0) return;
+    scanner_ = bytesScanner();
     for (const ByteSet& needle : needles_) {
         if (needle.empty()) continue;
-        for (std::size_t j = 1; j < shortest_; ++j) {  // the pair ending at j, shortest - 1 - j before the window's end
-            std::uint8_t& s = shift_[pairIndex(needle.data() + j - 1)];
-            s = static_cast<std::uint8_t>(std::min<std::size_t>(s, shortest_ - 1 - j));
-        }
+        if (shortest_ >= 3) goesOn_[pairIndex(needle.data() + 1)] = true;
+        if (shortest_ == 2) goesOn_[needle.data()[1]] = true;
     }
+}
+
+// Whether some needle may begin at p, judged by the bytes after the first
+// that every needle has (none when the shortest is one byte long).
+bool FirstOccurrences::mayBeginAt(const std::uint8_t* p) const {
+    if (shortest_ >= 3) return goesOn_[pairIndex(p + 1)];
+    if (shortest_ == 2) return goesOn_[p[1]];
+    return true;
 }
 
 void FirstOccurrences::checkAt(std::size_t at) {
@@ -155,25 +163,20 @@ void FirstOccurrences::searchUpTo(std::size_t end) {
     const std::size_t size = searched_.size();
     if (missing_ == 0 || size < shortest_) return;
     // Beginnings past the last representable position, or too near the end
-    // for the shortest needle, can never be found.
+    // for the shortest needle, can never be found; so the bytes mayBeginAt
+    // reads after a beginning are always there.
     const std::size_t lastStart = std::min(maxPosition - 1, size - shortest_);
     end = std::min(end, lastStart + 1);
-    if (shortest_ < 2) {
+    if (!sameFirstByte_) {
         for (; next_ < end && missing_ > 0; ++next_) checkAt(next_);
         return;
     }
-    std::size_t at = next_;
-    while (at < end && missing_ > 0) {
-        const std::size_t s = shift_[pairIndex(bytes + at + shortest_ - 2)];
-        if (s != 0) {
-            at += s;
-            continue;
-        }
-        checkAt(at);
-        ++at;
+    while (next_ < end && missing_ > 0) {
+        next_ = findByteIn(scanner_, bytes, next_, end, firstByte_);
+        if (next_ == end) break;
+        if (mayBeginAt(bytes + next_)) checkAt(next_);
+        ++next_;
     }
-    // A shift may jump past `end`: the beginnings skipped hold no needle.
-    next_ = at;
 }
 
 std::vector<std::int32_t> findFirstOfEach(const ByteSet& searched, const std::vector<ByteSet>& needles) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/byte_scan.h"
 #include "core/gbk_text.h"
 
 namespace onesetup {
@@ -64,7 +65,9 @@ public:
     const std::vector<std::int32_t>& found() const { return found_; }
 
 private:
+    // The two bytes at p folded into 4,096 entries, so that the table stays in the fastest cache.
     static std::size_t pairIndex(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 4 ^ p[1]; }
+    bool mayBeginAt(const std::uint8_t* p) const;
     void checkAt(std::size_t at);  // records the needles that begin at `at`
 
     ByteSet searched_;
@@ -72,8 +75,13 @@ private:
     std::vector<std::int32_t> found_;
     std::size_t shortest_ = 0;
     std::size_t missing_ = 0;
-    std::size_t next_ = 0;        // the first beginning not looked at yet
-    std::uint8_t shift_[4096] = {};  // by pair of bytes: how far the next beginning can be
+    std::size_t next_ = 0;  // the first beginning not looked at yet
+    // When every needle begins with the same byte, as tags begin with "<":
+    // that byte, and by the bytes after it, whether some needle goes on so.
+    bool sameFirstByte_ = false;
+    std::uint8_t firstByte_ = 0;
+    bool goesOn_[4096] = {};
+    ByteScanner scanner_ = ByteScanner::Plain;
 };
 ByteSet zeroBytes(std::int32_t count);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -58,39 +59,68 @@ TEST(ByteSet, FindBytesConsidersEveryBytePosition) {
 
 // The one-pass search must give exactly what a findBytes per needle gives:
 // needles of mixed lengths, one the beginning of another, overlapping hits,
-// hits at the very end, absent and empty needles, over GBK-like bytes.
+// hits at the very end, absent and empty needles, over GBK-like bytes. Needles
+// that all begin with one byte, as tags do, are searched another way, sixteen
+// bytes at a time: runs of filler put their hits at every place in a block.
 TEST(ByteSet, FindFirstOfEachGivesWhatFindBytesGivesForEveryNeedle) {
-    const std::vector<std::string> needleTexts = {
-        "<安装数据>", "</安装数据>", "<安装", "<软件名称>", "</软件名称>", "名称>", "", "ab", "<<a",
+    const std::vector<std::string> needleSets[] = {
+        {"<安装数据>", "</安装数据>", "<安装", "<软件名称>", "</软件名称>", "名称>", "", "ab", "<<a"},
+        {"<安装数据>", "</安装数据>", "<安装", "<软件名称>", "</软件名称>", "", "<<a"},
+        {"</安装数据>", "<a", "<"},
     };
-    std::vector<ByteSet> needles;
-    for (const std::string& n : needleTexts) needles.push_back(bytesOf(n));
-    const std::string pieces[] = {"<", "/", ">", "a", "b", "安装", "数据", "软件", "名称", "\0", "x"};
-    std::uint32_t state = 12345;
-    for (int round = 0; round < 400; ++round) {
-        std::string searched;
-        const int count = round % 40;
-        for (int i = 0; i < count; ++i) {
-            state = state * 1103515245u + 12345u;
-            searched += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
-        }
-        const ByteSet haystack = bytesOf(searched);
-        const std::vector<std::int32_t> found = findFirstOfEach(haystack, needles);
-        ASSERT_EQ(found.size(), needles.size());
-        // Taken in pieces, needles straddle the pieces' ends; a shift may jump past one.
-        FirstOccurrences inPieces(haystack, needles);
-        const std::size_t piece = static_cast<std::size_t>(round % 7 + 1);
-        for (std::size_t end = piece; end < haystack.size() + piece; end += piece) inPieces.searchUpTo(end);
-        for (std::size_t i = 0; i < needles.size(); ++i) {
-            EXPECT_EQ(found[i], findBytes(haystack, needles[i])) << "needle " << needleTexts[i] << " in " << searched;
-            EXPECT_EQ(inPieces.found()[i], found[i]) << "pieces of " << piece << ", needle " << needleTexts[i];
+    const std::string pieces[] = {
+        "<", "/", ">", "a", "b", "安装", "数据", "软件", "名称", std::string(1, '\0'), "x", std::string(29, 'x')};
+    for (const std::vector<std::string>& needleTexts : needleSets) {
+        std::vector<ByteSet> needles;
+        for (const std::string& n : needleTexts) needles.push_back(bytesOf(n));
+        std::uint32_t state = 12345;
+        for (int round = 0; round < 600; ++round) {
+            std::string searched;
+            const int count = round % 40;
+            for (int i = 0; i < count; ++i) {
+                state = state * 1103515245u + 12345u;
+                searched += pieces[(state >> 16) % (sizeof pieces / sizeof pieces[0])];
+            }
+            const ByteSet haystack = bytesOf(searched);
+            const std::vector<std::int32_t> found = findFirstOfEach(haystack, needles);
+            ASSERT_EQ(found.size(), needles.size());
+            // Taken in pieces, needles straddle the pieces' ends; a shift may jump past one.
+            FirstOccurrences inPieces(haystack, needles);
+            const std::size_t piece = static_cast<std::size_t>(round % 7 + 1);
+            for (std::size_t end = piece; end < haystack.size() + piece; end += piece) inPieces.searchUpTo(end);
+            for (std::size_t i = 0; i < needles.size(); ++i) {
+                EXPECT_EQ(found[i], findBytes(haystack, needles[i]))
+                    << "needle " << needleTexts[i] << " in " << searched;
+                EXPECT_EQ(inPieces.found()[i], found[i]) << "pieces of " << piece << ", needle " << needleTexts[i];
+            }
         }
     }
-    // A needle of one byte leaves no pair of bytes to skip by.
+    // A needle of one byte: nothing after its first byte to judge a beginning by.
     EXPECT_EQ(findFirstOfEach(bytesOf("xa<tag>b"), {bytesOf("b"), bytesOf("<tag>"), bytesOf("a")}),
               (std::vector<std::int32_t>{8, 3, 2}));
     EXPECT_EQ(findFirstOfEach(bytesOf("abc"), {}), std::vector<std::int32_t>{});
     EXPECT_EQ(findFirstOfEach(ByteSet(), {bytesOf("a")}), std::vector<std::int32_t>{-1});
+}
+
+// The scan that the tag search stands on: the first place of the byte, in
+// every place of the 32-byte rounds and of the bytes left after them, from
+// every start, with and without SSE2, and where the byte comes twice.
+TEST(ByteScan, FindsTheFirstPlaceOfTheByte) {
+    for (const ByteScanner scanner : {ByteScanner::Plain, bytesScanner()}) {
+        for (std::size_t size = 0; size <= 70; ++size) {
+            for (std::size_t place = 0; place <= size; ++place) {  // place == size: not there
+                std::vector<std::uint8_t> bytes(size, 'x');
+                if (place < size) bytes[place] = '<';
+                if (place + 17 < size) bytes[place + 17] = '<';
+                const std::size_t second = place + 17 < size ? place + 17 : size;
+                for (std::size_t from = 0; from <= std::min<std::size_t>(size, 3); ++from) {
+                    const std::size_t expected = from <= place ? place : second;
+                    EXPECT_EQ(findByteIn(scanner, bytes.data(), from, size, '<'), expected)
+                        << "size " << size << ", place " << place << ", from " << from;
+                }
+            }
+        }
+    }
 }
 
 TEST(ByteSet, MidBytesMovesAStartBelowOneToTheFirstByte) {

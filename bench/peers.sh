@@ -195,8 +195,15 @@ measure() {  # phase program round exe driver-arguments...
     local kib samples_taken
     kib=$(sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p' "$work/memory.out")
     samples_taken=$(sed -n 's/.*samples=\([0-9]*\).*/\1/p' "$work/memory.out")
-    [ "${samples_taken:-0}" -gt 0 ] || { say "the memory of $exe was never read"; exit 1; }
-    record "$phase" "$program" "$round" peak_private_kib "$kib"
+    # A small install on a fast host can end before the first reading; the
+    # table shows memory for the start-up and the large install only.
+    if [ "${samples_taken:-0}" -gt 0 ]; then
+        record "$phase" "$program" "$round" peak_private_kib "$kib"
+    elif [ "$phase" = small ]; then
+        kib=0
+    else
+        say "the memory of $exe was never read"; exit 1
+    fi
     record "$phase" "$program" "$round" load_1min "$(load_now)"  # what else ran meanwhile
     line=$(echo "$output" | tr '\n' ' ')
     echo "round $round: $phase $program ${line}peak private $((kib / 1024)) MiB ($samples_taken readings)"

@@ -980,7 +980,9 @@ TEST_P(InstallFault, NoCrashTheAdviceNoArchiveLeftAndOtherFilesUntouched) {
         click(p.reject);
         EXPECT_EQ(p.installer.waitExit(), 0u);
     }
-    if (rival) EXPECT_EQ(installed, 1) << "both installers unpacked the archive, or neither did";
+    if (rival) {
+        EXPECT_EQ(installed, 1) << "both installers unpacked the archive, or neither did";
+    }
     prepared->held.reset();
     EXPECT_FALSE(fileExists(target + temporaryArchive));
     EXPECT_EQ(readFile(target + "keep.txt"), "not in the archive");

@@ -12,7 +12,8 @@
 #              /S /D= from start to exit
 #   small      a small program (6 files, ~1.5 MB) into a fresh folder: ours
 #              through the window, click on "安 装" to the installer's exit
-#              less its three-second wait, and ours with /S /D= (which waits
+#              less its fixed waits (three seconds before unpacking, one
+#              second before it goes), and ours with /S /D= (which waits
 #              only after ending a process), each against NSIS with /S /D=,
 #              start to exit
 #   memory     peak RssAnon (private memory) of the installer's Wine process

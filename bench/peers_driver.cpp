@@ -11,8 +11,8 @@
 //       goes to the install page, types TARGET into the path box and clicks
 //       "安 装": click -> "正在解压完毕！" in the status log, and that time less
 //       the installer's fixed three-second wait; then waits for the exit.
-//       Also click -> exit, less the same wait: the whole install as a person
-//       waits for it.
+//       Also click -> exit, less that wait and the fixed second the installer
+//       leaves the started program before it goes: the whole install's work.
 //   peers_driver install-nsis EXE TARGET
 //   peers_driver silent EXE TARGET
 //       EXE /S /D=TARGET: process start -> exit (NSIS's or ours).
@@ -41,6 +41,8 @@ constexpr DWORD pollMs = 2;
 constexpr DWORD logPollMs = 5;
 // The wait between 正在准备安装 and the unpacking that every install makes.
 constexpr double fixedWaitMs = 3000.0;
+// The wait between starting the installed program (or not) and the exit.
+constexpr double exitWaitMs = 1000.0;
 
 class Stopwatch {
 public:
@@ -185,7 +187,7 @@ int measureOurInstall(const std::string& exe, const std::string& target) {
     report("archive_write_ms", archiveWrittenMs - fixedWaitMs);
     report("unpack_ms", doneMs - archiveWrittenMs);
     const DWORD code = installer.waitExit(longTimeoutMs);
-    report("click_to_done_ms", clock.elapsedMs() - fixedWaitMs);
+    report("click_to_done_ms", clock.elapsedMs() - fixedWaitMs - exitWaitMs);
     report("exit_code", std::to_string(code));
     return code == 0 ? 0 : fail("the installer ended with code " + std::to_string(code));
 }

@@ -171,7 +171,7 @@ with open(args.out, "w") as f:
                    "NSIS overhead": "size of an NSIS zlib installer of a 1-byte file, less 1 byte",
                    "one core busy": "the same start-up while a shell loop keeps one core busy",
                    "small program": "6 files, ~1.5 MB; ours through the window: click on 安 装 to the "
-                                    "installer's exit, less the 3 s wait; ours and NSIS with /S /D=TARGET: "
+                                    "installer's exit, less its fixed waits (3 s before unpacking, 1 s before it goes); ours and NSIS with /S /D=TARGET: "
                                     "process start to exit",
                    "load_1min": "each sample's 1-minute load average, taken as it ended",
                },

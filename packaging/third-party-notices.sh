@@ -23,10 +23,27 @@ source_copyright() {  # source package, version: the path of its debian/copyrigh
 installed() { dpkg-query -W -f='${Version}' "$1"; }
 
 # Debian's notes on its packaging (the Comment and Files-Excluded fields of a
-# machine-readable copyright file) say nothing about the terms: left out.
+# machine-readable copyright file) say nothing about the terms: left out. A
+# Files field that names more than 20 files of the source tree (build scripts,
+# documentation pages, test images) keeps its lines up to the 20th name and
+# says how many more there are: the terms are the paragraph's, whichever files it names.
 section() {  # title, where it is linked, where the text is from, file
   printf '\n## %s\n\nLinked into: %s.\nText: %s.\n\n```\n' "$1" "$2" "$3"
-  awk '/^$/ { skip = 0 } /^[^ \t]/ { skip = /^(Comment|Files-Excluded):/ } !skip' "$4" |
+  awk -v shown=20 '
+    function endFiles() {
+      if (files > printed) printf " ... and %d more files of the source package\n", files - printed
+      files = 0; printed = 0; inFiles = 0
+    }
+    /^$/ { endFiles(); skip = 0 }
+    /^[^ \t]/ { endFiles(); skip = /^(Comment|Files-Excluded):/; inFiles = /^Files:/ }
+    inFiles {
+      rest = $0; sub(/^Files:/, "", rest)
+      before = files; files += split(rest, names, " ")
+      if (before < shown) { print; printed = files }
+      next
+    }
+    !skip
+    END { endFiles() }' "$4" |
     sed -e 's/[[:space:]]*$//'
   printf '```\n'
 }
@@ -49,7 +66,8 @@ Independent JPEG Group".
 | Windows packer (`onesetup.exe`) | zlib with minizip, libpng, libjpeg-turbo, libdeflate, toml++, CLI11, JSON for Modern C++, the mingw-w64 runtime with winpthreads, the GCC runtime |
 
 Each text below is the Debian copyright file of the package the library was
-built from, as it stands.
+built from, as it stands, except that a list of more than 20 source files
+shows about its first 20 and a count (the source package holds the whole list).
 HEAD
 
 zlib=$(pinned zlib) png=$(pinned libpng) jpeg=$(pinned libjpeg) deflate=$(pinned libdeflate)

@@ -69,47 +69,55 @@ def scaled(value, divisor):
     """A median in other units, or None when its phase was not run."""
     return None if value is None else value / divisor
 
+
+def pair(phase, measure, divisor, peer="nsis", ours="ours", peer_measure=None):
+    """Ours and the peer's medians of one phase, in the same units."""
+    return (scaled(median(phase, ours, measure), divisor),
+            scaled(median(phase, peer, peer_measure or measure), divisor))
+
+
+def alone(phase, measure, divisor):
+    """A measure of ours that has no counterpart."""
+    return scaled(median(phase, "ours", measure), divisor), None
+
+
+def ratio_at_most(limit):
+    return lambda o, p: o / p <= limit
+
+
 ours_stub = median("stub", "ours", "stub_bytes")
 nsis_overhead = median("stub", "nsis", "one_byte_installer_bytes") - 1
 
-# measure, unit, ours, peer name, peer, target as text, target test on (ours, peer) or None
+# measure, unit, peer name, (ours, peer), target as text, target test on (ours, peer) or None
 rows = [
-    ("install work, ~300 MB", "s", scaled(median("install", "ours", "install_work_ms"), 1000), "NSIS zlib",
-     scaled(median("install", "nsis", "install_work_ms"), 1000), "ratio <= 0.7", lambda o, p: o / p <= 0.7),
-    ("  ours: click to unpacked, wait included", "s", scaled(median("install", "ours", "click_to_unpacked_ms"), 1000),
-     "", None, "", None),
-    ("  ours: writing the temporary archive", "s", scaled(median("install", "ours", "archive_write_ms"), 1000),
-     "", None, "", None),
-    ("  ours: unpacking it", "s", scaled(median("install", "ours", "unpack_ms"), 1000), "", None, "", None),
-    ("start-up 1 GiB, to the first page", "s", scaled(median("startup", "ours", "first_page_ms"), 1000), "NSIS",
-     scaled(median("startup", "nsis", "first_page_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("start-up 1 GiB, one core busy", "s", scaled(median("startup_busy", "ours", "first_page_ms"), 1000), "NSIS",
-     scaled(median("startup_busy", "nsis", "first_page_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("start-up 1 GiB, to any first window", "s", scaled(median("startup", "ours", "first_window_ms"), 1000), "NSIS",
-     scaled(median("startup", "nsis", "first_window_ms"), 1000), "", None),
-    ("small program, window: click to done", "s", scaled(median("small", "ours-window", "click_to_done_ms"), 1000),
-     "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
+    ("install work, ~300 MB", "s", "NSIS zlib", pair("install", "install_work_ms", 1000), "ratio <= 0.7",
+     ratio_at_most(0.7)),
+    ("  ours: click to unpacked, wait included", "s", "", alone("install", "click_to_unpacked_ms", 1000), "", None),
+    ("  ours: writing the temporary archive", "s", "", alone("install", "archive_write_ms", 1000), "", None),
+    ("  ours: unpacking it", "s", "", alone("install", "unpack_ms", 1000), "", None),
+    ("start-up 1 GiB, to the first page", "s", "NSIS", pair("startup", "first_page_ms", 1000), "ratio <= 0.5",
+     ratio_at_most(0.5)),
+    ("start-up 1 GiB, one core busy", "s", "NSIS", pair("startup_busy", "first_page_ms", 1000), "ratio <= 0.5",
+     ratio_at_most(0.5)),
+    ("start-up 1 GiB, to any first window", "s", "NSIS", pair("startup", "first_window_ms", 1000), "", None),
+    ("small program, window: click to done", "s", "NSIS /S",
+     pair("small", "click_to_done_ms", 1000, ours="ours-window", peer_measure="install_work_ms"), "", None),
     # A silent install waits only after it has ended a process; this one ends none.
-    ("small program, /S /D=", "s", scaled(median("small", "ours-silent", "install_work_ms"), 1000),
-     "NSIS /S", scaled(median("small", "nsis", "install_work_ms"), 1000), "", None),
-    ("peak private memory, start-up 1 GiB", "MiB", scaled(median("startup", "ours", "peak_private_kib"), 1024), "NSIS",
-     scaled(median("startup", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),
-    ("peak private memory, install ~300 MB", "MiB", scaled(median("install", "ours", "peak_private_kib"), 1024), "NSIS",
-     scaled(median("install", "nsis", "peak_private_kib"), 1024), "ours < 64 MiB", lambda o, p: o < 64),
-    ("packing time", "s", scaled(median("pack", "ours", "time_ms"), 1000), "makensis zlib",
-     scaled(median("pack", "nsis", "time_ms"), 1000), "ratio <= 0.5", lambda o, p: o / p <= 0.5),
-    ("packed size", "MB", scaled(median("pack", "ours", "output_bytes"), 1e6), "makensis zlib",
-     scaled(median("pack", "nsis", "output_bytes"), 1e6), "ratio <= 1.05", lambda o, p: o / p <= 1.05),
-    ("packing time", "s", scaled(median("pack", "ours", "time_ms"), 1000), "zip -r -6",
-     scaled(median("pack", "zip", "time_ms"), 1000), "", None),
-    ("packed size", "MB", scaled(median("pack", "ours", "output_bytes"), 1e6), "zip -r -6",
-     scaled(median("pack", "zip", "output_bytes"), 1e6), "", None),
-    ("stub size / NSIS overhead", "KiB", ours_stub / 1024, "NSIS", nsis_overhead / 1024, "ours <= 448 KiB",
+    ("small program, /S /D=", "s", "NSIS /S", pair("small", "install_work_ms", 1000, ours="ours-silent"), "", None),
+    ("peak private memory, start-up 1 GiB", "MiB", "NSIS", pair("startup", "peak_private_kib", 1024),
+     "ours < 64 MiB", lambda o, p: o < 64),
+    ("peak private memory, install ~300 MB", "MiB", "NSIS", pair("install", "peak_private_kib", 1024),
+     "ours < 64 MiB", lambda o, p: o < 64),
+    ("packing time", "s", "makensis zlib", pair("pack", "time_ms", 1000), "ratio <= 0.5", ratio_at_most(0.5)),
+    ("packed size", "MB", "makensis zlib", pair("pack", "output_bytes", 1e6), "ratio <= 1.05", ratio_at_most(1.05)),
+    ("packing time", "s", "zip -r -6", pair("pack", "time_ms", 1000, peer="zip"), "", None),
+    ("packed size", "MB", "zip -r -6", pair("pack", "output_bytes", 1e6, peer="zip"), "", None),
+    ("stub size / NSIS overhead", "KiB", "NSIS", (ours_stub / 1024, nsis_overhead / 1024), "ours <= 448 KiB",
      lambda o, p: o <= 448),
 ]
 
 table = []
-for name, unit, ours, peer_name, peer, target, test in rows:
+for name, unit, peer_name, (ours, peer), target, test in rows:
     if ours is None or (peer_name and peer is None):
         continue  # a phase left out of this run (PEERS_PHASES)
     ratio = ours / peer if peer else None

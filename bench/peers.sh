@@ -200,14 +200,12 @@ measure() {  # phase program round exe driver-arguments...
     # table shows memory for the start-up and the large install only.
     if [ "${samples_taken:-0}" -gt 0 ]; then
         record "$phase" "$program" "$round" peak_private_kib "$kib"
-    elif [ "$phase" = small ]; then
-        kib=0
-    else
+    elif [ "$phase" != small ]; then
         say "the memory of $exe was never read"; exit 1
     fi
     record "$phase" "$program" "$round" load_1min "$(load_now)"  # what else ran meanwhile
     line=$(echo "$output" | tr '\n' ' ')
-    echo "round $round: $phase $program ${line}peak private $((kib / 1024)) MiB ($samples_taken readings)"
+    echo "round $round: $phase $program ${line}peak private $((${kib:-0} / 1024)) MiB ($samples_taken readings)"
 }
 
 say "Wine's own start-up, outside the timing"

@@ -131,20 +131,21 @@ FirstOccurrences::FirstOccurrences(const ByteSet& searched, std::vector<ByteSet>
     }
     if (!sameFirstByte_ || missing_ == 0) return;
     scanner_ = bytesScanner();
+    if (shortest_ < 2) return;
     for (const ByteSet& needle : needles_) {
-        if (needle.empty()) continue;
-        if (shortest_ >= 3) goesOn_[pairIndex(needle.data() + 1)] = true;
-        if (shortest_ == 2) goesOn_[needle.data()[1]] = true;
+        if (!needle.empty()) goesOn_[followIndex(needle.data())] = true;
     }
+}
+
+// The entry of goesOn_ for a beginning at p: the two bytes after the first,
+// or the one when the shortest needle is two bytes long.
+std::size_t FirstOccurrences::followIndex(const std::uint8_t* p) const {
+    return shortest_ >= 3 ? pairIndex(p + 1) : p[1];
 }
 
 // Whether some needle may begin at p, judged by the bytes after the first
 // that every needle has (none when the shortest is one byte long).
-bool FirstOccurrences::mayBeginAt(const std::uint8_t* p) const {
-    if (shortest_ >= 3) return goesOn_[pairIndex(p + 1)];
-    if (shortest_ == 2) return goesOn_[p[1]];
-    return true;
-}
+bool FirstOccurrences::mayBeginAt(const std::uint8_t* p) const { return shortest_ < 2 || goesOn_[followIndex(p)]; }
 
 void FirstOccurrences::checkAt(std::size_t at) {
     const std::uint8_t* bytes = searched_.data();

@@ -67,6 +67,7 @@ public:
 private:
     // The two bytes at p folded into 4,096 entries, so that the table stays in the fastest cache.
     static std::size_t pairIndex(const std::uint8_t* p) { return static_cast<std::size_t>(p[0]) << 4 ^ p[1]; }
+    std::size_t followIndex(const std::uint8_t* p) const;
     bool mayBeginAt(const std::uint8_t* p) const;
     void checkAt(std::size_t at);  // records the needles that begin at `at`
 

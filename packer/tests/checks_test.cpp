@@ -421,6 +421,37 @@ TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
     EXPECT_EQ(stubObjection(plan.stub), std::nullopt);
 }
 
+// A stub is known by its mark where its own link put it: a program that
+// carries a stub, or quotes the mark, is not one.
+TEST(PackerStubIdentity, KnowsTheStubFromProgramsThatCarryIt) {
+    using test::MarkLayout;
+    const std::string stub = test::minimalPeImage();
+    const std::string legacy = test::minimalPeImage(test::stubMarker, MarkLayout::Legacy);
+    const std::string carries = "carries the installer stub's mark only as data";
+    const struct {
+        const char* label;
+        std::string image;
+        std::string objection;  // empty: a stub
+    } cases[] = {
+        {"the stub", stub, ""},
+        {"a stub linked before the mark's address was added", legacy, ""},
+        {"a program quoting the mark", test::minimalPeImage(test::stubMarker, MarkLayout::Quoted), carries},
+        {"a program carrying the stub", test::withDataSection(test::minimalPeImage(""), stub), carries},
+        {"a program carrying an older stub", test::withDataSection(test::minimalPeImage(""), legacy), carries},
+        {"a program carrying the stub, the mark quoted too",
+         test::withDataSection(test::minimalPeImage(test::stubMarker, MarkLayout::Quoted), stub), carries},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> objection = stubObjection(test::bytesOf(c.image));
+        if (c.objection.empty()) {
+            EXPECT_EQ(objection, std::nullopt) << c.label;
+        } else {
+            EXPECT_NE(objection.value_or("").find(c.objection), std::string::npos)
+                << c.label << ": " << objection.value_or("(taken as the stub)");
+        }
+    }
+}
+
 // A value of the wrong type is one error that names the manifest, not
 // followed by warnings about the setting being left out.
 TEST(PackerChecksManifest, ATypeErrorIsOneErrorNamingTheManifest) {

@@ -184,13 +184,17 @@ struct ResourcePlace {
 std::optional<ResourcePlace> locateResources(const ByteSet& image, std::string& problem) {
     const std::optional<PeHeaders> h = readPeHeaders(image);
     std::optional<PeOptionalFields> f = h ? peOptionalFields(image, *h) : std::nullopt;
-    std::optional<std::vector<Section>> sections = h ? readSections(image, *h) : std::nullopt;
-    if (!h || !f || !sections) {
+    if (!h || !f) {
         problem = "not a Windows executable with whole headers";
         return std::nullopt;
     }
     if (std::optional<std::string> outside = peLayoutProblem(image, *h, *f)) {
         problem = *outside;
+        return std::nullopt;
+    }
+    std::optional<std::vector<Section>> sections = readSections(image, *h);
+    if (!sections) {
+        problem = "not a Windows executable with whole headers";
         return std::nullopt;
     }
     ResourcePlace place{*h, *f, std::move(*sections), 0, 0, std::nullopt};

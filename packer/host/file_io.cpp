@@ -189,19 +189,36 @@ fs::path currentExecutablePath() {
 
 namespace {
 
+// A link (a symbolic link, a junction) at path itself, or a name there that
+// leads elsewhere. Windows: the standard library does not see junctions or
+// Wine's links; the system's final path does.
+bool linkAt(const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    if (ec) return false;
+#ifdef _WIN32
+    std::wstring target = full.native();
+    for (wchar_t& c : target) {
+        if (c == L'/') c = L'\\';
+    }
+    const std::size_t cut = target.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return false;
+    const std::wstring folder = target.substr(0, cut == 2 ? 3 : cut);  // "C:\" keeps its backslash
+    return meetsLinkBelow(folder, target);
+#else
+    struct stat st;
+    return lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+#endif
+}
+
 // The file made or opened for writing as creation says, never through a link
 // at its own name; nothing, with errno / the last error set, when it cannot be.
 #ifdef _WIN32
 std::FILE* openForWriting(const fs::path& path, Creation creation, bool& link) {
     const std::wstring native = path.native();
-    if (creation == Creation::Replace) {
-        // A link at the name, or one that leads elsewhere, is found by its final path.
-        const std::wstring full = fs::absolute(path).native();
-        const std::wstring folder = fs::absolute(path).parent_path().native();
-        if (fs::exists(fs::symlink_status(path)) && meetsLinkBelow(folder, full)) {
-            link = true;
-            return nullptr;
-        }
+    if (creation == Creation::Replace && linkAt(path)) {
+        link = true;
+        return nullptr;
     }
     HANDLE h = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            creation == Creation::New ? CREATE_NEW : OPEN_ALWAYS,
@@ -385,8 +402,7 @@ OutputFile TemporaryFile::create() {
 void TemporaryFile::commitTo(const fs::path& target) {
     // The move replaces what is at target and never follows a link there, but
     // a link there is the publisher's or someone else's: it is not replaced either.
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    if (linkAt(target)) {
         throw PackerError("cannot write " + describeOutput(target) + ": " + pathToUtf8(target.filename()) +
                           " is a link; the packer does not write through links: remove it");
     }

@@ -59,7 +59,11 @@ bool insideCarriedImage(const ByteSet& image, std::uint64_t offset) {
     const std::string_view bytes = image.asStringView();
     for (std::size_t at = bytes.find("MZ", 1); at != std::string_view::npos && at < offset;
          at = bytes.find("MZ", at + 1)) {
-        const std::optional<std::uint64_t> end = peOverlayOffset(image.slice(at, image.size() - at));
+        const ByteSet carried = image.slice(at, image.size() - at);
+        const std::optional<PeHeaders> headers = readPeHeaders(carried);
+        // Within the sections Windows loads: each candidate costs little.
+        if (!headers || headers->sectionCount > peMaxSections) continue;
+        const std::optional<std::uint64_t> end = peOverlayOffset(carried);
         if (end && offset - at < *end) return true;
     }
     return false;
@@ -79,7 +83,8 @@ MarkSearch searchMarks(const ByteSet& image) {
     MarkSearch search;
     Reader r(image);
     const std::optional<Headers> h = readHeaders(r, image);
-    if (!h || h->magic != pe32Magic) return search;
+    // Past the sections Windows loads, overlapping sections could make the search read the file many times over.
+    if (!h || h->magic != pe32Magic || h->pe.sectionCount > peMaxSections) return search;
     const std::uint64_t imageBase = r.u32(h->pe.optionalHeader + 28);
     // The resource section is the package's: the mark is looked for in every other section.
     std::uint32_t resources = 0;
@@ -95,12 +100,14 @@ MarkSearch searchMarks(const ByteSet& image) {
         if (resources != 0 && resources >= address && resources - address < std::max(virtualSize, rawSize)) continue;
         const std::string_view section = image.slice(rawOffset, rawSize).asStringView();
         for (std::size_t at = section.find(prefix); at != std::string_view::npos; at = section.find(prefix, at + 1)) {
-            const std::size_t end = section.find('\0', at);
-            const std::string_view text = section.substr(at, std::min(end, at + markReach) - at);
-            if (end == std::string_view::npos || end - at >= markReach) {
+            // The text runs to its terminating zero, within a short reach.
+            const std::size_t length = section.substr(at, markReach).find('\0');
+            if (length == std::string_view::npos) {
                 search.quoted = true;
                 continue;
             }
+            const std::string_view text = section.substr(at, length);
+            const std::size_t end = at + length;
             const std::size_t slot = (at + text.size() + 1 + 3) / 4 * 4;
             const bool aligned = (std::uint64_t{address} + at) % 4 == 0;
             if (aligned && slot + 4 <= section.size() &&
@@ -111,9 +118,10 @@ MarkSearch searchMarks(const ByteSet& image) {
             }
             std::size_t next = end;
             while (next < section.size() && next - end < legacyPaddingReach && section[next] == '\0') ++next;
-            if (section.substr(next, versionPrefix.size()) == versionPrefix &&
-                !insideCarriedImage(image, std::uint64_t{rawOffset} + at)) {
-                search.placed = std::string(text);
+            if (section.substr(next, versionPrefix.size()) == versionPrefix) {
+                // A stub has one mark: the first in that layout decides.
+                if (!insideCarriedImage(image, std::uint64_t{rawOffset} + at)) search.placed = std::string(text);
+                search.quoted = !search.placed;
                 return search;
             }
             search.quoted = true;

@@ -11,6 +11,7 @@ subtrees or names, lie about counts and offsets; headers behind the
 resource section's data; alignments Windows would not load; sections past
 the end; icons whose entries share one image; version texts too long for
 the format; and programs that merely carry the stub (the packers)."""
+import json
 import os
 import resource
 import shutil
@@ -19,7 +20,7 @@ import subprocess
 import sys
 import unittest
 
-PACKER, STUB, WINDOWS_PACKER, WORK = sys.argv[1:5]
+PACKER, STUB, WINDOWS_PACKER, WORK = (os.path.abspath(a) for a in sys.argv[1:5])
 MEMORY_LIMIT = 512 << 20
 TIME_LIMIT = 60  # a safety net against a hang, not a measure of speed
 
@@ -88,7 +89,7 @@ def shared_subtrees(n):
 
 
 def shared_long_name(n):
-    """n types, each named by the same name of 32,000 characters."""
+    """n types, each named by the same name of 8,000 characters."""
     name_at = 16 + 8 * n + 16 + 8 + 16 + 8 + 16
     names_at, languages_at, data_at = 16 + 8 * n, 16 + 8 * n + 24, 16 + 8 * n + 48
     address = Pe(stub()).rsrc_bytes()[0]
@@ -96,12 +97,12 @@ def shared_long_name(n):
     tree += directory([(1, SUB | languages_at)])
     tree += directory([(1, data_at)])
     tree += struct.pack("<IIII", address, 16, 0, 0)
-    tree += struct.pack("<H", 32000) + "名".encode("utf-16-le") * 32000
-    return with_tree(tree[:Pe(stub()).rsrc_bytes()[2]])
+    tree += struct.pack("<H", 8000) + "名".encode("utf-16-le") * 8000
+    return with_tree(tree)
 
 
 def shared_data(n):
-    """n resources whose data entries all name the whole file: pack would copy it n times."""
+    """n resources whose data entries all name the whole section: pack would copy it n times."""
     pe = Pe(stub())
     address, raw_offset, raw_size = pe.rsrc_bytes()
     names_at = 16 + 8
@@ -110,7 +111,7 @@ def shared_data(n):
     tree = directory([(10, SUB | names_at)])
     tree += directory([(i + 1, SUB | languages_at) for i in range(n)])
     tree += directory([(0, data_at)])
-    tree += struct.pack("<IIII", address, raw_size, 0, 0)
+    tree += struct.pack("<IIII", address, pe.section(pe.rsrc)[0], 0, 0)  # the whole section
     return with_tree(tree)
 
 
@@ -193,6 +194,8 @@ def setup_from(stub_path, folder):
     os.makedirs(os.path.join(folder, "payload", "App"), exist_ok=True)
     with open(os.path.join(folder, "payload", "App", "readme.txt"), "w") as f:
         f.write("hello\n")
+    with open(os.path.join(folder, "payload", "App", "App.exe"), "wb") as f:  # the shortcut's target
+        f.write(b"MZ")
     with open(manifest, "w", encoding="utf-8") as f:
         f.write('name = "App"\nfiles = "payload"\n[version]\nproduct-version = "1.0"\n')
     return manifest
@@ -304,8 +307,9 @@ class HostileFiles(unittest.TestCase):
                 # The same program with a package appended, as the packer wrote it before.
                 good = os.path.join(self.folder, "good-Setup.exe")
                 self.assertEqual(run("pack", manifest, "--stub", STUB, "-o", good).returncode, 0)
+                offset = json.loads(run("inspect", "--json", good).stdout)["package"]["offset"]
                 with open(good, "rb") as f:
-                    package = f.read()[len(stub()):]
+                    package = f.read()[offset:]
                 with open(program, "rb") as f:
                     carrier = f.read()
                 made = write(self.folder, "carrier-Setup.exe", carrier + package)

@@ -556,7 +556,7 @@ TEST(PackerSetup, OutputsAreNeverWrittenThroughALink) {
 #endif
     const fs::path folder = freshFolder("setup-output-links");
     PackRequest request = fullRequest(folder, folder / "Setup.exe");
-    request.manifest = test::samplePackage(folder, "[uninstall]\npublisher = \"P\"\nversion = \"1.0\"\n");
+    request.manifest = test::samplePackage(folder, "[uninstall]\npublisher = \"Example Publisher\"\nversion = \"1.0\"\n");
     request.output = folder / "made" / "Setup.exe";
     fs::create_directories(folder / "made");
     ASSERT_EQ(pack(request, folder), 0);

@@ -14,7 +14,7 @@ import unittest
 
 import pefile
 
-PACKER, STUB, WINDRES, WORK = sys.argv[1:5]
+PACKER, STUB, WINDRES, WORK = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3], os.path.abspath(sys.argv[4])
 RT_VERSION = 16
 
 # Texts of every length class: ASCII, Chinese, odd and even lengths (the
@@ -62,7 +62,7 @@ def windres_version(texts, original_filename, folder):
 
 def packed_version(texts, folder):
     os.makedirs(os.path.join(folder, "payload", "App"))
-    with open(os.path.join(folder, "payload", "App", "a.txt"), "w") as f:
+    with open(os.path.join(folder, "payload", "App", "App.exe"), "w") as f:  # the shortcut's target
         f.write("a")
     table = "".join(f'{key} = "{texts[key]}"\n' for key, _ in VERSION_KEYS)
     with open(os.path.join(folder, "app.toml"), "w", encoding="utf-8") as f:

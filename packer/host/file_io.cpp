@@ -220,7 +220,7 @@ std::FILE* openForWriting(const fs::path& path, Creation creation, bool& link) {
         link = true;
         return nullptr;
     }
-    HANDLE h = CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE h = CreateFileW(native.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                            creation == Creation::New ? CREATE_NEW : OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -273,6 +273,11 @@ std::FILE* openForWriting(const fs::path& path, Creation creation, bool& link) {
 bool alreadyThere() { return errno == EEXIST; }
 #endif
 
+std::string linkRefused(const std::string& shownAs, const fs::path& link) {
+    return "cannot write " + shownAs + ": " + pathToUtf8(link.filename()) +
+           " is a link; the packer does not write through links: remove it";
+}
+
 }  // namespace
 
 std::string describeOutput(const fs::path& target) {
@@ -287,10 +292,7 @@ OutputFile::OutputFile(const fs::path& path, Creation creation, const std::strin
     bool link = false;
     file_ = openForWriting(path, creation, link);
     if (file_ != nullptr) return;
-    if (link) {
-        throw PackerError("cannot write " + shownAs_ + ": " + pathToUtf8(path.filename()) +
-                          " is a link; the packer does not write through links: remove it");
-    }
+    if (link) throw PackerError(linkRefused(shownAs_, path));
     if (creation == Creation::New && alreadyThere()) {
         throw PackerError("cannot write " + shownAs_ + ": " + pathToUtf8(path.filename()) +
                           " is already there (a link, or a file another run left); remove it");
@@ -402,10 +404,7 @@ OutputFile TemporaryFile::create() {
 void TemporaryFile::commitTo(const fs::path& target) {
     // The move replaces what is at target and never follows a link there, but
     // a link there is the publisher's or someone else's: it is not replaced either.
-    if (linkAt(target)) {
-        throw PackerError("cannot write " + describeOutput(target) + ": " + pathToUtf8(target.filename()) +
-                          " is a link; the packer does not write through links: remove it");
-    }
+    if (linkAt(target)) throw PackerError(linkRefused(describeOutput(target), target));
 #ifdef _WIN32
     const bool moved = MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else

@@ -69,6 +69,8 @@ bool insideCarriedImage(const ByteSet& image, std::uint64_t offset) {
     return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // What the code and data say of the stub's mark.
 struct MarkSearch {
     std::optional<std::string> placed;  // the text of a mark where the program's own link put it
@@ -107,8 +109,13 @@ MarkSearch searchMarks(const ByteSet& image) {
                 continue;
             }
             const std::string_view text = section.substr(at, length);
+            // A mark ends in its package format's number; the prefix alone is a quotation.
+            if (text.size() == prefix.size() || !isDigit(text.back())) {
+                search.quoted = true;
+                continue;
+            }
             const std::size_t end = at + length;
-            const std::size_t slot = (at + text.size() + 1 + 3) / 4 * 4;
+            const std::size_t slot = at + (text.size() + 1 + 3) / 4 * 4;
             const bool aligned = (std::uint64_t{address} + at) % 4 == 0;
             if (aligned && slot + 4 <= section.size() &&
                 readLe32(reinterpret_cast<const std::uint8_t*>(section.data()) + slot) ==
@@ -118,7 +125,10 @@ MarkSearch searchMarks(const ByteSet& image) {
             }
             std::size_t next = end;
             while (next < section.size() && next - end < legacyPaddingReach && section[next] == '\0') ++next;
-            if (section.substr(next, versionPrefix.size()) == versionPrefix) {
+            const bool versionFollows = section.substr(next, versionPrefix.size()) == versionPrefix &&
+                                        next + versionPrefix.size() < section.size() &&
+                                        isDigit(section[next + versionPrefix.size()]);
+            if (versionFollows) {
                 // A stub has one mark: the first in that layout decides.
                 if (!insideCarriedImage(image, std::uint64_t{rawOffset} + at)) search.placed = std::string(text);
                 search.quoted = !search.placed;

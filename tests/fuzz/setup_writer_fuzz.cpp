@@ -107,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The headers say what the file holds.
     const std::optional<PeHeaders> headers = readPeHeaders(*written);
     const std::optional<PeOptionalFields> fields = headers ? peOptionalFields(*written, *headers) : std::nullopt;
-    fuzz::require(fields.has_value(), "the headers read back");
+    if (!fields) {
+        fuzz::require(false, "the headers read back");
+        return 0;
+    }
     fuzz::require(!peLayoutProblem(*written, *headers, *fields), "the written image is within the limits");
     fuzz::require(peOverlayOffset(*written) == written->size(), "nothing lies after the written sections");
     fuzz::require(readLe32(written->data() + fields->checksum) == peChecksumOf(*written, fields->checksum),

@@ -26,11 +26,13 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // The names in a folder, sorted, split into files and folders.
 struct Listing {
-    std::vector<std::string> files;    // UTF-8 names
+    std::vector<std::string> files;  // UTF-8 names
     std::vector<std::string> folders;
 };
 
@@ -196,8 +198,7 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
         return 1;
     }
     if (manifestFolder == payload || startsWith(pathToUtf8(manifestFolder), pathToUtf8(payload / ""))) {
-        std::fprintf(err,
-                     "error: %s would lie in the payload folder %s and be installed with it: give -o outside it\n",
+        std::fprintf(err, "error: %s would lie in the payload folder %s and be installed with it: give -o outside it\n",
                      pathToUtf8(request.manifest).c_str(), pathToUtf8(payload).c_str());
         return 1;
     }
@@ -276,9 +277,8 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
     for (const fs::path& place : {top, manifestFolder}) {
         for (const std::string& f : listFolder(place).files) {
             const std::string n = lower(f);
-            if (!licence.empty() ||
-                !(startsWith(n, "license") || startsWith(n, "licence") || startsWith(n, "copying") ||
-                  startsWith(f, u8"许可")))
+            if (!licence.empty() || !(startsWith(n, "license") || startsWith(n, "licence") ||
+                                      startsWith(n, "copying") || startsWith(f, u8"许可")))
                 continue;
             const std::string value = manifestPath(place / pathFromUtf8(f), manifestFolder);
             const std::vector<std::string> problems = problemsOf(Setting::LicenceText, value, true, manifestFolder);
@@ -336,14 +336,14 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
             guess.line("product-name = " + tomlString(productName));
         guess.line("product-version = " + tomlString(parseVersionNumber(productVersion) ? productVersion : number));
         if (!company.empty() && !hasControlCharacter(company)) guess.line("company = " + tomlString(company));
-        if (!copyright.empty() && !hasControlCharacter(copyright))
-            guess.line("copyright = " + tomlString(copyright));
+        if (!copyright.empty() && !hasControlCharacter(copyright)) guess.line("copyright = " + tomlString(copyright));
         guess.line("");
         guess.line("# The entry in Windows' list of installed programs, and an uninstaller.");
         guess.line("[uninstall]");
         if (const auto display = gbkLine(productName, "uninstall.display-name", guess))
             guess.line("display-name = " + tomlString(*display));
-        if (const auto v = gbkLine(productVersion, "uninstall.version", guess)) guess.line("version = " + tomlString(*v));
+        if (const auto v = gbkLine(productVersion, "uninstall.version", guess))
+            guess.line("version = " + tomlString(*v));
         if (const auto publisher = gbkLine(company, "uninstall.publisher", guess))
             guess.line("publisher = " + tomlString(*publisher));
         guess.line("# url = 'https://example.com/'");

@@ -34,8 +34,8 @@ std::optional<std::string> wingetFieldProblem(const WingetField& field) {
             return "holds " + describeCharacter(c) + " at character " + std::to_string(length + 1) +
                    ", which a winget manifest cannot hold";
         }
-        if (field.form == WingetForm::Version && std::string("\\/:*?\"<>|").find(static_cast<char>(c)) !=
-                                                     std::string::npos && c < 0x80) {
+        if (field.form == WingetForm::Version &&
+            std::string("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string::npos && c < 0x80) {
             return "holds \"" + std::string(1, static_cast<char>(c)) +
                    "\", which a winget version cannot hold (nor \\ / : * ? \" < > |)";
         }
@@ -53,8 +53,8 @@ std::optional<std::string> wingetFieldProblem(const WingetField& field) {
 std::vector<std::string> wingetTagProblems(const std::vector<std::string>& tags, const std::string& source) {
     std::vector<std::string> problems;
     if (tags.size() > maxTags) {
-        problems.push_back("winget's Tags (" + source + ") are " + std::to_string(tags.size()) + "; winget takes at most " +
-                           std::to_string(maxTags));
+        problems.push_back("winget's Tags (" + source + ") are " + std::to_string(tags.size()) +
+                           "; winget takes at most " + std::to_string(maxTags));
     }
     std::set<std::string> seen;
     for (const std::string& tag : tags) {
@@ -62,7 +62,8 @@ std::vector<std::string> wingetTagProblems(const std::vector<std::string>& tags,
         if (const std::optional<std::string> why = wingetFieldProblem(field)) {
             problems.push_back("winget's Tags (" + source + "): \"" + tag + "\" " + *why);
         } else if (!seen.insert(tag).second) {
-            problems.push_back("winget's Tags (" + source + "): \"" + tag + "\" is given twice; winget takes each once");
+            problems.push_back("winget's Tags (" + source + "): \"" + tag +
+                               "\" is given twice; winget takes each once");
         }
     }
     return problems;

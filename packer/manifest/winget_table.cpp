@@ -8,8 +8,8 @@ namespace onesetup {
 
 namespace {
 
-const char* const keys[] = {"license", "short-description", "description", "publisher-url",
-                            "license-url", "tags", "moniker", nullptr};
+const char* const keys[] = {"license", "short-description", "description", "publisher-url", "license-url",
+                            "tags",    "moniker",           nullptr};
 
 std::string place(const std::filesystem::path& file, const toml::node& node) {
     return pathToUtf8(file.filename()) + ", line " + std::to_string(node.source().begin.line);

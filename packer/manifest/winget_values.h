@@ -11,7 +11,7 @@
 namespace onesetup {
 
 struct WingetValues {
-    bool given = false;  // the manifest has a [winget] table
+    bool given = false;                           // the manifest has a [winget] table
     std::optional<std::string> license;           // License: "MIT", "Proprietary", …
     std::optional<std::string> shortDescription;  // ShortDescription
     std::optional<std::string> description;       // Description

@@ -222,7 +222,7 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
     // The main program: the only .exe, or the one named like the folder.
     std::vector<std::string> programs;
     for (const std::string& f : program.files) {
-        if (lower(fs::path(f).extension().string()) == ".exe") programs.push_back(f);
+        if (lower(pathToUtf8(pathFromUtf8(f).extension())) == ".exe") programs.push_back(f);
     }
     std::string mainProgram;
     if (programs.size() == 1) {
@@ -246,7 +246,7 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
     std::string icon;
     for (const fs::path& place : {top, manifestFolder}) {
         for (const std::string& f : listFolder(place).files) {
-            if (!icon.empty() || lower(fs::path(f).extension().string()) != ".ico") continue;
+            if (!icon.empty() || lower(pathToUtf8(pathFromUtf8(f).extension())) != ".ico") continue;
             const std::string value = manifestPath(place / pathFromUtf8(f), manifestFolder);
             const std::vector<std::string> problems = problemsOf(Setting::Icon, value, false, manifestFolder);
             if (problems.empty()) {

@@ -185,9 +185,10 @@ int runWinget(const WingetRequest& request, std::FILE* out, std::FILE* err) {
     if (!homePage.empty()) fields.push_back({"PackageUrl", "[uninstall] url", homePage, 1, 2048, WingetForm::Url});
     if (!publisherUrl.empty()) {
         fields.push_back({"PublisherUrl", given.publisherUrl ? "[winget] publisher-url" : "[uninstall] url",
-                            publisherUrl, 1, 2048, WingetForm::Url});
+                          publisherUrl, 1, 2048, WingetForm::Url});
     }
-    if (given.licenseUrl) fields.push_back({"LicenseUrl", "[winget] license-url", *given.licenseUrl, 1, 2048, WingetForm::Url});
+    if (given.licenseUrl)
+        fields.push_back({"LicenseUrl", "[winget] license-url", *given.licenseUrl, 1, 2048, WingetForm::Url});
     if (given.description)
         fields.push_back({"Description", "[winget] description", *given.description, 3, 10000, WingetForm::Text});
     if (given.moniker) fields.push_back({"Moniker", "[winget] moniker", *given.moniker, 1, 40, WingetForm::Line});

@@ -177,21 +177,21 @@ const char* gbkStandIn(char32_t c) {
         char32_t character;
         const char* standIn;
     } standIns[] = {
-        {0x00A0, " "},           // no-break space
-        {0x00A5, u8"\uFFE5"},    // ¥: the full-width yen sign
-        {0x00A9, "(C)"},         // ©
-        {0x00AE, "(R)"},         // ®
-        {0x00B5, u8"\u03BC"},    // µ: the Greek mu
-        {0x00BC, "1/4"},         // ¼
-        {0x00BD, "1/2"},         // ½
-        {0x00BE, "3/4"},         // ¾
-        {0x2011, "-"},           // non-breaking hyphen
-        {0x2022, u8"\u00B7"},    // •: the middle dot
-        {0x2122, "(TM)"},        // ™
-        {0x2212, "-"},           // minus sign
-        {0x2713, u8"\u221A"},    // ✓: the square root sign, the usual tick in GBK
-        {0x2714, u8"\u221A"},    // ✔
-        {0x2717, u8"\u00D7"},    // ✗: the multiplication sign
+        {0x00A0, " "},         // no-break space
+        {0x00A5, u8"\uFFE5"},  // ¥: the full-width yen sign
+        {0x00A9, "(C)"},       // ©
+        {0x00AE, "(R)"},       // ®
+        {0x00B5, u8"\u03BC"},  // µ: the Greek mu
+        {0x00BC, "1/4"},       // ¼
+        {0x00BD, "1/2"},       // ½
+        {0x00BE, "3/4"},       // ¾
+        {0x2011, "-"},         // non-breaking hyphen
+        {0x2022, u8"\u00B7"},  // •: the middle dot
+        {0x2122, "(TM)"},      // ™
+        {0x2212, "-"},         // minus sign
+        {0x2713, u8"\u221A"},  // ✓: the square root sign, the usual tick in GBK
+        {0x2714, u8"\u221A"},  // ✔
+        {0x2717, u8"\u00D7"},  // ✗: the multiplication sign
     };
     for (const auto& s : standIns) {
         if (s.character == c) return s.standIn;

@@ -320,9 +320,9 @@ private:
             }
             findings_.error(describeCharacterPlace(manifest_, value, utf8, f.offset) + ": the character " +
                             describeCharacter(f.codePoint) + " has no GBK form" +
-                            (standIn == nullptr ? std::string()
-                                                : std::string("; write \"") + standIn +
-                                                      "\" instead (--replace-characters does it)"));
+                            (standIn == nullptr
+                                 ? std::string()
+                                 : std::string("; write \"") + standIn + "\" instead (--replace-characters does it)"));
         }
         if (failed) return GbkText();
         return GbkText::fromBytes(utf8ToGbk(replaceCharacters_ ? withGbkStandIns(utf8) : utf8).gbk);

@@ -1,5 +1,7 @@
 #include "packer/commands/init_command.h"
 
+#include "packer/commands/init_manifest.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -53,29 +55,6 @@ Listing listFolder(const fs::path& folder) {
     return listing;
 }
 
-// A TOML string for a value: literal ('…') when it allows, as a path reads
-// best without doubled backslashes; otherwise basic, escaped.
-std::string tomlString(const std::string& value) {
-    bool literal = value.find('\'') == std::string::npos;
-    for (const char c : value) literal = literal && (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-    if (literal) return "'" + value + "'";
-    std::string out = "\"";
-    for (const char c : value) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(u));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // A path for the manifest, relative to its folder, with "/" between folders.
 std::string manifestPath(const fs::path& path, const fs::path& manifestFolder) {
     std::string text = pathToUtf8(path.lexically_relative(manifestFolder));
@@ -119,32 +98,9 @@ bool hasControlCharacter(const std::string& text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// What init found and will write.
-class Guess {
-public:
-    void line(const std::string& text) { manifest_ += text + "\n"; }
-    // A line with a comment after it, the comments of a table in one column.
-    void line(const std::string& text, const std::string& comment) {
-        std::size_t width = 0;
-        for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        line(text + std::string(width < 32 ? 32 - width : 1, ' ') + "# " + comment);
-    }
-    void guessed(const std::string& what) { guessed_.push_back(what); }
-    void check(const std::string& what) { checks_.push_back(what); }
-
-    const std::string& manifest() const { return manifest_; }
-    const std::vector<std::string>& guesses() const { return guessed_; }
-    const std::vector<std::string>& checks() const { return checks_; }
-
-private:
-    std::string manifest_;
-    std::vector<std::string> guessed_;
-    std::vector<std::string> checks_;
-};
-
 // A one-line text of the version resource for a GBK key ([uninstall]): with
 // the usual stand-ins, or nothing (and a note) when it still has no GBK form.
-std::optional<std::string> gbkLine(const std::string& text, const std::string& key, Guess& guess) {
+std::optional<std::string> gbkLine(const std::string& text, const std::string& key, ManifestDraft& guess) {
     if (text.empty() || hasControlCharacter(text)) return std::nullopt;
     const std::string replaced = withGbkStandIns(text);
     if (!gbkFaults(replaced).empty()) {
@@ -154,173 +110,76 @@ std::optional<std::string> gbkLine(const std::string& text, const std::string& k
     return replaced;
 }
 
-}  // namespace
+// The installer unpacks the payload into the folder the user picks: the
+// payload holds one folder, the software's, with the program in it. Given
+// that payload folder, or the program's folder when its parent holds nothing
+// else.
+struct PayloadFolder {
+    fs::path payload;
+    fs::path top;
+};
 
-int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
-    std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(request.folder, ec), ec);
-    // Both as the file system resolves them, so that one is found inside the other.
-    const fs::path manifestFolder = fs::weakly_canonical(fs::absolute(request.manifest, ec).parent_path(), ec);
-    if (fs::exists(fs::symlink_status(request.manifest, ec))) {
-        std::fprintf(err, "error: %s exists; init never overwrites a file: give another name with -o\n",
-                     pathToUtf8(request.manifest).c_str());
-        return 1;
-    }
-    if (!fs::is_directory(folder, ec)) {
-        std::fprintf(err, "error: %s is not a folder\n", pathToUtf8(request.folder).c_str());
-        return 1;
-    }
-    if (!fs::is_directory(manifestFolder, ec)) {
-        std::fprintf(err, "error: -o: the folder %s does not exist\n", pathToUtf8(manifestFolder).c_str());
-        return 1;
-    }
-
-    // The installer unpacks the payload into the folder the user picks: the
-    // payload holds one folder, the software's, and the program in it.
-    fs::path payload, top;
+std::optional<PayloadFolder> findPayloadFolder(const fs::path& folder) {
     const Listing here = listFolder(folder);
+    if (here.files.empty() && here.folders.size() == 1)
+        return PayloadFolder{folder, folder / pathFromUtf8(here.folders[0])};
+    if (!folder.has_parent_path() || folder.parent_path() == folder) return std::nullopt;
     const Listing parent = listFolder(folder.parent_path());
-    if (here.files.empty() && here.folders.size() == 1) {
-        payload = folder;
-        top = folder / pathFromUtf8(here.folders.front());
-    } else if (parent.files.empty() && parent.folders.size() == 1 && folder.has_parent_path() &&
-               folder.parent_path() != folder) {
-        payload = folder.parent_path();
-        top = folder;
-    } else {
-        std::fprintf(err,
-                     "error: %s holds files beside other things; the installer unpacks the payload into the folder "
-                     "the user picks, so the payload must be a folder that holds just the software's own folder: "
-                     "move the program's files into %s/<its name>/ and give %s, or give a program folder whose "
-                     "parent holds nothing else\n",
-                     pathToUtf8(request.folder).c_str(), pathToUtf8(request.folder).c_str(),
-                     pathToUtf8(request.folder).c_str());
-        return 1;
-    }
-    if (manifestFolder == payload || startsWith(pathToUtf8(manifestFolder), pathToUtf8(payload / ""))) {
-        std::fprintf(err, "error: %s would lie in the payload folder %s and be installed with it: give -o outside it\n",
-                     pathToUtf8(request.manifest).c_str(), pathToUtf8(payload).c_str());
-        return 1;
-    }
+    if (parent.files.empty() && parent.folders.size() == 1) return PayloadFolder{folder.parent_path(), folder};
+    return std::nullopt;
+}
 
-    Guess guess;
-    const std::string name = pathToUtf8(top.filename());
-    const Listing program = listFolder(top);
-    guess.line("# The manifest of " + name + "'s installer, written by `onesetup init` from " +
-               manifestPath(top, manifestFolder) + "/.");
-    guess.line("# Pack it with: onesetup pack " + pathToUtf8(request.manifest.filename()) + " -o " + name +
-               "Setup.exe");
-    guess.line("# Every key is described in the packer's reference (man onesetup; docs/packer.md).");
-    guess.line("");
-    guess.line("name = " + tomlString(name), "the software's name and its folder's");
-    guess.line("files = " + tomlString(manifestPath(payload, manifestFolder)),
-               "the folder to install: it holds " + name + "/");
-    guess.guessed("name " + name + ", the top folder's name");
-    if (const std::string objection = fileNameObjection(name); !objection.empty() || !gbkFaults(name).empty())
-        guess.check("name: \"" + name + "\" cannot name the installer's files; rename the folder or give name");
-
-    // The main program: the only .exe, or the one named like the folder.
+// The main program: the only .exe, or the one named like the folder.
+std::string guessMainProgram(const Listing& program, const std::string& name, ManifestDraft& guess) {
     std::vector<std::string> programs;
     for (const std::string& f : program.files) {
         if (lower(pathToUtf8(pathFromUtf8(f).extension())) == ".exe") programs.push_back(f);
     }
-    std::string mainProgram;
     if (programs.size() == 1) {
-        mainProgram = programs.front();
-        guess.guessed("the main program " + mainProgram + ", the only .exe");
-    } else {
-        for (const std::string& p : programs) {
-            if (lower(pathToUtf8(pathFromUtf8(p).stem())) == lower(name)) mainProgram = p;
-        }
-        if (!mainProgram.empty()) {
-            guess.guessed("the main program " + mainProgram + ", named like the folder");
-        } else {
-            guess.check(programs.empty() ? "no .exe in " + name + "/: give run-after and [shortcut] target"
-                                         : "several .exe files and none named like the folder: give run-after and "
-                                           "[shortcut] target");
+        guess.guessed("the main program " + programs.front() + ", the only .exe");
+        return programs.front();
+    }
+    for (const std::string& p : programs) {
+        if (lower(pathToUtf8(pathFromUtf8(p).stem())) == lower(name)) {
+            guess.guessed("the main program " + p + ", named like the folder");
+            return p;
         }
     }
-    const std::string target = mainProgram.empty() ? std::string() : name + "\\" + mainProgram;
+    guess.check(programs.empty() ? "no .exe in " + name + "/: give run-after and [shortcut] target"
+                                 : "several .exe files and none named like the folder: give run-after and "
+                                   "[shortcut] target");
+    return std::string();
+}
 
-    // An icon, for the window and Setup.exe: in the program's folder or beside the manifest.
-    std::string icon;
-    for (const fs::path& place : {top, manifestFolder}) {
+// The first file in places that fits and that pack takes as it is, as a path
+// for the manifest; a file that fits but would not load is named under check.
+std::string findAccepted(const std::vector<fs::path>& places, bool (*fits)(const std::string& name), Setting setting,
+                         bool fromFile, const fs::path& manifestFolder, ManifestDraft& guess) {
+    for (const fs::path& place : places) {
         for (const std::string& f : listFolder(place).files) {
-            if (!icon.empty() || lower(pathToUtf8(pathFromUtf8(f).extension())) != ".ico") continue;
+            if (!fits(f)) continue;
             const std::string value = manifestPath(place / pathFromUtf8(f), manifestFolder);
-            const std::vector<std::string> problems = problemsOf(Setting::Icon, value, false, manifestFolder);
-            if (problems.empty()) {
-                icon = value;
-            } else {
-                guess.check("icon: " + problems.front());
-            }
+            const std::vector<std::string> problems = problemsOf(setting, value, fromFile, manifestFolder);
+            if (problems.empty()) return value;
+            guess.check(value + " cannot be used as it is: " + problems.front());
         }
     }
-    if (!icon.empty()) {
-        guess.line("icon = " + tomlString(icon));
-        guess.guessed("the icon " + icon);
-    } else {
-        guess.line("# icon = 'app.ico'", "the window's and Setup.exe's icon");
-        guess.check("no .ico found: give icon for the window and for Setup.exe");
-    }
-    guess.line("# cover = 'cover.png'", "the picture on the left, 94 x 300");
-    if (!target.empty()) {
-        guess.line("run-after = " + tomlString(target), "started after installing");
-        guess.line("# kill = [" + tomlString(mainProgram) + "]", "ended before installing, if it runs");
-    } else {
-        guess.line("# run-after = '" + name + "\\Program.exe'");
-    }
-    guess.line("# error-page = 'https://example.com/help/install-failed'");
+    return std::string();
+}
 
-    // The licence: LICENSE*, LICENCE*, COPYING* or 许可*.
-    std::string licence;
-    for (const fs::path& place : {top, manifestFolder}) {
-        for (const std::string& f : listFolder(place).files) {
-            const std::string n = lower(f);
-            if (!licence.empty() || !(startsWith(n, "license") || startsWith(n, "licence") ||
-                                      startsWith(n, "copying") || startsWith(f, u8"许可")))
-                continue;
-            const std::string value = manifestPath(place / pathFromUtf8(f), manifestFolder);
-            const std::vector<std::string> problems = problemsOf(Setting::LicenceText, value, true, manifestFolder);
-            if (problems.empty()) {
-                licence = value;
-            } else {
-                guess.check("licence: " + value + " cannot be shown as it is (" + problems.front() +
-                            "); fix it, or pack with --replace-characters, then give [licence] file");
-            }
-        }
-    }
-    guess.line("");
-    guess.line("[licence]");
-    guess.line("title = " + tomlString(name + u8" 许可协议"));
-    if (!licence.empty()) {
-        guess.line("file = " + tomlString(licence));
-        guess.guessed("the licence " + licence);
-    } else {
-        guess.line("# file = 'licence.txt'", "a UTF-8 text; without it the installer shows its default");
-        guess.check("no licence file found (LICENSE*, COPYING*, 许可*): give [licence] file");
-    }
-    guess.line("");
-    guess.line("[install]");
-    guess.line("title = " + tomlString(u8"安装 " + name));
-    guess.line("# file = 'intro.txt'", "the introduction on the install page");
-    guess.line("");
-    guess.line("[shortcut]");
-    if (!target.empty()) {
-        guess.line("target = " + tomlString(target));
-    } else {
-        guess.line("# target = '" + name + "\\Program.exe'");
-    }
+bool isIcon(const std::string& name) { return lower(pathToUtf8(pathFromUtf8(name).extension())) == ".ico"; }
 
-    // The program's own version information, for Setup.exe's and the list of installed programs.
-    std::optional<VersionInfo> version;
-    if (!mainProgram.empty()) {
-        try {
-            version = examineResources(readWholeFile(top / pathFromUtf8(mainProgram))).version;
-        } catch (const PackerError& e) {
-            guess.check(std::string("the main program cannot be read: ") + e.what());
-        }
-    }
+// LICENSE*, LICENCE*, COPYING* or 许可*.
+bool isLicence(const std::string& name) {
+    const std::string n = lower(name);
+    return startsWith(n, "license") || startsWith(n, "licence") || startsWith(n, "copying") ||
+           startsWith(name, u8"许可");
+}
+
+// [version] and [uninstall] from the main program's version information, or
+// commented examples without it.
+void writeVersionTables(const std::optional<VersionInfo>& version, const std::string& mainProgram,
+                        ManifestDraft& guess) {
     if (version) {
         const std::string productName = versionString(*version, u"ProductName");
         const std::string company = versionString(*version, u"CompanyName");
@@ -359,13 +218,127 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
         if (!mainProgram.empty())
             guess.check(mainProgram + " has no version information: give [version] and [uninstall] by hand");
     }
+}
 
-    // Written new: an existing file is never replaced, not even one made meanwhile.
+}  // namespace
+
+int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(request.folder, ec), ec);
+    // Both as the file system resolves them, so that one is found inside the other.
+    const fs::path manifestFolder = fs::weakly_canonical(fs::absolute(request.manifest, ec).parent_path(), ec);
+    if (fs::exists(fs::symlink_status(request.manifest, ec))) {
+        std::fprintf(err, "error: %s exists; init never overwrites a file: give another name with -o\n",
+                     pathToUtf8(request.manifest).c_str());
+        return 1;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        std::fprintf(err, "error: %s is not a folder\n", pathToUtf8(request.folder).c_str());
+        return 1;
+    }
+    if (!fs::is_directory(manifestFolder, ec)) {
+        std::fprintf(err, "error: -o: the folder %s does not exist\n", pathToUtf8(manifestFolder).c_str());
+        return 1;
+    }
+
+    const std::optional<PayloadFolder> found = findPayloadFolder(folder);
+    if (!found) {
+        const std::string given = pathToUtf8(request.folder);
+        std::fprintf(err,
+                     "error: %s holds files beside other things; the installer unpacks the payload into the folder "
+                     "the user picks, so the payload must be a folder that holds just the software's own folder: "
+                     "move the program's files into %s/<its name>/ and give %s, or give a program folder whose "
+                     "parent holds nothing else\n",
+                     given.c_str(), given.c_str(), given.c_str());
+        return 1;
+    }
+    const fs::path& payload = found->payload;
+    const fs::path& top = found->top;
+    if (manifestFolder == payload || startsWith(pathToUtf8(manifestFolder), pathToUtf8(payload / ""))) {
+        std::fprintf(err, "error: %s would lie in the payload folder %s and be installed with it: give -o outside it\n",
+                     pathToUtf8(request.manifest).c_str(), pathToUtf8(payload).c_str());
+        return 1;
+    }
+
+    ManifestDraft guess;
+    const std::string name = pathToUtf8(top.filename());
+    const Listing program = listFolder(top);
+    guess.line("# The manifest of " + name + "'s installer, written by `onesetup init` from " +
+               manifestPath(top, manifestFolder) + "/.");
+    guess.line("# Pack it with: onesetup pack " + pathToUtf8(request.manifest.filename()) + " -o " + name +
+               "Setup.exe");
+    guess.line("# Every key is described in the packer's reference (man onesetup; docs/packer.md).");
+    guess.line("");
+    guess.line("name = " + tomlString(name), "the software's name and its folder's");
+    guess.line("files = " + tomlString(manifestPath(payload, manifestFolder)),
+               "the folder to install: it holds " + name + "/");
+    guess.guessed("name " + name + ", the top folder's name");
+    if (const std::string objection = fileNameObjection(name); !objection.empty() || !gbkFaults(name).empty())
+        guess.check("name: \"" + name + "\" cannot name the installer's files; rename the folder or give name");
+
+    const std::string mainProgram = guessMainProgram(program, name, guess);
+    const std::string target = mainProgram.empty() ? std::string() : name + "\\" + mainProgram;
+
+    // An icon, for the window and Setup.exe: in the program's folder or beside the manifest.
+    const std::string icon = findAccepted({top, manifestFolder}, isIcon, Setting::Icon, false, manifestFolder, guess);
+    if (!icon.empty()) {
+        guess.line("icon = " + tomlString(icon));
+        guess.guessed("the icon " + icon);
+    } else {
+        guess.line("# icon = 'app.ico'", "the window's and Setup.exe's icon");
+        guess.check("no .ico found: give icon for the window and for Setup.exe");
+    }
+    guess.line("# cover = 'cover.png'", "the picture on the left, 94 x 300");
+    if (!target.empty()) {
+        guess.line("run-after = " + tomlString(target), "started after installing");
+        guess.line("# kill = [" + tomlString(mainProgram) + "]", "ended before installing, if it runs");
+    } else {
+        guess.line("# run-after = '" + name + "\\Program.exe'");
+    }
+    guess.line("# error-page = 'https://example.com/help/install-failed'");
+
+    const std::string licence =
+        findAccepted({top, manifestFolder}, isLicence, Setting::LicenceText, true, manifestFolder, guess);
+    guess.line("");
+    guess.line("[licence]");
+    guess.line("title = " + tomlString(name + u8" 许可协议"));
+    if (!licence.empty()) {
+        guess.line("file = " + tomlString(licence));
+        guess.guessed("the licence " + licence);
+    } else {
+        guess.line("# file = 'licence.txt'", "a UTF-8 text; without it the installer shows its default");
+        guess.check("no licence file found (LICENSE*, COPYING*, 许可*): give [licence] file");
+    }
+    guess.line("");
+    guess.line("[install]");
+    guess.line("title = " + tomlString(u8"安装 " + name));
+    guess.line("# file = 'intro.txt'", "the introduction on the install page");
+    guess.line("");
+    guess.line("[shortcut]");
+    if (!target.empty()) {
+        guess.line("target = " + tomlString(target));
+    } else {
+        guess.line("# target = '" + name + "\\Program.exe'");
+    }
+
+    // The program's own version information, for Setup.exe's and the list of installed programs.
+    std::optional<VersionInfo> version;
+    if (!mainProgram.empty()) {
+        try {
+            version = examineResources(readWholeFile(top / pathFromUtf8(mainProgram))).version;
+        } catch (const PackerError& e) {
+            guess.check(std::string("the main program cannot be read: ") + e.what());
+        }
+    }
+    writeVersionTables(version, mainProgram, guess);
+
+    // Written beside it and renamed into place, after one more look that no
+    // file took its name meanwhile: an existing file is never replaced.
     try {
         TemporaryFile file(request.manifest, "part");
         {
             OutputFile text(file.path());
-            text.write(guess.manifest().data(), guess.manifest().size());
+            text.write(guess.text().data(), guess.text().size());
             text.close();
         }
         if (fs::exists(fs::symlink_status(request.manifest, ec))) {

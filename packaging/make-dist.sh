@@ -45,7 +45,7 @@ settle() {
 common_files() {  # FOLDER
   local to=$1 f
   mkdir -p "$to"
-  (cd "$root" && git ls-files -z README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.md docs examples/sample) |
+  (cd "$root" && git ls-files -z README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.md docs examples/sample examples/cmake) |
     while IFS= read -r -d '' f; do
       mkdir -p "$to/$(dirname "$f")"
       cp "$root/$f" "$to/$f"

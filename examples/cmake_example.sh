@@ -3,10 +3,10 @@
 # toolchain, build, `cpack` (External generator -> onesetup init and pack),
 # then the Setup.exe is checked and installed silently under Wine, where it
 # starts the program it installed. Runs inside the Wine session of the tests:
-#   run_example.sh PACKER WORK
+#   cmake_example.sh PACKER WORK
 set -euo pipefail
 packer=$(realpath "$1") work=$(realpath -m "$2")
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")/cmake" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work" && mkdir -p "$work/bin"
 ln -s "$packer" "$work/bin/onesetup"  # as an installed onesetup, found on the PATH

@@ -556,7 +556,8 @@ TEST(PackerSetup, OutputsAreNeverWrittenThroughALink) {
 #endif
     const fs::path folder = freshFolder("setup-output-links");
     PackRequest request = fullRequest(folder, folder / "Setup.exe");
-    request.manifest = test::samplePackage(folder, "[uninstall]\npublisher = \"Example Publisher\"\nversion = \"1.0\"\n");
+    request.manifest = test::samplePackage(folder, "[uninstall]\npublisher = \"Example Publisher\"\nversion = \"1.0\"\n"
+                                                   "[winget]\nlicense = \"MIT\"\nshort-description = \"A sample\"\n");
     request.output = folder / "made" / "Setup.exe";
     fs::create_directories(folder / "made");
     ASSERT_EQ(pack(request, folder), 0);
@@ -571,7 +572,7 @@ TEST(PackerSetup, OutputsAreNeverWrittenThroughALink) {
     const fs::path packed = folder / "Setup.exe";
     PackRequest again = request;
     again.output = packed;
-    WingetRequest winget{made, "Example.App", "https://example.com/Setup.exe", folder / "manifests"};
+    WingetRequest winget{made, "Example.App", "https://example.com/Setup.exe", folder / "manifests", request.manifest};
     const Case cases[] = {
         {"pack's temporary file", folder / ("Setup.exe.part-" + pid + ".tmp"),
          [&](std::FILE* o, std::FILE* e) { return runPack(again, o, e); }},

@@ -26,6 +26,9 @@ extern const char* const settingsInOrder[12];
 // The optional section behind the twelve (卸载信息). A reader that does not
 // know it finds the twelve where they always were and skips it.
 extern const char* const uninstallInfo;
+// The optional section behind it (卸载程序签名): the certificate table a
+// signing tool made for the uninstaller (core/certificate_table.h).
+extern const char* const uninstallerSignature;
 }  // namespace tags
 
 // The start and end tag of a section ("<name>", "</name>").

@@ -47,32 +47,35 @@ ByteSet withCertificateTable(const ByteSet& image, const ByteSet& table) {
 std::optional<ByteSet> appendedCertificateTable(const ByteSet& unsignedImage, const ByteSet& signedImage,
                                                 std::string& problem) {
     const std::optional<CertificateTable> table = peCertificateTable(signedImage);
+    const std::optional<std::uint64_t> entry = peCertificateEntry(unsignedImage);
+    const std::optional<std::uint64_t> checksum = checksumField(unsignedImage);
+    if (!entry || !checksum || peCertificateTable(unsignedImage)) {
+        problem = "the file it was given cannot carry a certificate table";
+        return std::nullopt;
+    }
     if (!table) {
         problem = "it carries no certificate table";
         return std::nullopt;
     }
-    if (table->offset != alignedTo8(unsignedImage.size()) || table->offset + table->size != signedImage.size()) {
-        problem = "its certificate table does not follow the image it was given (" + std::to_string(table->size) +
+    const std::uint64_t size = unsignedImage.size();
+    if (table->offset != alignedTo8(size) || table->offset + table->size != signedImage.size() ||
+        table->size % 8 != 0) {
+        problem = "its certificate table does not follow the file it was given (" + std::to_string(table->size) +
                   " bytes at " + std::to_string(table->offset) + " in a file of " +
                   std::to_string(signedImage.size()) + ")";
         return std::nullopt;
     }
-    ByteSet bytes = signedImage.slice(static_cast<std::size_t>(table->offset), static_cast<std::size_t>(table->size));
-    const ByteSet rebuilt = withCertificateTable(unsignedImage, bytes);
-    const std::optional<std::uint64_t> checksum = checksumField(signedImage);
-    bool same = rebuilt.size() == signedImage.size() && checksum;
-    for (std::size_t i = 0; same && i < rebuilt.size(); ++i) {
-        const bool inChecksum = i >= *checksum && i < *checksum + 4;
-        if (!inChecksum && rebuilt.data()[i] != signedImage.data()[i]) {
-            problem = "it changed the image at byte " + std::to_string(i) + ", not only appended a certificate table";
+    // Compared where they lie, the file is never copied: Setup.exe may be large.
+    const std::uint8_t* before = unsignedImage.data();
+    const std::uint8_t* after = signedImage.data();
+    for (std::uint64_t i = 0; i < table->offset; ++i) {
+        const bool changes = (i >= *entry && i < *entry + 8) || (i >= *checksum && i < *checksum + 4);
+        if (!changes && (i < size ? before[i] : 0) != after[i]) {
+            problem = "it changed the file at byte " + std::to_string(i) + ", not only appended a certificate table";
             return std::nullopt;
         }
     }
-    if (!same) {
-        problem = "its certificate table cannot be appended to the image again";
-        return std::nullopt;
-    }
-    return ByteSet::copyOf(bytes.data(), bytes.size());
+    return ByteSet::copyOf(after + table->offset, static_cast<std::size_t>(table->size));
 }
 
 }  // namespace onesetup

@@ -97,9 +97,9 @@ TEST(CertificateTable, IsTakenFromASignedFileOnlyWhenNothingElseChanged) {
     } cases[] = {
         {"appended as signing tools do", file, true, ""},
         {"the checksum left as it was", otherChecksum, true, ""},
-        {"a byte of the image changed", changedByte, false, "changed the image at byte 592"},
-        {"padding that is not zero", paddingNotZero, false, "changed the image at byte"},
-        {"the table at another offset", tableElsewhere, false, "does not follow the image"},
+        {"a byte of the image changed", changedByte, false, "changed the file at byte 592"},
+        {"padding that is not zero", paddingNotZero, false, "changed the file at byte"},
+        {"the table at another offset", tableElsewhere, false, "does not follow the file"},
         {"no table", image, false, "no certificate table"},
     };
     for (const auto& c : cases) {

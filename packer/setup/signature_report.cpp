@@ -1,5 +1,6 @@
 #include "packer/setup/signature_report.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 

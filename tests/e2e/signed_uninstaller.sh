@@ -64,7 +64,7 @@ folder='C:\signed-uninstaller'
 rm -rf "$WINEPREFIX/drive_c/signed-uninstaller"
 wine SampleSetup.exe /S /NORUN "/D=$folder" || fail "the silent install ended with $?"
 installed=$WINEPREFIX/drive_c/signed-uninstaller/Sample
-[ -f "$installed/uninst.exe" ] || fail "no uninst.exe in $installed"
+for f in uninst.exe Sample.exe; do [ -f "$installed/$f" ] || fail "no $f in $installed"; done
 osslsigncode verify -CAfile ca.pem -in "$installed/uninst.exe" >verify-uninst.txt ||
   fail "uninst.exe: $(cat verify-uninst.txt)"
 # It is the file the command signed: the same command, given the unsigned
@@ -90,10 +90,10 @@ echo "WinVerifyTrust on a changed copy: $changed"
 # The signed uninstaller uninstalls.
 wine "$folder\\Sample\\uninst.exe" /S || fail "uninst.exe /S ended with $?"
 for _ in $(seq 1 60); do
-  [ -e "$installed/Sample/Sample.exe" ] || break
+  [ -e "$installed/Sample.exe" ] || break
   sleep 1
 done
-[ ! -e "$installed/Sample/Sample.exe" ] || fail "Sample.exe is still installed after uninstalling"
+[ ! -e "$installed/Sample.exe" ] || fail "Sample.exe is still installed after uninstalling"
 
 # The Windows packer, given the same sign command, writes the same bytes up
 # to Setup.exe's own signature. Both write Setup.exe in this folder (its name

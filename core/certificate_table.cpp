@@ -61,8 +61,8 @@ std::optional<ByteSet> appendedCertificateTable(const ByteSet& unsignedImage, co
     if (table->offset != alignedTo8(size) || table->offset + table->size != signedImage.size() ||
         table->size % 8 != 0) {
         problem = "its certificate table does not follow the file it was given (" + std::to_string(table->size) +
-                  " bytes at " + std::to_string(table->offset) + " in a file of " +
-                  std::to_string(signedImage.size()) + ")";
+                  " bytes at " + std::to_string(table->offset) + " in a file of " + std::to_string(signedImage.size()) +
+                  ")";
         return std::nullopt;
     }
     // Compared where they lie, the file is never copied: Setup.exe may be large.

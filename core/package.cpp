@@ -334,8 +334,18 @@ ByteSet buildUninstallerImage(const ByteSet& installerImage) {
 
 bool carriesUninstallerBlock(const ByteSet& image) {
     const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
-    if (!overlay || image.size() < 8 || *overlay != image.size() - 8) return false;
+    if (!overlay || *overlay > image.size()) return false;
+    // The block ends the file, or a signature's certificate table follows it,
+    // with the zero bytes that bring the table to an 8-byte boundary.
+    std::uint64_t end = image.size();
+    const std::optional<CertificateTable> table = peCertificateTable(image);
+    if (table && table->offset >= *overlay && table->offset <= end && table->size == end - table->offset)
+        end = table->offset;
+    if (end - *overlay < 8 || end - *overlay - 8 >= 8) return false;
     const std::uint8_t* block = image.data() + *overlay;
+    for (const std::uint8_t* padding = block + 8; padding < image.data() + end; ++padding) {
+        if (*padding != 0) return false;
+    }
     return readLe32(block) == 2 && readLe32(block + 4) == 0;
 }
 

@@ -95,6 +95,8 @@ BlockLocation locatePackageBlock(const ByteSet& image);
 // The uninstaller an install leaves behind is the stub's image followed by
 // this block instead of a package: LE 2, LE 0. An installer that does not know
 // it reads a bad marker and refuses to install, as it should.
+// carriesUninstallerBlock also knows an uninstaller signed as
+// core/certificate_table.h appends a signature.
 ByteSet buildUninstallerBlock();
 bool carriesUninstallerBlock(const ByteSet& image);
 // uninst.exe from an installer's image: the image up to its package block,

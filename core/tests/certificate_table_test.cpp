@@ -26,13 +26,12 @@ std::string imageWithDirectories(std::size_t tail) {
 }
 
 // A WIN_CERTIFICATE of `size` bytes (a multiple of 8): its length, revision 2, PKCS#7.
-std::string certificate(std::uint32_t size) {
-    return le32(size) + "\x00\x02\x02\x00"s + std::string(size - 8, '\x30');
-}
+std::string certificate(std::uint32_t size) { return le32(size) + "\x00\x02\x02\x00"s + std::string(size - 8, '\x30'); }
 
 std::uint32_t le32At(const std::string& bytes, std::size_t at) {
     return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint8_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+           static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
 TEST(CertificateTable, IsAppendedOnAnEightByteBoundaryWithTheEntryAndTheChecksumSet) {
@@ -58,7 +57,8 @@ TEST(CertificateTable, IsAppendedOnAnEightByteBoundaryWithTheEntryAndTheChecksum
 TEST(CertificateTable, IsNotAppendedWhereNoSignatureCouldStand) {
     std::string fourDirectories = imageWithDirectories(8);
     putLe32(fourDirectories, directoryCountAt, 4);
-    const std::string signedAlready = asString(withCertificateTable(bytesOf(imageWithDirectories(8)), bytesOf(certificate(16))));
+    const std::string signedAlready =
+        asString(withCertificateTable(bytesOf(imageWithDirectories(8)), bytesOf(certificate(16))));
     const struct {
         const char* name;
         std::string image;
@@ -106,9 +106,41 @@ TEST(CertificateTable, IsTakenFromASignedFileOnlyWhenNothingElseChanged) {
         std::string problem;
         const std::optional<ByteSet> taken = appendedCertificateTable(bytesOf(image), bytesOf(c.signedFile), problem);
         EXPECT_EQ(taken.has_value(), c.taken) << c.name;
-        if (taken) EXPECT_EQ(asString(*taken), table) << c.name;
+        if (taken) {
+            EXPECT_EQ(asString(*taken), table) << c.name;
+        }
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
     }
+}
+
+// uninst.exe with its signature appended still starts as the uninstaller;
+// anything else after its block does not.
+TEST(CertificateTable, LeavesAnUninstallerAnUninstaller) {
+    const std::string uninstaller = asString(buildUninstallerImage(bytesOf(imageWithDirectories(0))));
+    const std::string table = certificate(16);
+    const std::string signedUninstaller = asString(withCertificateTable(bytesOf(uninstaller), bytesOf(table)));
+    // Sections that end on no 8-byte boundary: zero bytes pad the block up to the table.
+    std::string oddStub = makePeImage(PeLayout{{{0x200, 0x103}}});
+    putLe32(oddStub, directoryCountAt, 16);
+    const std::string oddUninstaller = asString(buildUninstallerImage(bytesOf(oddStub)));
+    const std::string signedUnaligned = asString(withCertificateTable(bytesOf(oddUninstaller), bytesOf(table)));
+    ASSERT_EQ(signedUnaligned.size(), oddUninstaller.size() + 5 + table.size());
+    std::string junkBeforeTable = signedUnaligned;
+    junkBeforeTable[oddUninstaller.size() + 2] = 'x';
+    const struct {
+        const char* name;
+        std::string image;
+        bool uninstaller;
+    } cases[] = {
+        {"unsigned", uninstaller, true},
+        {"signed", signedUninstaller, true},
+        {"signed, with padding before the table", signedUnaligned, true},
+        {"signed, with bytes other than padding before the table", junkBeforeTable, false},
+        {"unsigned, with bytes after the block", uninstaller + "x"s, false},
+        {"a signed installer",
+         asString(withCertificateTable(bytesOf(imageWithDirectories(0) + "\1\0\0\0\0\0\0\0"s), bytesOf(table))), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carriesUninstallerBlock(bytesOf(c.image)), c.uninstaller) << c.name;
 }
 
 // The table travels in the package, covered by the integrity code, binary

@@ -53,7 +53,7 @@ struct PackPlan {
     std::filesystem::path readyArchive;       // or a ready archive, read again as it is written
     bool renameReadyEntries = false;          // written again with payloadNames: some names were UTF-8
     std::vector<NamedEntry> payloadNames;
-    SignCommand signCommand;                  // empty: nothing is signed
+    SignCommand signCommand;  // empty: nothing is signed
 };
 
 PackPlan planPack(const PackRequest& request, Findings& findings);

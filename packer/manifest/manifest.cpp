@@ -76,8 +76,8 @@ public:
 
 private:
     static bool isSection(const std::string& key) {
-        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall" ||
-               key == "version" || key == "signing";
+        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall" || key == "version" ||
+               key == "signing";
     }
 
     static bool isKey(const std::string& key) {

@@ -63,8 +63,8 @@ SetupReport examineSetup(const ByteSet& image) {
     if (const ByteSet& table = report.settings.uninstallerSignature; !table.empty()) {
         report.uninstallerSignature = examineSignature(withCertificateTable(buildUninstallerImage(image), table));
         if (!report.uninstallerSignature) {
-            report.uninstallerSignature = SignatureReport{table.size(), "", DigestCheck::Unknown,
-                                                          "it cannot be appended to the uninstaller"};
+            report.uninstallerSignature =
+                SignatureReport{table.size(), "", DigestCheck::Unknown, "it cannot be appended to the uninstaller"};
         }
     }
     if (!report.settings.programArchive.empty()) report.listing = listArchive(report.settings.programArchive);

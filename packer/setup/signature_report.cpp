@@ -59,14 +59,20 @@ std::string subjectOf(PKCS7* p7) {
 // table except the checksum and the security directory's entry.
 std::vector<unsigned char> imageDigest(const ByteSet& image, const EVP_MD* md, std::uint64_t tableOffset) {
     const std::optional<PeHeaders> headers = readPeHeaders(image);
-    const std::optional<PeOptionalFields> fields = headers ? peOptionalFields(image, *headers) : std::nullopt;
     const std::optional<std::uint64_t> entry = peCertificateEntry(image);
-    if (!fields || !entry || *entry < fields->checksum + 4 || tableOffset < *entry + 8) return {};
+    if (!headers || !entry) return {};
+    std::uint64_t checksum = 0;
+    if (const std::optional<PeOptionalFields> fields = peOptionalFields(image, *headers)) {
+        checksum = fields->checksum;
+    } else {
+        return {};
+    }
+    if (*entry < checksum + 4 || tableOffset < *entry + 8 || tableOffset > image.size()) return {};
     const DigestContext context(EVP_MD_CTX_new());
     EVP_DigestInit_ex(context.get(), md, nullptr);
     const std::uint8_t* p = image.data();
-    EVP_DigestUpdate(context.get(), p, fields->checksum);
-    EVP_DigestUpdate(context.get(), p + fields->checksum + 4, *entry - fields->checksum - 4);
+    EVP_DigestUpdate(context.get(), p, checksum);
+    EVP_DigestUpdate(context.get(), p + checksum + 4, *entry - checksum - 4);
     EVP_DigestUpdate(context.get(), p + *entry + 8, tableOffset - *entry - 8);
     std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
@@ -107,8 +113,7 @@ std::optional<SignatureReport> examineSignature(const ByteSet& image) {
     if (!table) return std::nullopt;
     SignatureReport report;
     report.tableSize = table->size;
-    if (table->offset > image.size() || table->size > image.size() - table->offset ||
-        table->size < certificateHeader) {
+    if (table->offset > image.size() || table->size > image.size() - table->offset || table->size < certificateHeader) {
         report.problem = "the certificate table lies past the end of the file";
         return report;
     }

@@ -58,8 +58,9 @@ SignCommand loadSignCommand(const Manifest& manifest, Findings& findings) {
     const SettingValue* value = manifest.find(Setting::SignCommand);
     if (value == nullptr) return {};
     const std::string where = describeOrigin(*value);
-    const std::string expected = ": give the program and its arguments as an array of strings, "
-                                 "[\"osslsigncode\", \"sign\", ..., \"-in\", \"{in}\", \"-out\", \"{out}\"]";
+    const std::string expected =
+        ": give the program and its arguments as an array of strings, "
+        "[\"osslsigncode\", \"sign\", ..., \"-in\", \"{in}\", \"-out\", \"{out}\"]";
     toml::table root;
     try {
         root = toml::parse("command = " + value->value);

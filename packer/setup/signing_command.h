@@ -41,8 +41,7 @@ struct SignedUninstaller {
 // package block) writes, signed by the command in temporary files beside
 // output. Throws PackerError when the command fails or changes more than
 // appending a certificate table.
-SignedUninstaller signUninstaller(const SignCommand& command, const ByteSet& stub,
-                                  const std::filesystem::path& output);
+SignedUninstaller signUninstaller(const SignCommand& command, const ByteSet& stub, const std::filesystem::path& output);
 
 // Signs the finished Setup.exe at unsignedSetup into signedSetup, and checks
 // that the command appended a certificate table and nothing else, and that

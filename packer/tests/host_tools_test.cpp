@@ -107,24 +107,33 @@ TEST(PackerHostTools, ASignCommandThatFailsStopsThePackAndLeavesNothing) {
          R"(["sh", "-c", "echo the signing token is not plugged in >&2; exit 3", "sh", "{in}", "{out}"])",
          {"the sign command failed signing the uninstaller (exit code 3): sh -c",
           "its output:\nthe signing token is not plugged in"}},
-        {"cannot start", R"(["no-such-signing-tool", "-in", "{in}", "-out", "{out}"])",
+        {"cannot start",
+         R"(["no-such-signing-tool", "-in", "{in}", "-out", "{out}"])",
          {"the sign command cannot start no-such-signing-tool (No such file or directory)"}},
-        {"writes no file", R"(["true", "{in}", "{out}"])", {"ended with exit code 0 signing the uninstaller but wrote no"}},
+        {"writes no file",
+         R"(["true", "{in}", "{out}"])",
+         {"ended with exit code 0 signing the uninstaller but wrote no"}},
         {"changes the file instead of signing it",
-         R"(["python3", "-c", "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[90] ^= 1; open(sys.argv[2], 'wb').write(b)", "{in}", "{out}"])",
+         R"(["python3", "flip.py", "{in}", "{out}"])",
          {"the sign command's signed uninstaller is refused: it carries no certificate table"}},
-        {"given as one string", R"("osslsigncode sign -in {in} -out {out}")",
+        {"given as one string",
+         R"("osslsigncode sign -in {in} -out {out}")",
          {"--sign-command (command line): give the program and its arguments as an array of strings"}},
-        {"naming no output", R"(["osslsigncode", "sign", "-in", "{in}"])",
+        {"naming no output",
+         R"(["osslsigncode", "sign", "-in", "{in}"])",
          {"no argument holds {out}, where the command writes the signed file"}},
     };
     for (const auto& c : cases) {
         const fs::path folder = freshFolder("host-sign-fails");
         test::samplePackage(folder, "[uninstall]\n");
-        const Ran pack = run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --sign-command '" +
-                                         c.command + "'");
+        writeFile(folder / "flip.py",  // a copy with one bit changed
+                  "import sys\nb = bytearray(open(sys.argv[1], 'rb').read())\nb[90] ^= 1\n"
+                  "open(sys.argv[2], 'wb').write(b)\n");
+        const Ran pack =
+            run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --sign-command '" + c.command + "'");
         EXPECT_EQ(pack.exitCode, 1) << c.name;
-        for (const std::string& e : c.expected) EXPECT_NE(pack.err.find(e), std::string::npos) << c.name << ": " << pack.err;
+        for (const std::string& e : c.expected)
+            EXPECT_NE(pack.err.find(e), std::string::npos) << c.name << ": " << pack.err;
         EXPECT_NE(pack.err.find("nothing written"), std::string::npos) << c.name << ": " << pack.err;
         for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
             const std::string name = e.path().filename().string();

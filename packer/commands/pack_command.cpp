@@ -297,7 +297,8 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     }
     progress.stage("signing " + pathToUtf8(request.output));
     TemporaryFile signedFile(request.output, "signed");
-    signSetup(plan.signCommand, setupFile.path(), signedFile.path(), uninstaller);
+    signSetup(plan.signCommand, setupFile.path(), signedFile.path(), pathToUtf8(request.output.filename()),
+              uninstaller);
     result.setupBytes = fs::file_size(signedFile.path());
     signedFile.commitTo(request.output);
     progress.endStage();

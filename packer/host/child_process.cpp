@@ -117,9 +117,15 @@ ProgramRun runProgram(const std::vector<std::string>& arguments) {
         run.startProblem = systemMessage(GetLastError());
         return run;
     }
-    run.started = true;
     const WinHandle processHandle(process.hProcess);
     const WinHandle threadHandle(process.hThread);
+    if (!processHandle) {
+        // Wine starts a Unix program so, and it cannot be waited for: its
+        // output and its exit code would not be known.
+        run.startProblem = "it started, but gave no process to wait for";
+        return run;
+    }
+    run.started = true;
     writeEnd.reset();  // the child holds the only writing end now: reading ends when it exits
     char buffer[4096];
     DWORD got = 0;

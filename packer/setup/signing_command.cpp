@@ -136,8 +136,8 @@ SignedUninstaller signUninstaller(const SignCommand& command, const ByteSet& stu
 }
 
 void signSetup(const SignCommand& command, const fs::path& unsignedSetup, const fs::path& signedSetup,
-               const SignedUninstaller& uninstaller) {
-    runSignCommand(command, unsignedSetup, signedSetup, pathToUtf8(signedSetup.filename()));
+               const std::string& what, const SignedUninstaller& uninstaller) {
+    runSignCommand(command, unsignedSetup, signedSetup, what);
     const ByteSet before = readWholeFile(unsignedSetup);
     const ByteSet after = readWholeFile(signedSetup);
     std::string problem;

@@ -43,11 +43,13 @@ struct SignedUninstaller {
 // appending a certificate table.
 SignedUninstaller signUninstaller(const SignCommand& command, const ByteSet& stub, const std::filesystem::path& output);
 
-// Signs the finished Setup.exe at unsignedSetup into signedSetup, and checks
+// Signs the finished Setup.exe at unsignedSetup into signedSetup (`what`
+// names it in messages: the output's name), and checks
 // that the command appended a certificate table and nothing else, and that
 // the installer will make of the signed file the very uninstaller that was
 // signed (when there is one). Throws PackerError.
 void signSetup(const SignCommand& command, const std::filesystem::path& unsignedSetup,
-               const std::filesystem::path& signedSetup, const SignedUninstaller& uninstaller);
+               const std::filesystem::path& signedSetup, const std::string& what,
+               const SignedUninstaller& uninstaller);
 
 }  // namespace onesetup

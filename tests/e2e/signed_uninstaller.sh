@@ -5,10 +5,10 @@
 # under Wine verifies too and is the file that was signed, WinVerifyTrust
 # finds its digest sound, and it uninstalls. The Windows packer writes the
 # same bytes before Setup.exe's own signature. Runs inside the Wine session:
-#   signed_uninstaller.sh NATIVE_PACKER WINDOWS_PACKER STUB SAMPLE_MANIFEST TRUST_CHECK WORK_FOLDER
+#   signed_uninstaller.sh NATIVE_PACKER WINDOWS_PACKER STUB SAMPLE_MANIFEST TRUST_CHECK REPLAY_SIGNER WORK_FOLDER
 set -euo pipefail
 packer=$(realpath "$1") windows=$(realpath "$2") stub=$(realpath "$3") manifest=$(realpath "$4")
-trust=$(realpath "$5") work=$(realpath -m "$6")
+trust=$(realpath "$5") replay=$(realpath "$6") work=$(realpath -m "$7")
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
@@ -95,16 +95,29 @@ for _ in $(seq 1 60); do
 done
 [ ! -e "$installed/Sample.exe" ] || fail "Sample.exe is still installed after uninstalling"
 
-# The Windows packer, given the same sign command, writes the same bytes up
-# to Setup.exe's own signature. Both write Setup.exe in this folder (its name
-# is part of the file), and Wine starts osslsigncode by its Unix path with the
-# same relative file names.
-pack Setup.exe --sign-command "$(sign_command osslsigncode)"
+# The Windows packer writes the same bytes up to Setup.exe's own signature.
+# Wine cannot wait for a Unix program such as osslsigncode, so the Linux
+# packer's command records what it signed and the Windows packer's command
+# hands those signatures back for files with the same bytes: the uninstaller,
+# then Setup.exe, which must be the same before signing to be found. Both
+# write Setup.exe in this folder (its name is part of the file).
+mkdir recorded
+cat > record-signing.sh <<'SH'
+# record-signing.sh IN OUT SIGN-ARGUMENTS...: signs IN into OUT, and keeps both in recorded/
+set -e
+in=$1 out=$2; shift 2
+osslsigncode "$@" -in "$in" -out "$out" >/dev/null
+n=$(ls recorded | wc -l); n=$((n / 2))
+cp "$in" "recorded/$n.in" && cp "$out" "recorded/$n.out"
+SH
+record=$(printf '["bash", "record-signing.sh", "{in}", "{out}"'; printf ', "%s"' "${sign[@]}"; printf ']')
+pack Setup.exe --sign-command "$record"
 mv Setup.exe linux.exe
+[ "$(ls recorded | wc -l)" = 4 ] || fail "the uninstaller and Setup.exe were not both signed: $(ls recorded)"
 wine "$windows" pack "$(winepath -w "$manifest")" --stub "$(winepath -w "$stub")" \
   --uninstall-publisher "onesetup 示例" --quiet -o Setup.exe \
-  --sign-command "$(sign_command 'Z:\\usr\\bin\\osslsigncode')" || fail "the Windows packer ended with $?"
+  --sign-command "[\"$(winepath -w "$replay" | sed 's/\\/\\\\/g')\", \"recorded\", \"{in}\", \"{out}\"]" ||
+  fail "the Windows packer's Setup.exe is not the Linux packer's before signing"
 mv Setup.exe windows.exe
-for f in linux windows; do osslsigncode remove-signature -in $f.exe -out $f-unsigned.exe >/dev/null; done
-cmp linux-unsigned.exe windows-unsigned.exe || fail "the two packers' Setup.exe differ before the last signature"
+cmp linux.exe windows.exe || fail "the two packers' signed Setup.exe differ"
 echo "signed end to end; the same bytes from both packers before the last signature"

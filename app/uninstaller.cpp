@@ -176,8 +176,17 @@ int runFromCopy(bool silent, std::wstring_view logFile) {
     // With items left, uninst.exe and its list stay so that it can be run again.
     const bool removed = work && (code == static_cast<DWORD>(exitCode(UninstallExit::Removed)) ||
                                   code == static_cast<DWORD>(exitCode(UninstallExit::EntryLeft)));
-    if (!removed || !start(copy->program, concatText({"/_CLEANUP ", copy->token, " ", folderSwitch})))
+    const WinHandle last =
+        removed ? start(copy->program, concatText({"/_CLEANUP ", copy->token, " ", folderSwitch})) : WinHandle();
+    if (!last) {
         discardUninstallerCopy(*copy);  // not started for the last step: it goes now
+        return static_cast<int>(code);
+    }
+    // The copy and its folder stay held until the last step has taken its
+    // token (it deletes the file once it has read it), or has ended.
+    const GbkText token = tokenFileOf(copy->program);
+    for (int wait = 0; wait < 200 && GetFileAttributesW(wideFromGbk(token).c_str()) != INVALID_FILE_ATTRIBUTES; ++wait)
+        if (WaitForSingleObject(last.get(), 50) == WAIT_OBJECT_0) break;
     return static_cast<int>(code);
 }
 

@@ -232,7 +232,8 @@ std::optional<UninstallerCopy> makeUninstallerCopy(const ByteSet& image) {
     const GbkText token = randomHex();
     if (base.empty() || name.empty() || token.empty()) return std::nullopt;
     const GbkText folder = concatText({base, folderPrefix, name, "\\"});
-    if (!makeProtectedFolder(folder, descriptorFor(facts))) return std::nullopt;
+    const WideText descriptor = descriptorFor(facts);
+    if (!makeProtectedFolder(folder, descriptor)) return std::nullopt;
 
     UninstallerCopy copy;
     copy.folder = folder;

@@ -89,8 +89,8 @@ bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view 
     const std::size_t slash = relative.rfind(L'\\');
     const std::wstring_view folderPart = slash == std::wstring_view::npos ? std::wstring_view() : relative.substr(0, slash);
     const std::wstring_view name = slash == std::wstring_view::npos ? relative : relative.substr(slash + 1);
-    const HANDLE folder = folders.folder(folderPart, false);
-    if (!folder) return false;
+    const std::size_t folder = folders.folder(folderPart, false);
+    if (folder == HeldFolders::none) return false;
     const WinHandle file = folders.createFile(folder, name);
     // Every unpacked file ends with the normal attribute only; its times stay.
     return file && writeEntryTo(reader, entry.index, file.get(), FILE_ATTRIBUTE_NORMAL) == ReaderOk;
@@ -113,7 +113,7 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     if (!isFolder && !name.empty() && (name.str().back() == '/')) return false;
     const std::optional<WideText> relative = relativeName(name);
     if (!relative) return false;
-    return isFolder ? folders.folder(relative->view(), true) != nullptr
+    return isFolder ? folders.folder(relative->view(), true) != HeldFolders::none
                     : unpackFile(reader, entry, relative->view(), folders);
 }
 

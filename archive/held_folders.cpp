@@ -103,82 +103,81 @@ HeldFolders::HeldFolders(const GbkText& destination) {
     folders_.push_back(std::move(held));
 }
 
-const HeldFolders::Held* HeldFolders::find(std::wstring_view relative) const {
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
-        if (it->relative.view() == relative) return &*it;
-    return nullptr;
+std::size_t HeldFolders::find(std::wstring_view relative) const {
+    for (std::size_t i = folders_.size(); i-- > 0;)
+        if (folders_[i].relative.view() == relative) return i;
+    return none;
 }
 
-const HeldFolders::Held* HeldFolders::holdChild(const Held& parent, std::wstring_view relative, std::wstring_view name,
-                                               bool make) {
+std::size_t HeldFolders::holdChild(std::size_t parent, std::wstring_view relative, std::wstring_view name, bool make) {
     // The link itself is opened, never followed; no delete sharing while held.
     Held child;
-    child.handle = openRelative(parent.handle.get(), name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+    child.handle = openRelative(folders_[parent].handle.get(), name,
+                                FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, make ? dispositionOpenIf : dispositionOpen,
                                 optionDirectory | optionBackupIntent | optionOpenReparsePoint);
-    if (!child.handle || isReparsePoint(child.handle.get()) || !isChildOf(child.handle.get(), parent.finalPath.view(), name))
-        return nullptr;
+    if (!child.handle || isReparsePoint(child.handle.get()) ||
+        !isChildOf(child.handle.get(), folders_[parent].finalPath.view(), name))
+        return none;
     const std::optional<WideText> final = finalPathOf(child.handle.get());
-    if (!final) return nullptr;
+    if (!final) return none;
     child.finalPath = *final;
     child.relative = WideText(relative);
     folders_.push_back(std::move(child));
-    return &folders_.back();
+    return folders_.size() - 1;
 }
 
-HANDLE HeldFolders::folder(std::wstring_view relative, bool make) {
-    if (folders_.empty()) return nullptr;
-    if (const Held* known = find(relative)) return known->handle.get();
-    // The deepest folder on the way that is held already, then part by part below it.
-    std::size_t heldLength = 0;
-    std::size_t heldIndex = 0;
+std::size_t HeldFolders::folder(std::wstring_view relative, bool make) {
+    if (folders_.empty()) return none;
+    const std::size_t known = find(relative);
+    if (known != none) return known;
+    // The deepest folder on the way that is held already (at least the
+    // destination), then part by part below it.
+    std::size_t parent = 0;
+    std::size_t start = 0;
     for (std::size_t end = relative.rfind(L'\\'); end != std::wstring_view::npos && end > 0;
          end = relative.rfind(L'\\', end - 1)) {
-        if (const Held* known = find(relative.substr(0, end))) {
-            heldLength = end + 1;
-            heldIndex = static_cast<std::size_t>(known - folders_.data());
+        const std::size_t above = find(relative.substr(0, end));
+        if (above != none) {
+            parent = above;
+            start = end + 1;
             break;
         }
     }
-    std::size_t parentIndex = heldIndex;
-    std::size_t start = heldLength;
     while (start <= relative.size()) {
         std::size_t end = relative.find(L'\\', start);
         if (end == std::wstring_view::npos) end = relative.size();
         const std::wstring_view name = creatableName(relative.substr(start, end - start));
-        if (name.empty()) return nullptr;
-        const Held* child = holdChild(folders_[parentIndex], relative.substr(0, end), name, make);
-        if (!child) return nullptr;
-        parentIndex = static_cast<std::size_t>(child - folders_.data());
+        if (name.empty()) return none;
+        parent = holdChild(parent, relative.substr(0, end), name, make);
+        if (parent == none) return none;
         start = end + 1;
     }
-    return folders_[parentIndex].handle.get();
+    return parent;
 }
 
-WinHandle HeldFolders::createFile(HANDLE folder, std::wstring_view name) {
-    const Held* parent = nullptr;
-    for (const Held& held : folders_)
-        if (held.handle.get() == folder) parent = &held;
-    if (!parent || name.empty()) return WinHandle();
+WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name) {
+    if (folder >= folders_.size() || name.empty()) return WinHandle();
+    const HANDLE parent = folders_[folder].handle.get();
+    const std::wstring_view parentFinal = folders_[folder].finalPath.view();
     const ACCESS_MASK access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     // A new file is no link and has one name: nothing to check.
     LONG status = 0;
-    WinHandle made = openRelative(folder, name, access, 0, dispositionCreate, optionNonDirectory, &status);
+    WinHandle made = openRelative(parent, name, access, 0, dispositionCreate, optionNonDirectory, &status);
     if (made) return made;
     // One there already: opened itself (never through a link), checked, then emptied.
-    WinHandle there = openRelative(folder, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
+    WinHandle there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
                                    &status);
     if (!there && status == statusAccessDenied) {
         // A read-only file: its attributes go first, through a checked handle.
         const WinHandle attributes =
-            openRelative(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, dispositionOpen, optionOpenReparsePoint);
-        if (!attributes || !checkedFile(attributes.get(), parent->finalPath.view(), name) ||
-            !setNormalAttributes(attributes.get()))
+            openRelative(parent, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         dispositionOpen, optionOpenReparsePoint);
+        if (!attributes || !checkedFile(attributes.get(), parentFinal, name) || !setNormalAttributes(attributes.get()))
             return WinHandle();
-        there = openRelative(folder, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint);
+        there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint);
     }
-    if (!there || !checkedFile(there.get(), parent->finalPath.view(), name)) return WinHandle();
+    if (!there || !checkedFile(there.get(), parentFinal, name)) return WinHandle();
     FILE_END_OF_FILE_INFO end{};
     if (!SetFileInformationByHandle(there.get(), FileEndOfFileInfo, &end, sizeof end) ||
         !setNormalAttributes(there.get()))

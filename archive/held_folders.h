@@ -27,17 +27,20 @@ public:
 
     bool isHeld() const { return !folders_.empty(); }
 
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
     // The folder at `relative` below the destination ("a\b", "" for the
     // destination itself), every part opened relative to the one above and
-    // made when missing and `make` is set: its handle, held until the walk
-    // ends, or null when a part is missing, a link, a file, or leads elsewhere.
-    HANDLE folder(std::wstring_view relative, bool make);
+    // made when missing and `make` is set: its number among the held
+    // folders, or `none` when a part is missing, a link, a file, or leads
+    // elsewhere.
+    std::size_t folder(std::wstring_view relative, bool make);
 
-    // A file named `name` in the held folder, open for writing and empty:
-    // made new, or the plain file with one name that is there (its
+    // A file named `name` in the held folder of that number, open for writing
+    // and empty: made new, or the plain file with one name that is there (its
     // attributes reset so that a read-only file can be replaced). An empty
     // handle for a link, a folder, a second name, or a failure.
-    WinHandle createFile(HANDLE folder, std::wstring_view name);
+    WinHandle createFile(std::size_t folder, std::wstring_view name);
 
 private:
     struct Held {
@@ -45,8 +48,8 @@ private:
         WideText finalPath;  // what the system reports for the handle
         WinHandle handle;
     };
-    const Held* find(std::wstring_view relative) const;
-    const Held* holdChild(const Held& parent, std::wstring_view relative, std::wstring_view name, bool make);
+    std::size_t find(std::wstring_view relative) const;
+    std::size_t holdChild(std::size_t parent, std::wstring_view relative, std::wstring_view name, bool make);
 
     // Searched from the newest: an archive's files mostly follow their folder.
     std::vector<Held> folders_;

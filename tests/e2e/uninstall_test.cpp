@@ -41,22 +41,28 @@ std::string utf8(const std::string& ansi) {
     return bytes;
 }
 
-std::string temporaryFolder() {
+// The system's temporary folder, where an elevated uninstaller (every
+// program under Wine is) makes its copy's folder.
+std::string systemTemporaryFolder() {
     char buffer[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, buffer);
-    return buffer;
+    GetSystemWindowsDirectoryA(buffer, MAX_PATH);
+    return std::string(buffer) + "\\Temp\\";
 }
 
-// The uninstallers' copies in the temporary folder, by name.
+// The uninstallers' copies (their folders) in the temporary folders, by name.
 std::vector<std::string> uninstallerCopies() {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((temporaryFolder() + "onesetup-uninst-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    char user[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, user);
+    for (const std::string& folder : {std::string(user), systemTemporaryFolder()}) {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((folder + "onesetup-uninst-*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            names.push_back(folder + found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
     return names;
 }
 
@@ -382,8 +388,10 @@ TEST(Uninstaller, TheCleanupStepActsOnlyForTheCopyThatHoldsItsToken) {
     ASSERT_EQ(installSilently(root, target, packageWith(firstArchive, true)), 0u);
     const std::string uninstaller = folder + "uninst.exe";
     ASSERT_TRUE(fileExists(uninstaller));
-    const std::string copy = temporaryFolder() + "onesetup-uninst-4242.exe";
-    const std::string token = temporaryFolder() + "onesetup-uninst-4242.token";
+    const std::string copyFolder = systemTemporaryFolder() + "onesetup-uninst-42424242424242424242424242424242\\";
+    CreateDirectoryA(copyFolder.c_str(), nullptr);
+    const std::string copy = copyFolder + "uninst.exe";
+    const std::string token = copyFolder + "uninst.token";
     ASSERT_TRUE(CopyFileA(uninstaller.c_str(), copy.c_str(), FALSE));
     writeFile(token, "0123456789abcdef0123456789abcdef");
 
@@ -407,6 +415,7 @@ TEST(Uninstaller, TheCleanupStepActsOnlyForTheCopyThatHoldsItsToken) {
     EXPECT_FALSE(fileExists(uninstaller));
     EXPECT_FALSE(fileExists(token));
     DeleteFileA(copy.c_str());
+    RemoveDirectoryA(copyFolder.c_str());
     DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
     deleteEntry();
 }

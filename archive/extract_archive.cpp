@@ -12,6 +12,7 @@
 #include "archive/held_folders.h"
 #include "archive/progress_percent.h"
 #include "archive/zip_reader.h"
+#include "core/install_switches.h"
 #include "core/system_text.h"
 
 namespace onesetup {
@@ -83,21 +84,25 @@ std::optional<WideText> relativeName(const GbkText& name) {
 
 // A file is created in its folder, which must exist (an entry made it, or it
 // was there): relative to that folder's held handle, never through a link.
-bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view relative, HeldFolders& folders) {
+// A relative destination's files get their folders made (as the writer of a
+// relative target does); an absolute one's only from folder entries.
+bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view relative, HeldFolders& folders,
+                bool makeFolders) {
     // Nothing is decrypted, and nothing is created for it.
     if (entry.encrypted || relative.empty()) return false;
     const std::size_t slash = relative.rfind(L'\\');
     const std::wstring_view folderPart = slash == std::wstring_view::npos ? std::wstring_view() : relative.substr(0, slash);
     const std::wstring_view name = slash == std::wstring_view::npos ? relative : relative.substr(slash + 1);
-    const std::size_t folder = folders.folder(folderPart, false);
+    const std::size_t folder = folders.folder(folderPart, makeFolders);
     if (folder == HeldFolders::none) return false;
-    const WinHandle file = folders.createFile(folder, name);
+    // Made with the entry's attributes, so a file cut short keeps them.
+    const WinHandle file = folders.createFile(folder, name, creationAttributes(entry.attributes));
     // Every unpacked file ends with the normal attribute only; its times stay.
     return file && writeEntryTo(reader, entry.index, file.get(), FILE_ATTRIBUTE_NORMAL) == ReaderOk;
 }
 
 bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, HeldFolders& folders,
-                 const GbkText& topFolder) {
+                 const GbkText& topFolder, bool relativeDestination) {
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
     GbkText name = entry.name;
@@ -114,7 +119,7 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     const std::optional<WideText> relative = relativeName(name);
     if (!relative) return false;
     return isFolder ? folders.folder(relative->view(), true) != HeldFolders::none
-                    : unpackFile(reader, entry, relative->view(), folders);
+                    : unpackFile(reader, entry, relative->view(), folders, relativeDestination);
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
@@ -128,6 +133,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
     // Held until the walk ends; everything below is created relative to it.
     HeldFolders folders(folder);
     if (!folders.isHeld()) return failure(0);
+    const bool relativeDestination = !isFullPath(wideFromGbk(folder).view());
     for (std::int32_t i = 0;; ++i) {
         ArchiveEntry entry;
         if (readEntry(reader, i, entry) != ReaderOk) {
@@ -135,7 +141,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder, folders, topFolder)) return failure(0);
+        if (!unpackEntry(reader, entry, folder, folders, topFolder, relativeDestination)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;

@@ -38,7 +38,7 @@ CreateFunction ntCreateFile() {
 
 // Opens or makes `name` relative to the folder handle; the handle, or an empty one with the status.
 WinHandle openRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                       ULONG options, LONG* status = nullptr) {
+                       ULONG options, LONG* status = nullptr, ULONG fileAttributes = FILE_ATTRIBUTE_NORMAL) {
     const CreateFunction create = ntCreateFile();
     if (!create || name.empty() || name.size() > 32767) return WinHandle();
     UNICODE_STRING text;
@@ -52,7 +52,7 @@ WinHandle openRelative(HANDLE folder, std::wstring_view name, ACCESS_MASK access
     attributes.Attributes = caseInsensitive;
     IO_STATUS_BLOCK io{};
     HANDLE handle = nullptr;
-    const LONG result = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+    const LONG result = create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, fileAttributes, share,
                                disposition, options | optionSynchronous, nullptr, 0);
     if (status) *status = result;
     return result >= 0 ? WinHandle(handle) : WinHandle();
@@ -76,9 +76,9 @@ bool checkedFile(HANDLE file, std::wstring_view parentFinal, std::wstring_view n
            isChildOf(file, parentFinal, name);
 }
 
-bool setNormalAttributes(HANDLE file) {
+bool setAttributes(HANDLE file, DWORD attributes) {
     FILE_BASIC_INFO basic{};  // zero times: left as they are
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
@@ -156,14 +156,15 @@ std::size_t HeldFolders::folder(std::wstring_view relative, bool make) {
     return parent;
 }
 
-WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name) {
+WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name, DWORD fileAttributes) {
     if (folder >= folders_.size() || name.empty()) return WinHandle();
     const HANDLE parent = folders_[folder].handle.get();
     const std::wstring_view parentFinal = folders_[folder].finalPath.view();
     const ACCESS_MASK access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     // A new file is no link and has one name: nothing to check.
     LONG status = 0;
-    WinHandle made = openRelative(parent, name, access, 0, dispositionCreate, optionNonDirectory, &status);
+    WinHandle made =
+        openRelative(parent, name, access, 0, dispositionCreate, optionNonDirectory, &status, fileAttributes);
     if (made) return made;
     // One there already: opened itself (never through a link), checked, then emptied.
     WinHandle there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
@@ -173,14 +174,15 @@ WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name) {
         const WinHandle attributes =
             openRelative(parent, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          dispositionOpen, optionOpenReparsePoint);
-        if (!attributes || !checkedFile(attributes.get(), parentFinal, name) || !setNormalAttributes(attributes.get()))
+        if (!attributes || !checkedFile(attributes.get(), parentFinal, name) ||
+            !setAttributes(attributes.get(), FILE_ATTRIBUTE_NORMAL))
             return WinHandle();
         there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint);
     }
     if (!there || !checkedFile(there.get(), parentFinal, name)) return WinHandle();
     FILE_END_OF_FILE_INFO end{};
     if (!SetFileInformationByHandle(there.get(), FileEndOfFileInfo, &end, sizeof end) ||
-        !setNormalAttributes(there.get()))
+        !setAttributes(there.get(), fileAttributes))
         return WinHandle();
     return there;
 }

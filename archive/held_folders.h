@@ -37,10 +37,10 @@ public:
     std::size_t folder(std::wstring_view relative, bool make);
 
     // A file named `name` in the held folder of that number, open for writing
-    // and empty: made new, or the plain file with one name that is there (its
-    // attributes reset so that a read-only file can be replaced). An empty
-    // handle for a link, a folder, a second name, or a failure.
-    WinHandle createFile(std::size_t folder, std::wstring_view name);
+    // and empty, with `attributes`: made new, or the plain file with one name
+    // that is there (a read-only one too). An empty handle for a link, a
+    // folder, a second name, or a failure.
+    WinHandle createFile(std::size_t folder, std::wstring_view name, DWORD attributes);
 
 private:
     struct Held {

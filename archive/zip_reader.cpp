@@ -98,12 +98,6 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
     if (relative) createFolderChain(concatText({reader.baseFolder, slashesToBackslashes(folder)}));
 }
 
-DWORD creationAttributes(std::uint32_t attributes) {
-    attributes &= ~attributeDirectory;
-    // FILE_ATTRIBUTE_NORMAL is only valid alone.
-    if (attributes != attributeNormal) attributes &= ~attributeNormal;
-    return attributes;
-}
 
 // Copies the entry's data through one 16 KiB buffer. Clean only when every
 // read and write succeeded and the data came out at the archived size and
@@ -133,6 +127,13 @@ bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
 }
 
 }  // namespace
+
+DWORD creationAttributes(std::uint32_t attributes) {
+    attributes &= ~attributeDirectory;
+    // FILE_ATTRIBUTE_NORMAL is only valid alone.
+    if (attributes != attributeNormal) attributes &= ~attributeNormal;
+    return attributes;
+}
 
 ReaderResult openArchive(const GbkText& path, ZipReader& reader) {
     reader = ZipReader{};

@@ -81,8 +81,8 @@ TEST_F(WriteFileBytes, NeverWritesThroughALinkOrASecondName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string outside = folder_ + "outside\";
-        const std::string inside = folder_ + "inside\";
+        const std::string outside = folder_ + "outside\\";
+        const std::string inside = folder_ + "inside\\";
         testing::removeUnixLink(inside + "uninst.lst");
         testing::removeUnixLink(folder_ + "inside");
         testing::removeTree(folder_ + "inside");

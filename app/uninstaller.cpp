@@ -116,7 +116,10 @@ int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
                               "\r\n\r\n关闭使用这些文件的程序后，可以再次运行卸载程序：", folder, uninstallerFileName});
         message(text, title, MB_OK | (result.left.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
     }
-    if (!result.left.empty()) return exitCode(UninstallExit::PartlyRemoved);
+    // A path outside the folder (a list someone changed) is named, never deleted, and not waited for.
+    const bool leftInside = std::any_of(result.left.begin(), result.left.end(),
+                                        [](const LeftItem& item) { return item.reason != LeftReason::OutsideFolder; });
+    if (leftInside) return exitCode(UninstallExit::PartlyRemoved);
     return exitCode(result.entryRemoved ? UninstallExit::Removed : UninstallExit::EntryLeft);
 }
 

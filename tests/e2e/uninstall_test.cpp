@@ -49,7 +49,9 @@ std::string systemTemporaryFolder() {
     return std::string(buffer) + "\\Temp\\";
 }
 
-// The uninstallers' copies (their folders) in the temporary folders, by name.
+// The uninstallers' copies in the temporary folders, by name: the folders
+// they make (onesetup-uninst-<32 hex digits>) and the loose copies older
+// versions left.
 std::vector<std::string> uninstallerCopies() {
     std::vector<std::string> names;
     char user[MAX_PATH] = {};
@@ -59,7 +61,11 @@ std::vector<std::string> uninstallerCopies() {
         const HANDLE search = FindFirstFileA((folder + "onesetup-uninst-*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) continue;
         do {
-            names.push_back(folder + found.cFileName);
+            const std::string name = found.cFileName;
+            const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const bool loose = name.size() > 4 && (name.substr(name.size() - 4) == ".exe" ||
+                                                   name.find(".token") != std::string::npos);
+            if ((isFolder && name.size() == 16 + 32) || (!isFolder && loose)) names.push_back(folder + name);
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
@@ -504,10 +510,11 @@ struct LinkCase {
 // Nothing outside changes, in content or attributes.
 TEST(Uninstaller, NeverActsThroughLinks) {
     const LinkCase cases[] = {
-        {"a subfolder that is a link", Plant::SubfolderLink, 0},
+        // A listed item left as a link: named, and the entry stays for another run.
+        {"a subfolder that is a link", Plant::SubfolderLink, 3},
         {"the install folder that is a link", Plant::FolderLink, 1},  // nothing at all is deleted
-        {"a listed file that is a link", Plant::FileLink, 0},
-        {"a hard link to an outside read-only file", Plant::HardLinkToReadOnly, 0},
+        {"a listed file that is a link", Plant::FileLink, 3},
+        {"a hard link to an outside read-only file", Plant::HardLinkToReadOnly, 3},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -551,7 +558,7 @@ TEST(Uninstaller, NeverActsThroughLinks) {
         if (c.plant != Plant::FolderLink) {
             // The rest of the install is gone as usual.
             EXPECT_FALSE(fileExists(folder + "卸载示例.exe"));
-            EXPECT_FALSE(entryExists());
+            EXPECT_EQ(entryExists(), c.exitCode == 3);
         } else {
             EXPECT_TRUE(entryExists());
         }

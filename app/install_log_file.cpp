@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/own_file.h"
 #include "core/system_text.h"
 
 namespace onesetup {
@@ -18,9 +19,20 @@ std::string digits(unsigned value, std::size_t width) {
 }  // namespace
 
 InstallLogFile::InstallLogFile(std::wstring_view path) {
-    const WideText name{path};
-    file_.reset(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+    // A deployment script names a log in a folder it has not made yet.
+    createFoldersOf(path);
+    OwnFile opened = createOwnFile(path, FILE_SHARE_READ);
+    if (opened.refusal != OwnFileRefusal::None)
+        refusal_ = ownFileRefusalText(gbkTextFromWide(path).value_or(GbkText("?")), opened);
+    file_ = std::move(opened.handle);
+}
+
+void InstallLogFile::reportRefusal() const {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (refusal_.empty() || error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    const std::string text = utf8FromGbk(refusal_.view()) + "\r\n";
+    DWORD written = 0;
+    WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void InstallLogFile::write(const GbkText& line) {

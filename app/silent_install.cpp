@@ -126,6 +126,13 @@ GbkText faultText(const InstallSwitches& switches) {
             return concatText({"文件夹必须是完整路径（例如 C:\\Apps 或 \\\\server\\share\\Apps），"
                                "相对路径会随当前文件夹而变：",
                                named});
+        case SwitchFault::FolderStream:
+            return concatText({"文件夹的路径中除盘符后以外不能有冒号（那会写入文件的数据流）：", named});
+        case SwitchFault::FolderDeviceName:
+            return concatText({"文件夹的路径中含有设备名（如 NUL、CON、COM1），写入的文件会丢失：", named});
+        case SwitchFault::FolderDriveRoot:
+            return concatText({"/DIR= 指定的是软件自己的文件夹，不能是驱动器或共享的根目录（卸载时会拒绝删除其中的文件）：",
+                               named});
     }
     return GbkText();
 }
@@ -236,7 +243,10 @@ int runSilentInstall(const InstallSwitches& switches) {
     InstallLogFile log;
     if (!switches.logFile.empty()) {
         log = InstallLogFile(switches.logFile);
-        if (!log.isOpen()) return exitCode(SilentExit::BadCommandLine);
+        if (!log.isOpen()) {
+            log.reportRefusal();
+            return exitCode(SilentExit::BadCommandLine);
+        }
     }
     if (switches.fault != SwitchFault::None || switches.help) {
         if (switches.fault != SwitchFault::None) log.write(faultText(switches));

@@ -1,12 +1,12 @@
 #include "app/uninstaller.h"
 
 #include <windows.h>
-#include <ntsecapi.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "app/install_log_file.h"
+#include "app/uninstaller_copy.h"
 #include "core/executable_name.h"
 #include "core/handles.h"
 #include "core/install_switches.h"
@@ -24,9 +24,6 @@ namespace {
 
 const wchar_t cleanupSwitch[] = L"/_CLEANUP";
 const char* const uninstallerTitle = "卸载程序";
-// The copies in the temporary folder: recognisable by this name, so that a
-// later uninstaller (or an administrator) can tell what they are.
-const char* const copyPrefix = "onesetup-uninst-";
 
 int exitCode(UninstallExit code) { return static_cast<int>(code); }
 
@@ -48,57 +45,9 @@ WinHandle start(const GbkText& program, const GbkText& arguments) {
     return WinHandle(process.hProcess);
 }
 
-// The temporary folder with its trailing backslash, or nothing.
-std::optional<GbkText> temporaryFolder() {
-    wchar_t temporary[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temporary);
-    if (length == 0 || length > MAX_PATH) return std::nullopt;
-    return gbkTextFromWide(std::wstring_view(temporary, length));
-}
-
-// 32 hex digits from the system's random source; empty when it gives none.
-GbkText randomToken() {
-    unsigned char bytes[16] = {};
-    if (!RtlGenRandom(bytes, sizeof bytes)) return GbkText();
-    const char* const hex = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += hex[b >> 4];
-        text += hex[b & 15];
-    }
-    return GbkText::fromBytes(text);
-}
-
-// The copy's token file: its path with ".token" for ".exe".
-GbkText tokenFileOf(const GbkText& copy) { return concatText({leftText(copy, textLength(copy) - 4), ".token"}); }
-
 std::string readSmallFile(const GbkText& path) {
     const ByteSet bytes = mapFileReadOnly(path);
     return std::string(bytes.asStringView());
-}
-
-bool writeSmallFile(const GbkText& path, const GbkText& text) {
-    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && WriteFile(file.get(), text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == static_cast<DWORD>(text.size());
-}
-
-// Deletes every copy of an earlier uninstall in the temporary folder, and its
-// token. A copy still running stays (the system keeps a running program's
-// file), and so does its token, which it still needs.
-void sweepCopies(const GbkText& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(wideFromGbk(concatText({folder, copyPrefix, "*.exe"})).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::optional<GbkText> name = gbkTextFromWide(found.cFileName);
-        if (!name) continue;
-        const GbkText copy = concatText({folder, *name});
-        if (DeleteFileW(wideFromGbk(copy).c_str())) DeleteFileW(wideFromGbk(tokenFileOf(copy)).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
 }
 
 GbkText logSwitch(std::wstring_view logFile) {
@@ -152,16 +101,25 @@ int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
     log.write(concatText({"卸载信息：", list->currentUser ? "HKCU\\" : "HKLM\\",
                           uninstallEntryKeys, list->softwareName,
                           "（64 位视图）", result.entryRemoved ? "已删除" : "未删除"}));
-    if (result.filesLeft != 0)
-        log.write(concatText({"有 ", intToText(result.filesLeft), " 个文件正在使用，无法删除。"}));
-    if (!silent) {
-        const GbkText text = result.filesLeft == 0
-                                 ? concatText({list->displayName, " 已成功地从您的计算机中移除。"})
-                                 : concatText({list->displayName, " 已卸载，但有 ", intToText(result.filesLeft),
-                                               " 个文件正在使用，无法删除。\r\n请关闭相关程序后手动删除：", folder});
-        message(text, title, MB_OK | (result.filesLeft == 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
+    GbkText leftLines;
+    for (const LeftItem& item : result.left) {
+        const GbkText line = concatText({"未删除：", item.path, "（", leftReasonText(item.reason), "）"});
+        log.write(line);
+        leftLines = concatText({leftLines, "\r\n", line});
     }
-    if (result.filesLeft != 0) return exitCode(UninstallExit::PartlyRemoved);
+    if (!silent) {
+        const GbkText text =
+            result.left.empty()
+                ? concatText({list->displayName, " 已成功地从您的计算机中移除。"})
+                : concatText({list->displayName, " 没有完全卸载，以下 ", intToText(static_cast<std::int32_t>(result.left.size())),
+                              " 项留了下来：", leftLines,
+                              "\r\n\r\n关闭使用这些文件的程序后，可以再次运行卸载程序：", folder, uninstallerFileName});
+        message(text, title, MB_OK | (result.left.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+    }
+    // A path outside the folder (a list someone changed) is named, never deleted, and not waited for.
+    const bool leftInside = std::any_of(result.left.begin(), result.left.end(),
+                                        [](const LeftItem& item) { return item.reason != LeftReason::OutsideFolder; });
+    if (leftInside) return exitCode(UninstallExit::PartlyRemoved);
     return exitCode(result.entryRemoved ? UninstallExit::Removed : UninstallExit::EntryLeft);
 }
 
@@ -169,7 +127,11 @@ int uninstallAndLog(const GbkText& folder, bool silent, std::wstring_view logFil
     InstallLogFile log;
     if (!logFile.empty()) {
         log = InstallLogFile(logFile);
-        if (!log.isOpen()) return exitCode(UninstallExit::BadCommandLine);
+        if (!log.isOpen()) {
+            log.reportRefusal();
+            if (!silent) message(log.refusal(), uninstallerTitle, MB_OK | MB_ICONERROR);
+            return exitCode(UninstallExit::BadCommandLine);
+        }
     }
     const int code = uninstall(folder, silent, log);
     log.write(concatText({"退出代码：", intToText(code)}));
@@ -191,7 +153,7 @@ int cleanUp(const GbkText& token, const GbkText& folder) {
     for (int attempt = 0; attempt < 100 && removeCheckedFile(uninstaller) == Removal::Left; ++attempt) Sleep(100);
     removeCheckedFolder(folder);
     // The copy itself goes where the system lets it; else the next uninstaller sweeps it.
-    if (const std::optional<GbkText> temporary = temporaryFolder()) sweepCopies(*temporary);
+    sweepUninstallerCopies();
     return 0;
 }
 
@@ -201,35 +163,33 @@ int runFromCopy(bool silent, std::wstring_view logFile) {
     const std::optional<GbkText> folder = executableFolder();
     if (!own || !folder) return exitCode(UninstallExit::ListUnusable);
 
-    const std::optional<GbkText> temporary = temporaryFolder();
-    if (temporary) sweepCopies(*temporary);
-    const GbkText token = randomToken();
-    const GbkText copy =
-        temporary && !token.empty()
-            ? concatText({*temporary, copyPrefix, intToText(static_cast<std::int32_t>(GetCurrentProcessId())), ".exe"})
-            : GbkText();
-    if (copy.empty() || !CopyFileW(wideFromGbk(*own).c_str(), wideFromGbk(copy).c_str(), FALSE) ||
-        !writeSmallFile(tokenFileOf(copy), token)) {
-        if (!copy.empty()) DeleteFileW(wideFromGbk(copy).c_str());
-        // No copy: the work runs here, and uninst.exe and its folder stay.
-        return uninstallAndLog(*folder, silent, logFile);
-    }
+    sweepUninstallerCopies();
+    // Held until the last start from it has happened (app/uninstaller_copy.h).
+    std::optional<UninstallerCopy> copy = makeUninstallerCopy(mapFileReadOnly(*own));
+    // No copy: the work runs here, and uninst.exe and its folder stay.
+    if (!copy) return uninstallAndLog(*folder, silent, logFile);
 
     const GbkText folderSwitch = concatText({"/D=", *folder});
-    const WinHandle work =
-        start(copy, concatText({silent ? "/S " : "", logSwitch(logFile), folderSwitch}));
+    const WinHandle work = start(copy->program, concatText({silent ? "/S " : "", logSwitch(logFile), folderSwitch}));
     DWORD code = static_cast<DWORD>(exitCode(UninstallExit::ListUnusable));
     if (work) {
         WaitForSingleObject(work.get(), INFINITE);
         GetExitCodeProcess(work.get(), &code);
     }
+    // With items left, uninst.exe and its list stay so that it can be run again.
     const bool removed = work && (code == static_cast<DWORD>(exitCode(UninstallExit::Removed)) ||
-                                  code == static_cast<DWORD>(exitCode(UninstallExit::PartlyRemoved)) ||
                                   code == static_cast<DWORD>(exitCode(UninstallExit::EntryLeft)));
-    if (!removed || !start(copy, concatText({"/_CLEANUP ", token, " ", folderSwitch}))) {
-        DeleteFileW(wideFromGbk(copy).c_str());
-        DeleteFileW(wideFromGbk(tokenFileOf(copy)).c_str());
+    const WinHandle last =
+        removed ? start(copy->program, concatText({"/_CLEANUP ", copy->token, " ", folderSwitch})) : WinHandle();
+    if (!last) {
+        discardUninstallerCopy(*copy);  // not started for the last step: it goes now
+        return static_cast<int>(code);
     }
+    // The copy and its folder stay held until the last step has taken its
+    // token (it deletes the file once it has read it), or has ended.
+    const GbkText token = tokenFileOf(copy->program);
+    for (int wait = 0; wait < 200 && GetFileAttributesW(wideFromGbk(token).c_str()) != INVALID_FILE_ATTRIBUTES; ++wait)
+        if (WaitForSingleObject(last.get(), 50) == WAIT_OBJECT_0) break;
     return static_cast<int>(code);
 }
 

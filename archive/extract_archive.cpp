@@ -2,13 +2,17 @@
 // and its three ends (normal, cancelled, failed).
 #include <windows.h>
 
+#include <optional>
+#include <vector>
+
 #include "archive/archive_extractor.h"
-#include "archive/checked_folders.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/extractor_events.h"
+#include "archive/held_folders.h"
 #include "archive/progress_percent.h"
 #include "archive/zip_reader.h"
+#include "core/install_switches.h"
 #include "core/system_text.h"
 
 namespace onesetup {
@@ -57,45 +61,48 @@ std::int32_t countEntries(ZipReader& reader) {
     return count;
 }
 
-bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, const GbkText& target, CheckedFolders& folders) {
-    // In a folder already checked a file that is not there yet is written at
-    // once: a new file is no link, and there is nothing to refuse or reset.
-    // Under Wine each look at a name that does not exist reads its folder
-    // (names are found case-insensitively), so this saves two such looks and
-    // the opening of the folder. An encrypted entry takes the full way, which
-    // resets an existing file's attributes before it is refused.
-    if (!entry.encrypted && folders.holdsFolderOf(target)) {
-        const ReaderResult fresh = writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL, ExistingTarget::Keep);
-        if (fresh != ReaderNoFile) return fresh == ReaderOk;
-        // Something is there already, or no file can be made: the full way decides.
+// The entry's name below the destination as parts joined by "\": empty and
+// "." parts dropped, every other part as Windows would name it. Empty when a
+// part may not be created (a device name, "..").
+std::optional<WideText> relativeName(const GbkText& name) {
+    const WideText wide = wideFromGbk(name);
+    std::vector<wchar_t> joined;
+    const std::wstring_view text = wide.view();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != L'/' && text[i] != L'\\') continue;
+        const std::wstring_view part = text.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == L".") continue;
+        const std::wstring_view creatable = creatableName(part);
+        if (creatable.empty()) return std::nullopt;
+        if (!joined.empty()) joined.push_back(L'\\');
+        joined.insert(joined.end(), creatable.begin(), creatable.end());
     }
-    // A name whose way meets a link is refused: it would write where the link leads.
-    if (pathMeetsLink(folders.destination(), target)) return false;
-    const DWORD existing = GetFileAttributesW(wideFromGbk(target).c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        // A file entry that names an existing folder (an empty name, or one
-        // ending in "/" without the folder bit) cannot be written; the
-        // folder's own attributes are not the entry's to reset.
-        if (existing & FILE_ATTRIBUTE_DIRECTORY) return false;
-        // Lets an existing read-only, hidden or system file be replaced.
-        SetFileAttributesW(wideFromGbk(target).c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
+    return WideText(std::wstring_view(joined.data(), joined.size()));
+}
+
+// A file is created in its folder, which must exist (an entry made it, or it
+// was there): relative to that folder's held handle, never through a link.
+// A relative destination's files get their folders made (as the writer of a
+// relative target does); an absolute one's only from folder entries.
+bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view relative, HeldFolders& folders,
+                bool makeFolders) {
+    // Nothing is decrypted, and nothing is created for it.
+    if (entry.encrypted || relative.empty()) return false;
+    const std::size_t slash = relative.rfind(L'\\');
+    const std::wstring_view folderPart = slash == std::wstring_view::npos ? std::wstring_view() : relative.substr(0, slash);
+    const std::wstring_view name = slash == std::wstring_view::npos ? relative : relative.substr(slash + 1);
+    const std::size_t folder = folders.folder(folderPart, makeFolders);
+    if (folder == HeldFolders::none) return false;
+    // Made with the entry's attributes, so a file cut short keeps them.
+    const WinHandle file = folders.createFile(folder, name, creationAttributes(entry.attributes));
     // Every unpacked file ends with the normal attribute only; its times stay.
-    if (writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) != ReaderOk) return false;
-    // Its folder was checked above (or made for it), so later files in it are written at once.
-    folders.addFolderOf(target);
-    return true;
+    return file && writeEntryTo(reader, entry.index, file.get(), FILE_ATTRIBUTE_NORMAL) == ReaderOk;
 }
 
-bool unpackFolder(const GbkText& target, CheckedFolders& folders) {
-    if (pathMeetsLink(folders.destination(), target)) return false;
-    if (!somethingExistsAt(target) && !createFolderChain(target)) return false;
-    folders.addFolder(target);  // checked above, or made just now
-    return true;
-}
-
-bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, CheckedFolders& checked,
-                 const GbkText& topFolder) {
+bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, HeldFolders& folders,
+                 const GbkText& topFolder, bool relativeDestination) {
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
     GbkText name = entry.name;
@@ -105,10 +112,14 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
         if (name.str().compare(0, prefix.size(), prefix) != 0) return false;
         name = GbkText::fromBytes(name.str().substr(prefix.size()));
     }
-    const GbkText target = concatText({folder, slashesToBackslashes(name)});
-    if (target.size() >= maxPathBytes) return false;
-    return (entry.attributes & attributeDirectory) ? unpackFolder(target, checked)
-                                                   : unpackFile(reader, entry, target, checked);
+    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) return false;
+    const bool isFolder = (entry.attributes & attributeDirectory) != 0;
+    // A file entry whose name ends in "/" names no file.
+    if (!isFolder && !name.empty() && (name.str().back() == '/')) return false;
+    const std::optional<WideText> relative = relativeName(name);
+    if (!relative) return false;
+    return isFolder ? folders.folder(relative->view(), true) != HeldFolders::none
+                    : unpackFile(reader, entry, relative->view(), folders, relativeDestination);
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
@@ -119,7 +130,10 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
     if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
     job.total = countEntries(reader);
     const GbkText folder = ensureTrailingBackslash(destinationFolder);
-    CheckedFolders checked(folder);
+    // Held until the walk ends; everything below is created relative to it.
+    HeldFolders folders(folder);
+    if (!folders.isHeld()) return failure(0);
+    const bool relativeDestination = !isFullPath(wideFromGbk(folder).view());
     for (std::int32_t i = 0;; ++i) {
         ArchiveEntry entry;
         if (readEntry(reader, i, entry) != ReaderOk) {
@@ -127,7 +141,7 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder, checked, topFolder)) return failure(0);
+        if (!unpackEntry(reader, entry, folder, folders, topFolder, relativeDestination)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;

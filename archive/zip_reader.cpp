@@ -98,12 +98,6 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
     if (relative) createFolderChain(concatText({reader.baseFolder, slashesToBackslashes(folder)}));
 }
 
-DWORD creationAttributes(std::uint32_t attributes) {
-    attributes &= ~attributeDirectory;
-    // FILE_ATTRIBUTE_NORMAL is only valid alone.
-    if (attributes != attributeNormal) attributes &= ~attributeNormal;
-    return attributes;
-}
 
 // Copies the entry's data through one 16 KiB buffer. Clean only when every
 // read and write succeeded and the data came out at the archived size and
@@ -133,6 +127,13 @@ bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
 }
 
 }  // namespace
+
+DWORD creationAttributes(std::uint32_t attributes) {
+    attributes &= ~attributeDirectory;
+    // FILE_ATTRIBUTE_NORMAL is only valid alone.
+    if (attributes != attributeNormal) attributes &= ~attributeNormal;
+    return attributes;
+}
 
 ReaderResult openArchive(const GbkText& path, ZipReader& reader) {
     reader = ZipReader{};
@@ -209,15 +210,27 @@ ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& ta
     WinHandle file(CreateFileW(wideFromGbk(targetPath).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                                creationAttributes(entry.attributes), nullptr));
     if (!file) return ReaderNoFile;
-    const bool clean = copyEntryData(reader.archive.get(), entry, file.get());
+    return writeEntryTo(reader, index, file.get(), attributesAfterCopy);
+}
+
+ReaderResult writeEntryTo(ZipReader& reader, std::int32_t index, HANDLE file,
+                          std::optional<std::uint32_t> attributesAfterCopy) {
+    if (!isOpenIndex(reader, index)) return ReaderBadArgument;
+    ArchiveEntry entry;
+    const ReaderResult read = readEntry(reader, index, entry);
+    if (read != ReaderOk) return read;
+    // The cached record may be served while the library stands elsewhere.
+    if (!positionAt(reader, index)) return ReaderReadFailed;
+    if (entry.encrypted) return ReaderWriteFailed;
+    const bool clean = copyEntryData(reader.archive.get(), entry, file);
     // Times only after a clean copy: a partly written file must not pass for the archived one.
-    if (clean && GetFileType(file.get()) == FILE_TYPE_DISK) {
+    if (clean && GetFileType(file) == FILE_TYPE_DISK) {
         FILE_BASIC_INFO basic{};
         basic.CreationTime.QuadPart = static_cast<LONGLONG>(entry.creationTime);
         basic.LastAccessTime.QuadPart = static_cast<LONGLONG>(entry.accessTime);
         basic.LastWriteTime.QuadPart = static_cast<LONGLONG>(entry.writeTime);
         basic.FileAttributes = attributesAfterCopy ? *attributesAfterCopy : 0;  // 0 leaves them as they are
-        SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
     return clean ? ReaderOk : ReaderWriteFailed;
 }

@@ -73,6 +73,15 @@ enum class ExistingTarget { Replace, Keep };
 ReaderResult writeEntry(ZipReader& reader, std::int32_t index, const GbkText& targetPath,
                         std::optional<std::uint32_t> attributesAfterCopy = std::nullopt,
                         ExistingTarget existing = ExistingTarget::Replace);
+// The attributes a file of the entry is made with: its own, less the folder
+// bit (and FILE_ATTRIBUTE_NORMAL only alone).
+DWORD creationAttributes(std::uint32_t attributes);
+
+// Writes the entry's data into `file` (open for writing, empty), then its
+// times and attributesAfterCopy through that handle, as writeEntry does. The
+// file is the caller's: it may have been made relative to a held folder.
+ReaderResult writeEntryTo(ZipReader& reader, std::int32_t index, HANDLE file,
+                          std::optional<std::uint32_t> attributesAfterCopy = std::nullopt);
 // Closes the archive and its file.
 ReaderResult closeArchive(ZipReader& reader);
 

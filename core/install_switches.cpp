@@ -1,5 +1,7 @@
 #include "core/install_switches.h"
 
+#include "core/folder_rules.h"
+
 namespace onesetup {
 namespace {
 
@@ -110,6 +112,12 @@ void takeFolder(InstallSwitches& switches, std::wstring_view name, std::wstring_
     if (!isFullPath(value)) {
         refuse(switches, SwitchFault::FolderNotFull, value);
         return;
+    }
+    switch (folderFault(value, !equalsNoCase(name, L"/D="))) {
+        case FolderFault::None: break;
+        case FolderFault::Stream: refuse(switches, SwitchFault::FolderStream, value); return;
+        case FolderFault::DeviceName: refuse(switches, SwitchFault::FolderDeviceName, value); return;
+        case FolderFault::DriveRoot: refuse(switches, SwitchFault::FolderDriveRoot, value); return;
     }
     (equalsNoCase(name, L"/D=") ? switches.targetFolder : switches.programFolder) = value;
 }

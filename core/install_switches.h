@@ -28,6 +28,9 @@ enum class SwitchFault {
     UnknownSwitch,      // `unknown` is the first argument that is no switch of ours
     SwitchAfterFolder,  // `unknown` is a switch found in /D='s or /DIR='s rest (the folder must come last), or a second folder switch
     FolderNotFull,      // `unknown` is the folder: relative, drive-relative (C:x) or without a root
+    FolderStream,       // `unknown` is the folder: it names a stream (a ":" past the drive's)
+    FolderDeviceName,   // `unknown` is the folder: a part of it is a device name (NUL, CON, COM1, ...)
+    FolderDriveRoot,    // `unknown` is the folder: /DIR= names the root of a drive or share
 };
 
 struct InstallSwitches {

@@ -7,6 +7,7 @@
 #include "archive/extraction_paths.h"
 #include "archive/zip_reader.h"
 #include "core/handles.h"
+#include "core/own_file.h"
 #include "core/system_text.h"
 #include "install/canonical_folder.h"
 #include "install/processes.h"
@@ -174,8 +175,8 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
 
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     if (path.empty()) return 0;
-    WinHandle file(CreateFileW(wideFromGbk(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Never through a link or a second name planted at the path (core/own_file.h).
+    WinHandle file = createOwnFile(wideFromGbk(path).view(), 0).handle;
     if (!file) return 0;
     if (data.empty()) return 1;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/mapped_file.h"
+#include "core/own_file.h"
 #include "core/path_compare.h"
 #include "core/system_text.h"
 #include "install/canonical_folder.h"
@@ -44,6 +45,15 @@ bool removeEntry(const UninstallList& list) {
 
 }  // namespace
 
+const char* leftReasonText(LeftReason reason) {
+    switch (reason) {
+        case LeftReason::InUse: return "正在使用，无法删除";
+        case LeftReason::Link: return "是一个链接或经过链接，为安全起见没有删除";
+        case LeftReason::OutsideFolder: return "不在安装文件夹内，没有删除";
+    }
+    return "";
+}
+
 std::optional<UninstallList> readUninstallList(const GbkText& installFolder) {
     const ByteSet bytes = mapFileReadOnly(concatText({installFolder, uninstallListFileName}));
     std::optional<UninstallList> list = parseUninstallList(GbkText::fromBytes(bytes.asStringView()));
@@ -77,15 +87,21 @@ RemovalResult removeInstalledItems(const UninstallList& list, std::uint32_t ownP
         onProgress(line, static_cast<std::int32_t>(done * 100 / steps));
     };
     const GbkText& folder = list.installFolder;
+    // What is left, to be removed by a later run: the items inside the folder.
+    UninstallList rest = list;
+    rest.files.clear();
+    rest.folders.clear();
     for (const GbkText& file : list.files) {
         step(concatText({"正在删除：", file}));
         if (!liesInsideFolder(file, folder)) {
-            ++result.refused;
+            result.left.push_back({file, LeftReason::OutsideFolder});
             continue;
         }
         const Removal removal = removeCheckedFile(file);
-        if (removal == Removal::Left) ++result.filesLeft;
-        if (removal == Removal::NotOurs) ++result.refused;
+        if (removal == Removal::Left || removal == Removal::NotOurs) {
+            result.left.push_back({file, removal == Removal::Left ? LeftReason::InUse : LeftReason::Link});
+            rest.files.push_back(file);
+        }
     }
     // Deepest first: a folder's own folders go before it. A folder that still
     // holds something (the user's files) stays.
@@ -94,17 +110,38 @@ RemovalResult removeInstalledItems(const UninstallList& list, std::uint32_t ownP
     for (const GbkText& created : folders) {
         step(concatText({"正在删除：", created}));
         if (!liesInsideFolder(created, folder)) {
-            if (!samePathText(created, folder)) ++result.refused;
+            if (!samePathText(created, folder)) result.left.push_back({created, LeftReason::OutsideFolder});
+            else rest.folders.push_back(created);
             continue;  // the install folder itself goes last, with the uninstaller
         }
-        if (removeCheckedFolder(created) == Removal::NotOurs) ++result.refused;
+        const Removal removal = removeCheckedFolder(created);
+        if (removal == Removal::NotOurs) result.left.push_back({created, LeftReason::Link});
+        if (removal == Removal::NotOurs || removal == Removal::Left) rest.folders.push_back(created);
     }
+    // Outermost first again, as an install notes them.
+    std::reverse(rest.folders.begin(), rest.folders.end());
 
     step("正在删除快捷方式和卸载信息。。。");
     if (!list.shortcut.empty() && isOwnDesktopShortcut(list.shortcut, list.allUsersDesktop))
         removeCheckedFile(list.shortcut);
+    const GbkText listPath = concatText({folder, uninstallListFileName});
+    const bool somethingLeftInside = std::any_of(result.left.begin(), result.left.end(), [](const LeftItem& item) {
+        return item.reason != LeftReason::OutsideFolder;
+    });
+    if (somethingLeftInside) {
+        // Something the install made is still there: the entry and the list
+        // stay, naming only what is left, so the uninstaller can be run again.
+        rest.shortcut = GbkText();
+        const GbkText text = formatUninstallList(rest);
+        OwnFile file = createOwnFile(wideFromGbk(listPath).view(), 0);
+        DWORD written = 0;
+        if (file.handle)
+            WriteFile(file.handle.get(), text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+        onProgress("卸载未完成。", 100);
+        return result;
+    }
     result.entryRemoved = removeEntry(list);
-    removeCheckedFile(concatText({folder, uninstallListFileName}));
+    removeCheckedFile(listPath);
     onProgress("卸载完成。", 100);
     return result;
 }

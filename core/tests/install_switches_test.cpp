@@ -131,6 +131,51 @@ TEST(InstallSwitches, RefusesAFolderThatIsNotFullOrHidesASwitch) {
     }
 }
 
+// Folders Windows would open as something else: a stream of a file, a
+// device, or (for the software's own folder) a root it cannot be removed
+// from. Names that only look alike stay allowed.
+TEST(InstallSwitches, RefusesAFolderThatIsAStreamADeviceOrARoot) {
+    struct Case {
+        const wchar_t* arguments;
+        SwitchFault fault;  // None: accepted
+    };
+    const Case cases[] = {
+        {L"/S /D=C:\\T3:stream", SwitchFault::FolderStream},
+        {L"/S /D=C:\\T3\\a:b\\c", SwitchFault::FolderStream},
+        {L"/S /DIR=\\\\server\\share\\x:y", SwitchFault::FolderStream},
+        {L"/S /D=C:\\T8\\NUL", SwitchFault::FolderDeviceName},
+        {L"/S /D=C:\\T8\\nul.txt\\App", SwitchFault::FolderDeviceName},
+        {L"/S /D=C:\\con \\App", SwitchFault::FolderDeviceName},
+        {L"/S /D=C:\\Apps\\COM1", SwitchFault::FolderDeviceName},
+        {L"/S /D=C:\\Apps\\lpt9.log", SwitchFault::FolderDeviceName},
+        {L"/S /D=C:\\Apps\\CONOUT$", SwitchFault::FolderDeviceName},
+        {L"/S /D=C:\\Apps\\COM\u00B9", SwitchFault::FolderDeviceName},
+        {L"/S /DIR=C:\\", SwitchFault::FolderDriveRoot},
+        {L"/S /DIR=c:/", SwitchFault::FolderDriveRoot},
+        {L"/S /DIR=C:\\Apps\\..", SwitchFault::FolderDriveRoot},
+        {L"/S /DIR=C:\\.\\", SwitchFault::FolderDriveRoot},
+        {L"/S /DIR=\\\\server\\share\\", SwitchFault::FolderDriveRoot},
+        {L"/S \"/DIR=C:\\\"", SwitchFault::FolderDriveRoot},
+        // Alike, but ordinary folders.
+        {L"/S /D=C:\\", SwitchFault::None},
+        {L"/S /D=\\\\server\\share", SwitchFault::None},
+        {L"/S /D=C:\\Apps\\console", SwitchFault::None},
+        {L"/S /D=C:\\Apps\\nul2", SwitchFault::None},
+        {L"/S /D=C:\\Apps\\COM10", SwitchFault::None},
+        {L"/S /D=C:\\Apps\\auxiliary.txt", SwitchFault::None},
+        {L"/S /DIR=C:\\Tools", SwitchFault::None},
+        {L"/S /DIR=\\\\server\\share\\Tools", SwitchFault::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments));
+        const InstallSwitches s = parseInstallSwitches(c.arguments);
+        EXPECT_EQ(s.fault, c.fault);
+        const bool accepted = !s.targetFolder.empty() || !s.programFolder.empty();
+        EXPECT_EQ(accepted, c.fault == SwitchFault::None);
+        if (c.fault != SwitchFault::None) EXPECT_FALSE(s.unknown.empty());
+    }
+}
+
 TEST(InstallSwitches, TheArgumentsFollowTheProgramsName) {
     EXPECT_EQ(argumentsOf(L"\"C:\\My Apps\\Setup.exe\" /S /D=C:\\x"), L"/S /D=C:\\x");
     EXPECT_EQ(argumentsOf(L"Setup.exe  /S"), L"/S");

@@ -65,5 +65,45 @@ TEST_F(WriteFileBytes, DeletesAFileThatCouldNotBeWrittenInFull) {
     EXPECT_FALSE(testing::fileExists(path));
 }
 
+// uninst.exe and its list are written where other programs of the user may
+// have planted something: a link, or a second name of a file elsewhere, at
+// the path or on the way is refused, and the file it leads to is untouched.
+TEST_F(WriteFileBytes, NeverWritesThroughALinkOrASecondName) {
+    enum class Plant { LinkToFile, HardLink, FolderLinkOnTheWay };
+    struct Case {
+        const char* what;
+        Plant plant;
+    };
+    const Case cases[] = {
+        {"a link to a file", Plant::LinkToFile},
+        {"a second name of a file", Plant::HardLink},
+        {"a folder link on the way", Plant::FolderLinkOnTheWay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string outside = folder_ + "outside\\";
+        const std::string inside = folder_ + "inside\\";
+        testing::removeUnixLink(inside + "uninst.lst");
+        testing::removeUnixLink(folder_ + "inside");
+        testing::removeTree(folder_ + "inside");
+        testing::removeTree(folder_ + "outside");
+        CreateDirectoryA(outside.c_str(), nullptr);
+        ASSERT_TRUE(testing::writeFile(outside + "uninst.lst", "someone else's"));
+        if (c.plant == Plant::FolderLinkOnTheWay) {
+            ASSERT_TRUE(testing::makeUnixLink(folder_ + "inside", outside));
+        } else {
+            CreateDirectoryA(inside.c_str(), nullptr);
+            if (c.plant == Plant::HardLink)
+                ASSERT_TRUE(CreateHardLinkA((inside + "uninst.lst").c_str(), (outside + "uninst.lst").c_str(), nullptr));
+            else
+                ASSERT_TRUE(testing::makeUnixLink(inside + "uninst.lst", outside + "uninst.lst"));
+        }
+        EXPECT_EQ(writeFileBytes((inside + "uninst.lst").c_str(), ByteSet::copyOf(std::string("list"))), 0);
+        EXPECT_EQ(testing::readFile(outside + "uninst.lst"), "someone else's");
+        testing::removeUnixLink(inside + "uninst.lst");
+        testing::removeUnixLink(folder_ + "inside");
+    }
+}
+
 }  // namespace
 }  // namespace onesetup

@@ -18,6 +18,7 @@
 #include "packer/manifest/manifest.h"
 #include "packer/payload/payload_folder.h"
 #include "packer/manifest/setting_values.h"
+#include "packer/setup/signing_command.h"
 
 namespace onesetup {
 
@@ -58,6 +59,7 @@ struct PackPlan {
     std::filesystem::path readyArchive;       // or a ready archive, read again as it is written
     bool renameReadyEntries = false;          // written again with payloadNames: some names were UTF-8
     std::vector<NamedEntry> payloadNames;
+    SignCommand signCommand;  // empty: nothing is signed
 };
 
 PackPlan planPack(const PackRequest& request, Findings& findings);

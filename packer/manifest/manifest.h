@@ -39,6 +39,7 @@ enum class Setting {
     VersionCompany,
     VersionCopyright,
     VersionDescription,
+    SignCommand,
 };
 
 // How a setting is spelled in the manifest and on the command line.

@@ -370,6 +370,13 @@ std::vector<std::string> recordedUrls() {
 
 namespace {
 
+std::string withoutTrailingBackslash(std::string path) {
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
 // The Unix path of a Windows path under Wine, as UTF-16 for a Unix program's
 // command line (Wine hands it on as UTF-8); empty when not under Wine.
 std::wstring unixPathOf(const std::string& path) {
@@ -408,13 +415,6 @@ bool runUnixCommand(const std::wstring& command) {
     DeleteFileA(marker.c_str());
     return done;
 }
-
-std::string withoutTrailingBackslash(std::string path) {
-    while (!path.empty() && path.back() == '\\') path.pop_back();
-    return path;
-}
-
-}  // namespace
 
 bool makeUnixLink(const std::string& link, const std::string& target) {
     const std::wstring from = unixPathOf(target);

@@ -139,6 +139,13 @@ std::vector<std::string> recordedUrls();
 // what a junction or a symbolic link is on Windows. False when it did not
 // appear in time.
 bool makeUnixLink(const std::string& link, const std::string& target);
+// The Unix path of a Windows path under Wine (UTF-16, as a Unix program's
+// command line takes it); empty when not under Wine.
+std::wstring unixPathOf(const std::string& path);
+// Runs a shell command outside Wine and waits until it has ended; one in
+// "(... &)" goes on in the background.
+bool runUnixCommand(const std::wstring& command);
+
 // Removes such a link (only a link): a fresh folder is then really fresh, as
 // deleting it from Windows follows the link instead.
 void removeUnixLink(const std::string& link);

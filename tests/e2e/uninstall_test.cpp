@@ -41,22 +41,34 @@ std::string utf8(const std::string& ansi) {
     return bytes;
 }
 
-std::string temporaryFolder() {
+// The system's temporary folder, where an elevated uninstaller (every
+// program under Wine is) makes its copy's folder.
+std::string systemTemporaryFolder() {
     char buffer[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, buffer);
-    return buffer;
+    GetSystemWindowsDirectoryA(buffer, MAX_PATH);
+    return std::string(buffer) + "\\Temp\\";
 }
 
-// The uninstallers' copies in the temporary folder, by name.
+// The uninstallers' copies in the temporary folders, by name: the folders
+// they make (onesetup-uninst-<32 hex digits>) and the loose copies older
+// versions left.
 std::vector<std::string> uninstallerCopies() {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((temporaryFolder() + "onesetup-uninst-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    char user[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, user);
+    for (const std::string& folder : {std::string(user), systemTemporaryFolder()}) {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((folder + "onesetup-uninst-*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+            const std::string name = found.cFileName;
+            const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const bool loose = name.size() > 4 && (name.substr(name.size() - 4) == ".exe" ||
+                                                   name.find(".token") != std::string::npos);
+            if ((isFolder && name.size() == 16 + 32) || (!isFolder && loose)) names.push_back(folder + name);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
     return names;
 }
 
@@ -382,8 +394,10 @@ TEST(Uninstaller, TheCleanupStepActsOnlyForTheCopyThatHoldsItsToken) {
     ASSERT_EQ(installSilently(root, target, packageWith(firstArchive, true)), 0u);
     const std::string uninstaller = folder + "uninst.exe";
     ASSERT_TRUE(fileExists(uninstaller));
-    const std::string copy = temporaryFolder() + "onesetup-uninst-4242.exe";
-    const std::string token = temporaryFolder() + "onesetup-uninst-4242.token";
+    const std::string copyFolder = systemTemporaryFolder() + "onesetup-uninst-42424242424242424242424242424242\\";
+    CreateDirectoryA(copyFolder.c_str(), nullptr);
+    const std::string copy = copyFolder + "uninst.exe";
+    const std::string token = copyFolder + "uninst.token";
     ASSERT_TRUE(CopyFileA(uninstaller.c_str(), copy.c_str(), FALSE));
     writeFile(token, "0123456789abcdef0123456789abcdef");
 
@@ -407,6 +421,7 @@ TEST(Uninstaller, TheCleanupStepActsOnlyForTheCopyThatHoldsItsToken) {
     EXPECT_FALSE(fileExists(uninstaller));
     EXPECT_FALSE(fileExists(token));
     DeleteFileA(copy.c_str());
+    RemoveDirectoryA(copyFolder.c_str());
     DeleteFileA((allUsersDesktop() + name + ".lnk").c_str());
     deleteEntry();
 }
@@ -495,10 +510,11 @@ struct LinkCase {
 // Nothing outside changes, in content or attributes.
 TEST(Uninstaller, NeverActsThroughLinks) {
     const LinkCase cases[] = {
-        {"a subfolder that is a link", Plant::SubfolderLink, 0},
+        // A listed item left as a link: named, and the entry stays for another run.
+        {"a subfolder that is a link", Plant::SubfolderLink, 3},
         {"the install folder that is a link", Plant::FolderLink, 1},  // nothing at all is deleted
-        {"a listed file that is a link", Plant::FileLink, 0},
-        {"a hard link to an outside read-only file", Plant::HardLinkToReadOnly, 0},
+        {"a listed file that is a link", Plant::FileLink, 3},
+        {"a hard link to an outside read-only file", Plant::HardLinkToReadOnly, 3},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -542,7 +558,7 @@ TEST(Uninstaller, NeverActsThroughLinks) {
         if (c.plant != Plant::FolderLink) {
             // The rest of the install is gone as usual.
             EXPECT_FALSE(fileExists(folder + "卸载示例.exe"));
-            EXPECT_FALSE(entryExists());
+            EXPECT_EQ(entryExists(), c.exitCode == 3);
         } else {
             EXPECT_TRUE(entryExists());
         }

@@ -384,22 +384,18 @@ TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) 
     fs::path name = target.filename();
     name += pathFromUtf8("." + suffix + "-" + std::to_string(processId()) + ".tmp");
     path_ = target.parent_path() / name;
+    removedOnInterrupt(path_, true);
 }
 
 TemporaryFile::~TemporaryFile() {
-    // Only what this run made: a link or file found there at create() stays.
-    if (!created_ || committed_) return;
     removedOnInterrupt(path_, false);
+    if (committed_) return;
+    // A link planted at the name goes too: removing it never touches what it leads to.
     std::error_code ec;
     fs::remove(path_, ec);
 }
 
-OutputFile TemporaryFile::create() {
-    OutputFile file(path_, Creation::New, describeOutput(target_));
-    created_ = true;
-    removedOnInterrupt(path_, true);
-    return file;
-}
+OutputFile TemporaryFile::create() { return OutputFile(path_, Creation::New, describeOutput(target_)); }
 
 void TemporaryFile::commitTo(const fs::path& target) {
     // The move replaces what is at target and never follows a link there, but

@@ -114,7 +114,6 @@ public:
 private:
     fs::path target_;
     fs::path path_;
-    bool created_ = false;
     bool committed_ = false;
 };
 

@@ -384,18 +384,30 @@ TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) 
     fs::path name = target.filename();
     name += pathFromUtf8("." + suffix + "-" + std::to_string(processId()) + ".tmp");
     path_ = target.parent_path() / name;
-    removedOnInterrupt(path_, true);
 }
 
 TemporaryFile::~TemporaryFile() {
+    // Only a file this run made, or whose path it handed out to be written:
+    // a link found planted at the name stays (removing it under Wine removes
+    // what it leads to).
+    if (!owned_ || committed_) return;
     removedOnInterrupt(path_, false);
-    if (committed_) return;
-    // A link planted at the name goes too: removing it never touches what it leads to.
     std::error_code ec;
     fs::remove(path_, ec);
 }
 
-OutputFile TemporaryFile::create() { return OutputFile(path_, Creation::New, describeOutput(target_)); }
+const fs::path& TemporaryFile::path() const {
+    if (!owned_) removedOnInterrupt(path_, true);
+    owned_ = true;
+    return path_;
+}
+
+OutputFile TemporaryFile::create() {
+    OutputFile file(path_, Creation::New, describeOutput(target_));
+    owned_ = true;
+    removedOnInterrupt(path_, true);
+    return file;
+}
 
 void TemporaryFile::commitTo(const fs::path& target) {
     // The move replaces what is at target and never follows a link there, but

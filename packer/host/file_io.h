@@ -103,7 +103,9 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    const fs::path& path() const { return path_; }
+    // The path, for a caller that writes the file itself (a signing tool):
+    // the file there is then removed at the end as one made by create().
+    const fs::path& path() const;
     // The file, made new at path(): anything already there, a link planted
     // there among others, is an error. Errors name the target and its folder.
     OutputFile create();
@@ -114,6 +116,7 @@ public:
 private:
     fs::path target_;
     fs::path path_;
+    mutable bool owned_ = false;  // made by create() or its path handed out
     bool committed_ = false;
 };
 

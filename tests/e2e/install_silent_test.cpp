@@ -64,14 +64,21 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
          "Some Folder\\With Spaces\\", Desktop::User, false, {}},
         {"run, lower case", Package::Sound, "/s /run /D={root}Run", 0, "Run\\", Desktop::User, true, {}},
         {"no run", Package::Sound, "/S /NORUN /D={root}No Run", 0, "No Run\\", Desktop::User, false, {}},
-        {"no shortcut", Package::Sound, "/S /NOSHORTCUT /D={root}No Shortcut", 0, "No Shortcut\\", Desktop::None,
-         false, {}},
+        // Without a shortcut the log says nothing of one (every log is checked for that).
+        {"no shortcut", Package::Sound, "/S /NOSHORTCUT /LOG=\"{root}setup.log\" /D={root}No Shortcut", 0,
+         "No Shortcut\\", Desktop::None, false, {u8"正在解压完毕！", u8"安装成功！", u8"退出代码：0"}},
+        // What ran and which version first, then the folder and the steps.
         {"log", Package::Sound, "/S /RUN /LOG=\"{root}setup.log\" /D={root}Logged", 0, "Logged\\", Desktop::User, true,
-         {u8"安装文件夹：{root}Logged\\Sample\\", u8"版本：（未注明）", u8"正在准备安装。。。", u8"正在解压完毕！",
-          u8"安装成功！正在打开软件主程序！", u8"快捷方式：{desktop}Sample.lnk", u8"退出代码：0"}},
-        {"a listed process is ended and logged", Package::Sound, "/S /LOG=\"{root}setup.log\" /D={root}Ended", 0,
-         "Ended\\", Desktop::User, false, {u8"正在准备安装。。。", u8"已结束进程：Stay.exe（进程号 ", u8"退出代码：0"},
-         true},
+         {u8"命令行：\"{root}Setup.exe\" /S /RUN /LOG=\"{root}setup.log\" /D={root}Logged", u8"安装程序：{root}Setup.exe",
+          u8"版本：（未注明）", u8"安装文件夹：{root}Logged\\Sample\\", u8"正在准备安装。。。", u8"正在解压完毕！",
+          u8"正在创建桌面快捷方式图标！", u8"安装成功！正在打开软件主程序！", u8"快捷方式：{desktop}Sample.lnk",
+          u8"退出代码：0"}},
+        {"a listed process is ended and logged with its path", Package::Sound,
+         "/S /LOG=\"{root}setup.log\" /D={root}Ended", 0, "Ended\\", Desktop::User, false,
+         {u8"正在准备安装。。。", u8"已结束进程：{root}running\\Stay.exe（进程号 ", u8"退出代码：0"}, true},
+        // The folder switch first, in quotes, as some tools write it: the quotes are not part of the folder.
+        {"folder switch first, quoted", Package::Sound, "\"/D={root}My Apps\" /S", 0, "My Apps\\", Desktop::User,
+         false, {}},
         // Whole arguments in quotes, as deployment tools pass them.
         {"quoted whole", Package::Sound, "/S \"/LOG={root}setup.log\" \"/D={root}T\\quoted whole\"", 0,
          "T\\quoted whole\\", Desktop::User, false, {u8"安装文件夹：{root}T\\quoted whole\\Sample\\", u8"退出代码：0"}},
@@ -88,9 +95,13 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
          {}},
         {"damaged package", Package::Damaged, "/S /D={root}Damaged", 1, "Damaged\\", Desktop::None, false, {}},
         {"unknown switch", Package::Sound, "/S /X /D={root}Unknown", 2, "Unknown\\", Desktop::None, false, {}},
-        // The folder's parent is a file: nothing can be written there.
-        {"folder not writable", Package::Sound, "/S /D={root}file.txt\\Sub", 3, "file.txt\\Sub\\", Desktop::None,
-         false, {}},
+        // The folder's parent is a file: nothing can be written there, and the
+        // log names each path with Windows' error.
+        {"folder not writable", Package::Sound, "/S /LOG=\"{root}setup.log\" /D={root}file.txt\\Sub", 3,
+         "file.txt\\Sub\\", Desktop::None, false,
+         {u8"无法创建文件夹：{root}file.txt\\Sub\\（Windows 错误 ",
+          u8"无法写入：{root}file.txt\\Sub\\Sample安装包文件.zip（Windows 错误 ", u8"正在提取文件失败！",
+          u8"退出代码：3"}},
         {"corrupt archive", Package::CorruptArchive, "/S /LOG=\"{root}setup.log\" /D={root}Corrupt", 4, "Corrupt\\",
          Desktop::None, false, {u8"正在解压文件失败！错误代码：0", u8"退出代码：4"}},
         // /DIR= names the software's own folder: Sample\ of the archive is unpacked into it.
@@ -196,6 +207,12 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
             }
             EXPECT_EQ(log.compare(0, 2, "20"), 0) << log;
             EXPECT_EQ(log[4], '-');
+            // Advice meant for a person at the window has no place here.
+            for (const char* advice : {u8"以管理员身份运行", u8"点击 [取消]", u8"可能没有相应系统权限"})
+                EXPECT_EQ(log.find(advice), std::string::npos) << advice << "\n" << log;
+            if (c.shortcut == Desktop::None) {
+                EXPECT_EQ(log.find(u8"快捷方式"), std::string::npos) << log;
+            }
         }
         DeleteFileA(userLink.c_str());
         if (onSmallDisk) removeTree("Q:\\Small Target");
@@ -237,7 +254,9 @@ TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
         const char* firstLine;
     };
     const HelpCase cases[] = {
-        {"/?", 0, "用法：Setup.exe [/S] [/RUN] [/NORUN] [/NOSHORTCUT] [/LOG=<file>] [/D=<folder> | /DIR=<folder>]"},
+        {"/?", 0,
+         "用法：Setup.exe [/S] [/RUN] [/NORUN] [/NOSHORTCUT] [/ALLOWDOWNGRADE] [/LOG=<file>] [/D=<folder> | "
+         "/DIR=<folder>]"},
         {"/norun /Quiet", 2, "无法识别的命令行参数：/Quiet"},
         {"/D=Apps", 2, "文件夹必须是完整路径"},
     };
@@ -255,6 +274,7 @@ TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
         EXPECT_NE(all.find("/D=<folder>"), std::string::npos) << all;
         // The exit codes of a silent install, the last one included.
         EXPECT_NE(all.find("6    磁盘空间不足"), std::string::npos) << all;
+        EXPECT_NE(all.find("8    已安装更新的版本"), std::string::npos) << all;
         EXPECT_EQ(installer.findWindow(onesetup::controlIds::mainWindowClass), nullptr);
         click(messageBoxButton(box));
         EXPECT_EQ(installer.waitExit(), c.exitCode);
@@ -262,3 +282,60 @@ TEST(SilentInstall, HelpAndUnknownSwitchesWithoutSilentShowAMessageBox) {
 }
 
 }  // namespace
+
+// The uninstaller and its list are part of the install: the free-space check
+// counts them, and an install that cannot leave them (or its entry) is a
+// failed install with its own exit code, with no entry left that leads nowhere.
+TEST(SilentInstall, AnInstallThatCannotLeaveItsUninstallerFails) {
+    struct Case {
+        const char* what;
+        bool onSmallDisk;   // the 1 MiB drive of tests/e2e/small_disk.sh: room for the files, not the uninstaller
+        DWORD exitCode;
+        const char* logLine;  // UTF-8; {target} for the folder
+    };
+    const Case cases[] = {
+        {"no room for the uninstaller", true, 6, u8"磁盘空间不足！需要 "},
+        // A folder where uninst.exe goes: the uninstaller cannot be written.
+        {"the uninstaller cannot be written", false, 7,
+         u8"无法写入卸载程序：{target}Sample\\uninst.exe（Windows 错误 "},
+    };
+    const char* const smallDisk = std::getenv("ONESETUP_SMALL_DISK");
+    std::optional<MappedDrive> drive;
+    if (smallDisk) drive.emplace('q', MappedDrive::UnixFolder{smallDisk});
+    const bool smallDriveReady = drive && drive->defined() && fileExists("Q:\\.small-disk");
+    const std::string key = std::string(uninstallKeys) + "Sample";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.onSmallDisk && !smallDriveReady) continue;  // this machine cannot mount it
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+        const std::string root = freshFolder(std::string("silent uninstaller ") + c.what);
+        const std::string target = c.onSmallDisk ? std::string("Q:\\Uninstaller\\") : root + "Apps\\";
+        if (c.onSmallDisk) removeTree("Q:\\Uninstaller");
+        if (!c.onSmallDisk) {
+            CreateDirectoryA(target.c_str(), nullptr);
+            CreateDirectoryA((target + "Sample").c_str(), nullptr);
+            CreateDirectoryA((target + "Sample\\uninst.exe").c_str(), nullptr);
+        }
+        // 700 KB of files (a few KiB packed) fit on the drive; the uninstaller beside them does not.
+        InstallSettings settings = packageWith(
+            makeZip({{"Sample/", "", 0x10}, {"Sample/data.bin", std::string(700 * 1024, 'x')}}));
+        settings.runAfterCommand = "";
+        settings.uninstallSection = "display-name=Sample\r\nversion=1.0";
+        Process installer = Process::start(writeSetup(root, settings),
+                                           "/S /NOSHORTCUT /LOG=\"" + root + "setup.log\" /D=" + target);
+        EXPECT_EQ(installer.waitExit(60000), c.exitCode);
+        const std::string log = readFile(root + "setup.log");
+        std::string line = c.logLine;
+        if (line.find("{target}") != std::string::npos) line.replace(line.find("{target}"), 8, target);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        HKEY entry = nullptr;
+        EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &entry), ERROR_SUCCESS)
+            << "an entry was left";
+        if (entry) RegCloseKey(entry);
+        EXPECT_FALSE(fileExists(target + "Sample\\uninst.lst"));
+        // Refused for room: nothing written at all. Failed afterwards: the files stay.
+        EXPECT_EQ(fileExists(target + "Sample\\data.bin"), !c.onSmallDisk);
+        if (c.onSmallDisk) removeTree("Q:\\Uninstaller");
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+    }
+}

@@ -131,21 +131,23 @@ TEST(Install, DefaultShortcutReplacesTheOldOneAndAnEmptyRunAfterCommandStartsNot
     DeleteFileA(link.c_str());
 }
 
-TEST(InstallFailure, AMissingFolderGivesTheAdviceBlockOpensTheErrorPageAndAllowsNoRetry) {
+// A folder that cannot be made (its parent is a file).
+TEST(InstallFailure, AFolderThatCannotBeMadeGivesTheAdviceBlockOpensTheErrorPageAndAllowsNoRetry) {
     const std::string root = freshFolder("install missing folder");
+    writeFile(root + "file.txt", "a file, not a folder");
     InstallSettings settings = packageWith(sampleSettings().programArchive);
     installUrlRecorder();
 
     InstallPage page(writeSetup(root, settings));
     ASSERT_TRUE(page.ready());
-    page.install(root + "does not exist");
+    page.install(root + "file.txt\\does not exist");
     std::vector<std::string> lines = {"正在准备安装。。。", "正在提取文件失败！"};
     for (const std::string& line : adviceLines()) lines.push_back(line);
     EXPECT_EQ(page.waitLog(lines.back()), logOf(lines));
     EXPECT_TRUE(waitUntil([] { return !recordedUrls().empty(); })) << "the error page was not opened";
     EXPECT_EQ(recordedUrls(), std::vector<std::string>{errorPage});
     EXPECT_FALSE(isEnabled(page.accept));
-    EXPECT_FALSE(folderExists(root + "does not exist"));
+    EXPECT_FALSE(folderExists(root + "file.txt\\does not exist"));
     savePng(captureWindow(page.installer.mainWindow()), screenshotPath("install-missing-folder"));
 
     // A second click, handled before SendMessage returns, starts nothing:
@@ -158,6 +160,21 @@ TEST(InstallFailure, AMissingFolderGivesTheAdviceBlockOpensTheErrorPageAndAllows
 
     click(page.reject);
     EXPECT_EQ(page.installer.waitExit(), 0u);
+}
+
+// A folder that is not there yet is made with its parents, as the silent
+// install makes it.
+TEST(Install, MakesAMissingFolderWithItsParents) {
+    const std::string root = freshFolder("install makes folder");
+    InstallSettings settings = packageWith(sampleSettings().programArchive);
+    settings.runAfterCommand = "";
+    InstallPage page(writeSetup(root, settings));
+    ASSERT_TRUE(page.ready());
+    page.install(root + "New Parent\\New Folder");
+    EXPECT_EQ(page.waitLog(successLines.back()), logOf(successLines));
+    EXPECT_EQ(page.installer.waitExit(), 0u);
+    EXPECT_EQ(readFile(root + "New Parent\\New Folder\\Sample\\readme.txt"), "hello");
+    DeleteFileA((desktopFolder() + "Sample.lnk").c_str());
 }
 
 TEST(InstallFailure, AnArchiveTheExtractorRejectsIsReportedWithItsCodeAndDeleted) {

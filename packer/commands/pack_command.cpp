@@ -223,7 +223,7 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     checkPayloadGiven(plan.manifest, findings);
     checkOutputIsNoInput(request, plan.manifest, findings);
 
-    plan.values = loadSettingValues(plan.manifest, findings);
+    plan.values = loadSettingValues(plan.manifest, findings, request.replaceCharacters);
     checkValuesForTags(plan.values, plan.manifest, findings);
     plan.stub = loadStub(request, findings);
     if (plan.values.versionInfo && !plan.stub.empty() && !findings.blocking(false)) {
@@ -241,7 +241,8 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     }
     loadPayload(request, plan, findings);
     if (!plan.payloadNames.empty())
-        checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, findings);
+        checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, request.allowMissingTarget,
+                                    findings);
     return plan;
 }
 

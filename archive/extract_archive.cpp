@@ -2,12 +2,16 @@
 // and its three ends (normal, cancelled, failed).
 #include <windows.h>
 
+#include <functional>
+
 #include "archive/archive_extractor.h"
 #include "archive/checked_folders.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/extractor_events.h"
+#include "archive/entry_file.h"
 #include "archive/progress_percent.h"
+#include "archive/solid_archive_file.h"
 #include "archive/zip_reader.h"
 #include "core/system_text.h"
 
@@ -57,7 +61,12 @@ std::int32_t countEntries(ZipReader& reader) {
     return count;
 }
 
-bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, const GbkText& target, CheckedFolders& folders) {
+// Writes the entry's file at target: a new file only (ExistingTarget::Keep)
+// or whatever is there replaced; every unpacked file ends with the normal
+// attribute only, its times stay.
+using WriteEntry = std::function<ReaderResult(const GbkText& target, ExistingTarget existing)>;
+
+bool unpackFile(const ArchiveEntry& entry, const WriteEntry& write, const GbkText& target, CheckedFolders& folders) {
     // In a folder already checked a file that is not there yet is written at
     // once: a new file is no link, and there is nothing to refuse or reset.
     // Under Wine each look at a name that does not exist reads its folder
@@ -65,7 +74,7 @@ bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, const GbkText& tar
     // the opening of the folder. An encrypted entry takes the full way, which
     // resets an existing file's attributes before it is refused.
     if (!entry.encrypted && folders.holdsFolderOf(target)) {
-        const ReaderResult fresh = writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL, ExistingTarget::Keep);
+        const ReaderResult fresh = write(target, ExistingTarget::Keep);
         if (fresh != ReaderNoFile) return fresh == ReaderOk;
         // Something is there already, or no file can be made: the full way decides.
     }
@@ -80,8 +89,7 @@ bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, const GbkText& tar
         // Lets an existing read-only, hidden or system file be replaced.
         SetFileAttributesW(wideFromGbk(target).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    // Every unpacked file ends with the normal attribute only; its times stay.
-    if (writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL) != ReaderOk) return false;
+    if (write(target, ExistingTarget::Replace) != ReaderOk) return false;
     // Its folder was checked above (or made for it), so later files in it are written at once.
     folders.addFolderOf(target);
     return true;
@@ -94,7 +102,7 @@ bool unpackFolder(const GbkText& target, CheckedFolders& folders) {
     return true;
 }
 
-bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, CheckedFolders& checked,
+bool unpackEntry(const ArchiveEntry& entry, const WriteEntry& write, const GbkText& folder, CheckedFolders& checked,
                  const GbkText& topFolder) {
     // A name that would leave the destination is refused; nothing is written for it.
     if (leavesDestination(entry.name)) return false;
@@ -108,12 +116,55 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
     const GbkText target = concatText({folder, slashesToBackslashes(name)});
     if (target.size() >= maxPathBytes) return false;
     return (entry.attributes & attributeDirectory) ? unpackFolder(target, checked)
-                                                   : unpackFile(reader, entry, target, checked);
+                                                   : unpackFile(entry, write, target, checked);
+}
+
+// Writes the solid archive's next file into the open file.
+bool copySolidData(SolidArchive& archive, std::int32_t index, HANDLE file) {
+    return archive.unpack(static_cast<std::size_t>(index), [file](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const DWORD part = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(file, data, part, &written, nullptr) || written != part) return false;
+            data += part;
+            size -= part;
+        }
+        return true;
+    });
+}
+
+// A solid archive is checked whole before anything is written: its header
+// and its packed data against their CRC-32, every name for a GBK form. Its
+// files then come out of the one stream in their order, through the same
+// checks and the same file writing as a ZIP's.
+WalkOutcome walkSolidArchive(ExtractionJob& job, const GbkText& archivePath, const GbkText& destinationFolder,
+                             const GbkText& topFolder) {
+    SolidArchiveFile file(archivePath);
+    SolidArchive* archive = file.archive();
+    if (archive == nullptr || !archive->opened() || !archive->checkPackedData()) return failure(0);
+    const std::optional<std::vector<ArchiveEntry>> entries = solidEntries(*archive);
+    if (!entries) return failure(0);
+    if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
+    job.total = static_cast<std::int32_t>(entries->size());
+    const GbkText folder = ensureTrailingBackslash(destinationFolder);
+    CheckedFolders checked(folder);
+    for (const ArchiveEntry& entry : *entries) {
+        const WriteEntry write = [archive, &entry](const GbkText& target, ExistingTarget existing) {
+            return writeEntryFile(entry, GbkText(), target, FILE_ATTRIBUTE_NORMAL, existing,
+                                  [archive, &entry](HANDLE out) { return copySolidData(*archive, entry.index, out); });
+        };
+        if (!unpackEntry(entry, write, folder, checked, topFolder)) return failure(0);
+        job.current = entry.index;
+        raiseExtractionProgress(job);
+        if (job.cancelRequested) return cancelled;
+    }
+    return finished;
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
                         const GbkText& destinationFolder, const GbkText& topFolder) {
     if (!somethingExistsAt(archivePath)) return failure(-1);
+    if (isSolidArchiveFile(archivePath)) return walkSolidArchive(job, archivePath, destinationFolder, topFolder);
     if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
     if (!isZipFile(archivePath)) return failure(0);
     if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
@@ -127,7 +178,10 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder, checked, topFolder)) return failure(0);
+        const WriteEntry write = [&reader, &entry](const GbkText& target, ExistingTarget existing) {
+            return writeEntry(reader, entry.index, target, FILE_ATTRIBUTE_NORMAL, existing);
+        };
+        if (!unpackEntry(entry, write, folder, checked, topFolder)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;

@@ -77,3 +77,29 @@ else()
   set_target_properties(onesetup::deflate PROPERTIES IMPORTED_LOCATION ${ONESETUP_LIBDEFLATE_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_LIBDEFLATE_INCLUDE_DIR})
 endif()
+
+# The LZMA SDK's C code (cmake/fetch-lzma-sdk.sh unpacks it from Debian's 7zip
+# source package), compiled by each build with its own compiler: the 7z
+# reader, the LZMA2 decoder, the x86 branch filter and CRC-32 for the
+# installer, the LZMA2 encoder for the packer. One thread: the encoder's
+# match finder and its LZMA2 blocks stay in the packer's own thread, and the
+# installer carries no thread code. The stub's link keeps only what it calls.
+set(ONESETUP_LZMA_SDK "${CMAKE_SOURCE_DIR}/build/deps/lzma-sdk" CACHE PATH "The LZMA SDK's C sources")
+if(NOT EXISTS "${ONESETUP_LZMA_SDK}/Lzma2Dec.c")
+  message(FATAL_ERROR "The LZMA SDK is missing in ${ONESETUP_LZMA_SDK}: run ./run build")
+endif()
+set(lzma_sdk_sources 7zArcIn.c 7zBuf.c 7zCrc.c 7zCrcOpt.c 7zDec.c 7zStream.c Bcj2.c Bra.c Bra86.c CpuArch.c Delta.c
+  LzmaDec.c Lzma2Dec.c LzmaEnc.c Lzma2Enc.c LzFind.c LzFindOpt.c Alloc.c)
+list(TRANSFORM lzma_sdk_sources PREPEND "${ONESETUP_LZMA_SDK}/")
+add_library(onesetup_lzma_sdk STATIC ${lzma_sdk_sources})
+target_include_directories(onesetup_lzma_sdk SYSTEM PUBLIC "${ONESETUP_LZMA_SDK}")
+target_compile_definitions(onesetup_lzma_sdk PUBLIC Z7_ST)
+# The SDK's own code, not ours: its warnings are not ours to fix. Decoding
+# runs over the whole archive: fast before small, as zlib in the stub.
+set_target_properties(onesetup_lzma_sdk PROPERTIES C_STANDARD 99)
+if(MSVC)
+  target_compile_options(onesetup_lzma_sdk PRIVATE /W0 /O2)
+else()
+  target_compile_options(onesetup_lzma_sdk PRIVATE -w -O2 -fno-asynchronous-unwind-tables)
+endif()
+add_library(onesetup::lzma_sdk ALIAS onesetup_lzma_sdk)

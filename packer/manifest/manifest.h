@@ -38,6 +38,7 @@ enum class Setting {
     VersionCompany,
     VersionCopyright,
     VersionDescription,
+    Compression,
 };
 
 // How a setting is spelled in the manifest and on the command line.

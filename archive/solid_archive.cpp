@@ -183,7 +183,7 @@ void SolidArchive::open() {
         branchFiltered_ = f == 0 ? filtered : branchFiltered_ && filtered;
     }
     // The SDK keeps the packed streams before the header; they must lie in the bytes too.
-    packedSize_ = db.db.PackPositions[db.db.NumPackStreams];
+    packedSize_ = db.db.NumPackStreams == 0 ? 0 : db.db.PackPositions[db.db.NumPackStreams];
     if (db.dataPos > size_ || packedSize_ > size_ - db.dataPos) {
         fail("its packed data run past its end (cut short)");
         return;

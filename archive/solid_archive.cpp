@@ -89,6 +89,12 @@ constexpr std::size_t chunkSize = 1 << 16;
 
 }  // namespace
 
+// The SDK's header reader calls this for a header stored packed (7-Zip's
+// default), which the packer never writes: such an archive is refused.
+extern "C" SRes SzAr_DecodeFolder(const CSzAr*, UInt32, ILookInStreamPtr, UInt64, Byte*, size_t, ISzAllocPtr) {
+    return SZ_ERROR_UNSUPPORTED;
+}
+
 struct SolidArchive::Decoder {
     CSzArEx db;
     CLzma2Dec lzma2;

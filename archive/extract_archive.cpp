@@ -134,7 +134,8 @@ bool copySolidData(SolidArchive& archive, std::int32_t index, HANDLE file) {
 }
 
 // A solid archive is checked whole before anything is written: its header
-// and its packed data against their CRC-32, every name for a GBK form. Its
+// and its packed data against their CRC-32, every name for a GBK form and
+// against the walk's checks. Its
 // files then come out of the one stream in their order, through the same
 // checks and the same file writing as a ZIP's.
 WalkOutcome walkSolidArchive(ExtractionJob& job, const GbkText& archivePath, const GbkText& destinationFolder,
@@ -144,6 +145,13 @@ WalkOutcome walkSolidArchive(ExtractionJob& job, const GbkText& archivePath, con
     if (archive == nullptr || !archive->opened() || !archive->checkPackedData()) return failure(0);
     const std::optional<std::vector<ArchiveEntry>> entries = solidEntries(*archive);
     if (!entries) return failure(0);
+    // Its names too: an entry the walk would refuse stops it before the first file.
+    for (const ArchiveEntry& entry : *entries) {
+        const std::string prefix = topFolder.str() + "/";
+        if (leavesDestination(entry.name) ||
+            (!topFolder.empty() && entry.name.str().compare(0, prefix.size(), prefix) != 0))
+            return failure(0);
+    }
     if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
     job.total = static_cast<std::int32_t>(entries->size());
     const GbkText folder = ensureTrailingBackslash(destinationFolder);

@@ -15,9 +15,11 @@ shift 2 || shift $#
 bench=$(cd "$(dirname "$0")" && pwd)
 packer="$build/native/onesetup"
 stub="$build/win32/onesetup-stub.exe"
+driver="$build/win32/peers_driver.exe"
 work="$build/bench-solid"
 peers="$build/bench-peers"  # the peers benchmark's payloads, made here when missing
 mkdir -p "$work" "$peers" "$build/bench"
+[ -f "$driver" ] || cmake --build "$build/win32" --target peers_driver
 source "$bench/../cmake/i386-programs.sh"
 say() { printf '== %s\n' "$*" >&2; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -33,7 +35,9 @@ payload_of small "$peers/small-payload-v1"
 payloads=("$peers/small-payload-v1/PeersSmall" "$peers/install-payload-v1/PeersBench" "$@")
 
 pack_ours() {  # compression folder output
-    "$packer" pack --files "$2" --name Bench --compression "$1" --stub "$stub" -o "$3" --quiet
+    local first
+    first=$(cd "$2" && find . -type f | sort | head -1 | sed 's|^\./||; s|/|\\|g')
+    "$packer" pack --files "$2" --name Bench --shortcut-target "$first" --compression "$1" --stub "$stub" -o "$3" --quiet
 }
 pack_nsis() {  # folder output: NSIS's solid LZMA, as a publisher who wants the smallest file sets it
     cat > "$2.nsi" <<NSI
@@ -69,12 +73,11 @@ for folder in "${payloads[@]}"; do
             if [ "$kind" = nsis-solid-lzma ]; then pack_nsis "$folder" "$out"; else pack_ours "$kind" "$folder" "$out"; fi
             packs+=($(($(now_ms) - t0)))
             [ "$kind" = deflate ] && continue  # its size only: its install is the peers benchmark's
-            target="$work/target"
+            target="$WINEPREFIX/drive_c/bench-solid"  # on the prefix's own drive, as an install goes
             rm -rf "$target" && mkdir -p "$target"
-            t0=$(now_ms)
-            wine "$out" /S "/D=$(winepath -w "$target/Bench")" >/dev/null 2>&1 || true
-            wineserver -w 2>/dev/null || true
-            installs+=($(($(now_ms) - t0)))
+            # The peers benchmark's driver: EXE /S /D=TARGET, process start to exit.
+            result=$(wine "$driver" silent "$(winepath -w "$out")" "$(winepath -w "$target/Bench")" | tr -d '\r')
+            installs+=($(sed -n 's/^install_work_ms=\([0-9]*\).*/\1/p' <<< "$result"))
             [ "$(find "$target" -type f | wc -l)" -ge "$(find "$folder" -type f | wc -l)" ] || say "$kind: $name did not install completely"
         done
         size=$(stat -c %s "$out")

@@ -234,7 +234,9 @@ bool SolidArchive::checkPackedData() {
     if (!readAt(0, start, sizeof start)) return fail("it cannot be read");
     const std::uint64_t headerAt = sevenzip::signatureHeaderSize + (static_cast<std::uint64_t>(readLe32(start + 16)) << 32 | readLe32(start + 12));
     const std::uint64_t headerSize = static_cast<std::uint64_t>(readLe32(start + 24)) << 32 | readLe32(start + 20);
-    if (headerAt > size_ || headerSize > size_ - headerAt || headerSize > (1u << 30)) return fail("its header runs past its end");
+    // No header of the packer's comes near 64 MiB (65,535 entries' names and times).
+    if (headerAt > size_ || headerSize > size_ - headerAt) return fail("its header runs past its end");
+    if (headerSize > (64u << 20)) return fail("its header is larger than the installer reads");
     std::vector<Byte> header(static_cast<std::size_t>(headerSize));
     if (!readAt(headerAt, header.data(), header.size())) return fail("its header cannot be read");
     const auto crcs = sevenzip::packStreamCrcs(header.data(), header.size());

@@ -45,7 +45,7 @@ settle() {
 common_files() {  # FOLDER
   local to=$1 f
   mkdir -p "$to"
-  (cd "$root" && git ls-files -z README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.md docs examples/sample) |
+  (cd "$root" && git ls-files -z README.md CHANGELOG.md LICENSE THIRD-PARTY-NOTICES.md docs examples/sample examples/cmake) |
     while IFS= read -r -d '' f; do
       mkdir -p "$to/$(dirname "$f")"
       cp "$root/$f" "$to/$f"
@@ -76,7 +76,8 @@ make_zip() {
 }
 
 # The man page, from the packer's own --help texts: the main one by help2man,
-# each subcommand's in a section of its own.
+# each subcommand's (its options and its examples) in a section of its own.
+# help2man runs under a UTF-8 locale, or it writes the Chinese examples as "?".
 make_man() {  # PACKER OUTPUT
   local packer=$1 include=$stage/man.include sub
   {
@@ -88,8 +89,10 @@ make_man() {  # PACKER OUTPUT
     done
     printf '[SEE ALSO]\nThe manifest keys and every message: /usr/share/doc/onesetup/docs/packer.md.gz\n'
   } > "$include"
-  help2man -N --no-discard-stderr -s 1 -n "packs software into a self-installing Setup.exe for Windows" \
-    -i "$include" "$packer" > "$stage/onesetup.1"
+  # The version line alone: the other lines of --version (the package format,
+  # the stub's SHA-256) are no part of a manual.
+  help2man -N --no-discard-stderr -L C.UTF-8 -s 1 --version-string="$("$packer" --version | head -1)" \
+    -n "packs software into a self-installing Setup.exe for Windows" -i "$include" "$packer" > "$stage/onesetup.1"
   gzip -9n < "$stage/onesetup.1" > "$2"
 }
 
@@ -97,31 +100,71 @@ subcommands() {  # PACKER: the subcommands its --help lists
   "$1" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p'
 }
 
-# Bash completion, from the same texts: the subcommands, and each one's options.
+# Bash completion: the subcommands and each one's options from the --help
+# texts; after a subcommand, the files it takes (a manifest for pack, a
+# Setup.exe for inspect, verify, extract and winget, a folder for init) and
+# after an option, what that option takes.
 make_completion() {  # PACKER OUTPUT
   local packer=$1 sub subs
   subs=$(subcommands "$packer" | tr '\n' ' ' | sed 's/ $//')
   {
     echo "# bash completion for onesetup, made from its --help texts by packaging/make-dist.sh"
+    cat <<'FILES'
+_onesetup_files() {  # EXTENSION...: folders, and the files whose names end in .EXTENSION (any case)
+  local f e lower
+  while IFS= read -r f; do
+    if [[ -d $f ]]; then
+      COMPREPLY+=("$f")
+      continue
+    fi
+    lower=$(printf '%s' "$f" | tr '[:upper:]' '[:lower:]')
+    for e in "$@"; do
+      [[ $lower == *."$e" ]] && COMPREPLY+=("$f") && break
+    done
+  done < <(compgen -f -- "$cur")
+}
+FILES
     echo "_onesetup() {"
-    echo '  local cur=${COMP_WORDS[COMP_CWORD]} sub= i words'
+    echo '  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} sub= i words valued= given=0'
+    echo '  COMPREPLY=()'
     echo '  for ((i = 1; i < COMP_CWORD; i++)); do'
     echo "    case \${COMP_WORDS[i]} in ${subs// /|}) sub=\${COMP_WORDS[i]}; break ;; esac"
     echo '  done'
+    echo '  for ((i = i + 1; i < COMP_CWORD; i++)); do [[ ${COMP_WORDS[i]} == -* ]] || ((given++)); done'
     echo '  case $sub in'
     echo "    '') words=\"$(options "$packer") $subs\" ;;"
     for sub in $(subcommands "$packer"); do
-      echo "    $sub) words=\"$(options "$packer" "$sub")\" ;;"
+      echo "    $sub) words=\"$(options "$packer" "$sub")\" valued=\" $(valued_options "$packer" "$sub") \" ;;"
     done
     echo '  esac'
     echo '  if [[ -z $sub || $cur == -* ]]; then'
     echo '    COMPREPLY=($(compgen -W "$words" -- "$cur"))'
-    echo '  else'
-    echo '    COMPREPLY=($(compgen -f -- "$cur"))'
+    echo '    return'
     echo '  fi'
+    echo '  case $sub:$prev in'
+    echo '    pack:-o | pack:--output | *:--stub) _onesetup_files exe; return ;;'
+    echo '    *:--manifest | init:-o | init:--output) _onesetup_files toml; return ;;'
+    echo '    winget:-o | winget:--output | *:--files) COMPREPLY=($(compgen -d -- "$cur")); return ;;'
+    echo '    *:--archive) _onesetup_files zip; return ;;'
+    echo '    *:--icon) _onesetup_files ico; return ;;'
+    echo '    *:--cover) _onesetup_files bmp jpg jpeg png ico gif pcx; return ;;'
+    echo '    *:--licence-file | *:--install-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;'
+    echo '  esac'
+    echo '  [[ $valued == *" $prev "* ]] && return  # an option that takes a word: nothing to offer'
+    echo '  case $sub in'
+    echo '    pack) _onesetup_files toml ;;'
+    echo '    init) COMPREPLY=($(compgen -d -- "$cur")) ;;'
+    echo '    extract) if ((given == 0)); then _onesetup_files exe; else COMPREPLY=($(compgen -d -- "$cur")); fi ;;'
+    echo '    inspect | verify | winget) _onesetup_files exe ;;'
+    echo '  esac'
     echo '}'
     echo 'complete -o filenames -F _onesetup onesetup'
   } > "$2"
+}
+
+valued_options() {  # PACKER SUBCOMMAND: the options that take a word (--level INT)
+  "$@" --help | grep -oE '^ +(-[A-Za-z0-9],)?--[a-z][a-z-]* +[A-Z]' | sed 's/ *[A-Z]$//' | tr ',' '\n' |
+    tr -d ' ' | sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
 options() {  # PACKER [SUBCOMMAND]: the options its --help lists

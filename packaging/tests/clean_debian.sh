@@ -4,7 +4,8 @@
 # the tarball's packer runs there as it is, alone; then the .deb installs with
 # apt, and a user who is not root packs the sample with `onesetup pack` and no
 # --stub. Both write the very bytes the in-tree packer writes with the
-# in-tree stub. Needs root (chroot).
+# in-tree stub. Then that user runs every command of the publisher's
+# documentation the package installed. Needs root (chroot).
 #   clean_debian.sh DIST NATIVE_PACKER STUB ROOT_CACHE WORK
 # ROOT_CACHE is the base root's tarball, made on the first run and reused.
 set -euo pipefail
@@ -66,3 +67,17 @@ as_publisher "mkdir deb && cp -r /usr/share/doc/onesetup/examples/sample sample 
 cmp "$work/SampleSetup.exe" "$home/deb/SampleSetup.exe" || fail "the installed onesetup wrote other bytes"
 as_publisher "onesetup verify deb/SampleSetup.exe" || fail "onesetup verify refuses its own Setup.exe"
 echo "the installed onesetup: the same bytes; verify accepts them"
+
+# Every command of the publisher's documentation, as the installed package
+# has it: the ```sh blocks of the README and of docs/packer.md, each file's
+# blocks in order in one shell (as a reader types them), in a folder of its
+# own, stopping at the first command that fails.
+for doc in README.md docs/packer.md; do
+  name=$(basename "$doc" .md)
+  zcat "$root/usr/share/doc/onesetup/$doc.gz" | awk '/^```sh$/ { on = 1; next } /^```/ { on = 0 } on' > "$home/$name.sh"
+  [ -s "$home/$name.sh" ] || fail "the installed $doc has no commands to run"
+  chown 4242:4242 "$home/$name.sh"
+  as_publisher "mkdir $name-commands && cd $name-commands && sh -ex ../$name.sh" > "$work/$name-commands.log" 2>&1 ||
+    { cat "$work/$name-commands.log"; fail "a command of the installed $doc failed"; }
+  echo "the installed $doc: its $(grep -c '^+ ' "$work/$name-commands.log") commands ran"
+done

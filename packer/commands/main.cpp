@@ -10,6 +10,7 @@
 
 #include "core/stub_marker.h"
 #include "packer/commands/carried_stub.h"
+#include "packer/commands/init_command.h"
 #include "packer/host/file_io.h"
 #include "packer/host/interruption.h"
 #include "packer/commands/licence_texts.h"
@@ -29,19 +30,36 @@ using namespace onesetup;
 
 namespace {
 
-const char* const examples =
-    u8R"(Examples:
-  onesetup pack sample.toml -o SampleSetup.exe
-  onesetup pack sample.toml --files build/payload --strict -o SampleSetup.exe
+#ifndef ONESETUP_REFERENCE
+#define ONESETUP_REFERENCE "docs/packer.md"
+#endif
+
+// Each command's examples, shown under its --help (and so in the man page).
+const char* const initExamples = R"(Examples:
+  onesetup init dist/MyApp
+  onesetup init payload -o myapp.toml)";
+const char* const packExamples = u8R"(Examples:
+  onesetup pack setup.toml -o MyAppSetup.exe
+  onesetup pack setup.toml --files build/payload --strict -o MyAppSetup.exe
   onesetup pack --files payload --name 示例软件 --run-after "Sample\Sample.exe" -o Setup.exe
-  SOURCE_DATE_EPOCH=1714564800 onesetup pack sample.toml -o SampleSetup.exe
-  onesetup pack sample.toml --stub my-build/onesetup-stub.exe -o SampleSetup.exe
-  onesetup inspect SampleSetup.exe --json
-  onesetup verify SampleSetup.exe
-  onesetup extract SampleSetup.exe audit
-  onesetup licenses > THIRD-PARTY-NOTICES.md
-The installer stub is built into onesetup; --stub packs another one.
-The manifest's keys and every message are described in docs/packer.md.)";
+  SOURCE_DATE_EPOCH=1714564800 onesetup pack setup.toml -o MyAppSetup.exe
+  onesetup pack setup.toml --stub my-build/onesetup-stub.exe -o MyAppSetup.exe)";
+const char* const inspectExamples = R"(Examples:
+  onesetup inspect MyAppSetup.exe
+  onesetup inspect MyAppSetup.exe --json)";
+const char* const verifyExamples = R"(Examples:
+  onesetup verify MyAppSetup.exe && echo accepted)";
+const char* const extractExamples = R"(Examples:
+  onesetup extract MyAppSetup.exe audit)";
+const char* const licensesExamples = R"(Examples:
+  onesetup licenses > THIRD-PARTY-NOTICES.md)";
+const char* const wingetExamples = R"(Examples:
+  onesetup winget MyAppSetup.exe --manifest setup.toml --id Example.MyApp --url https://example.com/MyAppSetup.exe -o manifests)";
+
+const std::string footer = std::string(R"(Start with `onesetup init PROGRAM-FOLDER`, then `onesetup pack setup.toml`.
+Each command's --help shows its examples. The installer stub is built into
+onesetup; --stub packs another one. Every manifest key and every message:
+)") + ONESETUP_REFERENCE;
 
 // --version: what a bug report needs to name the packer and the stub it writes.
 std::string versionText(const char* stubSha256) {
@@ -95,11 +113,23 @@ int main(int argc, char** argv) {
     CLI::App app{"onesetup: packs software into a self-installing Setup.exe, and inspects, verifies or extracts one",
                  "onesetup"};
     app.require_subcommand(1);
-    app.footer(examples);
+    app.footer(footer);
+
+    // init
+    InitRequest init;
+    std::string initFolder = ".", initManifest = "setup.toml";
+    CLI::App* initCommand =
+        app.add_subcommand("init", "write a first manifest for a program folder, guessing what its files tell");
+    initCommand->add_option("folder", initFolder, "the program folder, or a folder holding just it")
+        ->capture_default_str();
+    initCommand->add_option("-o,--output", initManifest, "the manifest to write (never overwritten)")
+        ->capture_default_str();
+    initCommand->footer(initExamples);
     app.set_version_flag("--version", versionText(carriedStubSha256()), "print the version, the package format and the built-in stub's SHA-256");
 
     // pack
     CLI::App* pack = app.add_subcommand("pack", "pack a manifest's payload and settings into Setup.exe");
+    pack->footer(packExamples);
     std::string manifest, output = "Setup.exe", stub;
     PackRequest request;
     pack->add_option("manifest", manifest, "the manifest (TOML); relative paths in it resolve against its folder");
@@ -107,6 +137,11 @@ int main(int argc, char** argv) {
     pack->add_option("--stub", stub, "another installer stub than the one built into onesetup");
     pack->add_flag("--strict", request.strict, "treat warnings as errors");
     pack->add_flag("-q,--quiet", request.quiet, "no progress and no summary; only errors and warnings");
+    pack->add_flag("--allow-missing-target", request.allowMissingTarget,
+                   "a run-after or shortcut target missing from the payload is a warning, not an error "
+                   "(for a file added another way)");
+    pack->add_flag("--replace-characters", request.replaceCharacters,
+                   u8"replace characters without a GBK form by their common stand-ins: © (C), ™ (TM), • ·");
     pack->add_option("--level", request.compression.level, "deflate level, 0 (store everything) to 9; default 6")
         ->check(CLI::Range(0, 9))
         ->capture_default_str();
@@ -147,23 +182,31 @@ int main(int argc, char** argv) {
         app.add_subcommand("inspect", "print a Setup.exe's settings, integrity codes and archive entries");
     inspect->add_option("setup", setup, "the Setup.exe")->required();
     inspect->add_flag("--json", json, "print JSON instead of text");
+    inspect->footer(inspectExamples);
     CLI::App* verify =
         app.add_subcommand("verify", "exit 0 when the installer would accept and unpack a Setup.exe, 1 otherwise");
     verify->add_option("setup", setup, "the Setup.exe")->required();
+    verify->footer(verifyExamples);
     CLI::App* extract = app.add_subcommand("extract", "unpack a Setup.exe's payload into a folder");
     extract->add_option("setup", setup, "the Setup.exe")->required();
     extract->add_option("folder", folder, "where to unpack (created if missing)")->required();
     bool quietExtract = false;
     extract->add_flag("-q,--quiet", quietExtract, "no summary line");
+    extract->footer(extractExamples);
     CLI::App* licenses = app.add_subcommand(
         "licenses", "print the licences of onesetup and of the libraries in the stub, to ship with Setup.exe");
+    licenses->footer(licensesExamples);
     WingetRequest winget;
     std::string wingetSetup, wingetFolder = ".";
     CLI::App* wingetCommand = app.add_subcommand("winget", "write a winget manifest (schema 1.6.0) for a Setup.exe");
+    wingetCommand->footer(wingetExamples);
     wingetCommand->add_option("setup", wingetSetup, "the Setup.exe")->required();
     wingetCommand->add_option("--id", winget.identifier, "the package identifier, Publisher.App")->required();
     wingetCommand->add_option("--url", winget.url, "where winget downloads the Setup.exe")->required();
     wingetCommand->add_option("-o,--output", wingetFolder, "the folder for the three files")->capture_default_str();
+    std::string wingetManifest;
+    wingetCommand->add_option("--manifest", wingetManifest,
+                              "the manifest whose [winget] table gives license, short-description and the rest");
 
     try {
         app.parse(argc, argv);
@@ -174,6 +217,11 @@ int main(int argc, char** argv) {
     // An interrupted pack or extract leaves no temporary file behind.
     if (*pack || *extract) removeTemporaryFilesOnInterrupt();
     try {
+        if (*initCommand) {
+            init.folder = pathFromUtf8(initFolder);
+            init.manifest = pathFromUtf8(initManifest);
+            return runInit(init, stdout, stderr);
+        }
         if (*pack) {
             if (!manifest.empty()) request.manifest = pathFromUtf8(manifest);
             request.output = pathFromUtf8(output);
@@ -210,6 +258,7 @@ int main(int argc, char** argv) {
         if (*wingetCommand) {
             winget.setup = pathFromUtf8(wingetSetup);
             winget.folder = pathFromUtf8(wingetFolder);
+            if (!wingetManifest.empty()) winget.manifest = pathFromUtf8(wingetManifest);
             return runWinget(winget, stdout, stderr);
         }
     } catch (const std::exception& e) {  // what no command expected: out of memory, a file system error

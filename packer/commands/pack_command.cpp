@@ -239,7 +239,7 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     checkPayloadGiven(plan.manifest, findings);
     checkOutputIsNoInput(request, plan.manifest, findings);
 
-    plan.values = loadSettingValues(plan.manifest, findings);
+    plan.values = loadSettingValues(plan.manifest, findings, request.replaceCharacters);
     checkValuesForTags(plan.values, plan.manifest, findings);
     plan.stub = loadStub(request, findings);
     if (plan.values.versionInfo && !plan.stub.empty() && !findings.blocking(false)) {
@@ -258,7 +258,8 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     loadCompression(plan, findings);
     loadPayload(request, plan, findings);
     if (!plan.payloadNames.empty())
-        checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, findings);
+        checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, request.allowMissingTarget,
+                                    findings);
     return plan;
 }
 

@@ -35,6 +35,12 @@ struct PackRequest {
     ByteSet carriedStub;                        // the stub built into the packer; empty when it carries none
     bool strict = false;
     bool quiet = false;
+    // A run-after command or shortcut target missing from the payload is a
+    // warning, not an error: the publisher adds the file another way.
+    bool allowMissingTarget = false;
+    // Characters without a GBK form that have a common stand-in (© (C)) are
+    // replaced by it instead of refused.
+    bool replaceCharacters = false;
     CompressionOptions compression;
     // Stored times later than this (seconds since 1970 UTC) are stored as it:
     // --mtime, or SOURCE_DATE_EPOCH, so that the same files give the same

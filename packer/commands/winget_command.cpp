@@ -12,6 +12,8 @@
 #include "packer/setup/setup_report.h"
 #include "packer/host/sha256.h"
 #include "packer/host/text_encoding.h"
+#include "packer/commands/winget_fields.h"
+#include "packer/manifest/manifest.h"
 
 namespace onesetup {
 namespace {
@@ -32,31 +34,10 @@ std::size_t characters(const std::string& utf8) {
     return count;
 }
 
-// The first `limit` characters.
-std::string firstCharacters(const std::string& utf8, std::size_t limit) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == limit) return utf8.substr(0, i);
-    }
-    return utf8;
-}
-
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return std::string();
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// The first line of the text that holds something.
-std::string firstLine(const std::string& text) {
-    std::size_t at = 0;
-    while (at <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string line = trimmed(text.substr(at, end - at));
-        if (!line.empty()) return line;
-        at = end + 1;
-    }
-    return std::string();
 }
 
 // winget's identifier: two to eight parts joined by dots, each 1 to 32
@@ -87,16 +68,6 @@ bool validUrl(const std::string& url) {
     std::string scheme = url.substr(0, colon);
     for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return scheme == "http" || scheme == "https";
-}
-
-// A package version as winget takes it: no \ / : * ? " < > | or control character.
-bool validVersion(const std::string& version) {
-    if (version.empty() || characters(version) > 128) return false;
-    for (const char c : version) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || std::string("\\/:*?\"<>|").find(c) != std::string::npos) return false;
-    }
-    return true;
 }
 
 std::string header(const char* type) {
@@ -143,6 +114,21 @@ int runWinget(const WingetRequest& request, std::FILE* out, std::FILE* err) {
                      request.url.c_str());
         return 2;
     }
+    // The [winget] table of the manifest, when one is named.
+    Manifest table;
+    if (request.manifest) {
+        Findings findings;
+        try {
+            table = readManifest(*request.manifest, findings);
+        } catch (const PackerError& e) {
+            std::fprintf(err, "error: --manifest: %s\n", e.what());
+            return 1;
+        }
+        for (const Finding& f : findings.all()) {
+            if (f.severity == Severity::Error) std::fprintf(err, "error: %s\n", f.message.c_str());
+        }
+        if (findings.blocking(false)) return 1;
+    }
     ByteSet image;
     try {
         image = readWholeFile(request.setup);
@@ -169,32 +155,50 @@ int runWinget(const WingetRequest& request, std::FILE* out, std::FILE* err) {
     const std::string publisher = trimmed(gbkToUtf8(info->publisher.view()));
     const std::string displayName = trimmed(gbkToUtf8(info->displayName.view()));
     const std::string homePage = trimmed(gbkToUtf8(info->url.view()));
-    const std::string licence = trimmed(gbkToUtf8(settings.licenceTitle.view()));
-    std::string description = trimmed(gbkToUtf8(settings.installText.view()));
-    for (std::size_t at = description.find("\r\n"); at != std::string::npos; at = description.find("\r\n", at))
-        description.erase(at, 1);
-    const std::string shortDescription = firstCharacters(firstLine(description), 256);
+    const WingetValues& given = table.winget;
+    const std::string publisherUrl = given.publisherUrl.value_or(homePage);
 
-    struct Need {
-        bool met;
-        const char* what;
-    };
-    const Need needs[] = {
-        {validVersion(version), "[uninstall] version: winget's PackageVersion (no \\ / : * ? \" < > |)"},
-        {characters(publisher) >= 2, "[uninstall] publisher, 2 characters or more: winget's Publisher"},
-        {characters(displayName) >= 2, "[uninstall] display-name, 2 characters or more: winget's PackageName"},
-        {characters(licence) >= 3, "the licence page's title, 3 characters or more: winget's License"},
-        {characters(shortDescription) >= 3,
-         "the install page's text, its first line 3 characters or more: winget's ShortDescription"},
-        {homePage.empty() || validUrl(homePage), "[uninstall] url, an http:// or https:// address"},
-    };
-    bool complete = true;
-    for (const Need& n : needs) {
-        if (n.met) continue;
-        std::fprintf(err, "error: the package lacks %s\n", n.what);
-        complete = false;
+    // What a catalogue says about the software comes from the publisher, never
+    // from the pages' texts: a licence page's title is not a licence's name.
+    std::vector<std::string> missing;
+    if (!given.license) missing.push_back("license (winget's License)");
+    if (!given.shortDescription) missing.push_back("short-description (winget's ShortDescription)");
+    if (!missing.empty()) {
+        const std::string keys = missing.size() == 2 ? missing[0] + " and " + missing[1] : missing[0];
+        std::fprintf(err,
+                     "error: winget needs %s: give %s in the [winget] table of the manifest and name it with "
+                     "--manifest%s\n",
+                     keys.c_str(), missing.size() == 2 ? "them" : "it",
+                     table.file.empty() ? "" : (" (" + pathToUtf8(table.file.filename()) + " has none)").c_str());
+        return 1;
     }
-    if (!complete) return 1;
+
+    // Every field as winget's schemas take it; all problems at once.
+    std::vector<WingetField> fields = {
+        {"PackageVersion", "[uninstall] version", version, 1, 128, WingetForm::Version},
+        {"Publisher", "[uninstall] publisher", publisher, 2, 256, WingetForm::Line},
+        {"PackageName", "[uninstall] display-name, or name", displayName, 2, 256, WingetForm::Line},
+        {"ProductCode", "name", entry->keyName, 1, 255, WingetForm::Line},
+        {"License", "[winget] license", *given.license, 3, 512, WingetForm::Line},
+        {"ShortDescription", "[winget] short-description", *given.shortDescription, 3, 256, WingetForm::Line},
+    };
+    if (!homePage.empty()) fields.push_back({"PackageUrl", "[uninstall] url", homePage, 1, 2048, WingetForm::Url});
+    if (!publisherUrl.empty()) {
+        fields.push_back({"PublisherUrl", given.publisherUrl ? "[winget] publisher-url" : "[uninstall] url",
+                          publisherUrl, 1, 2048, WingetForm::Url});
+    }
+    if (given.licenseUrl)
+        fields.push_back({"LicenseUrl", "[winget] license-url", *given.licenseUrl, 1, 2048, WingetForm::Url});
+    if (given.description)
+        fields.push_back({"Description", "[winget] description", *given.description, 3, 10000, WingetForm::Text});
+    if (given.moniker) fields.push_back({"Moniker", "[winget] moniker", *given.moniker, 1, 40, WingetForm::Line});
+    std::vector<std::string> problems = wingetTagProblems(given.tags, "[winget] tags");
+    for (const WingetField& f : fields) {
+        if (const std::optional<std::string> why = wingetFieldProblem(f))
+            problems.push_back(std::string("winget's ") + f.name + " (" + f.source + ") " + *why);
+    }
+    for (const std::string& p : problems) std::fprintf(err, "error: %s\n", p.c_str());
+    if (!problems.empty()) return 1;
 
     std::string hash = sha256Hex(image);
     for (char& c : hash) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
@@ -234,10 +238,18 @@ int runWinget(const WingetRequest& request, std::FILE* out, std::FILE* err) {
 
     std::string locale = header("defaultLocale") + common + "PackageLocale: " + packageLocale +
                          "\nPublisher: " + quoted(publisher) + "\n";
-    if (!homePage.empty()) locale += "PublisherUrl: " + quoted(homePage) + "\nPackageUrl: " + quoted(homePage) + "\n";
-    locale += "PackageName: " + quoted(displayName) + "\nLicense: " + quoted(firstCharacters(licence, 512)) +
-              "\nShortDescription: " + quoted(shortDescription) + "\n";
-    if (characters(description) >= 3) locale += "Description: " + quoted(firstCharacters(description, 10000)) + "\n";
+    if (!publisherUrl.empty()) locale += "PublisherUrl: " + quoted(publisherUrl) + "\n";
+    locale += "PackageName: " + quoted(displayName) + "\n";
+    if (!homePage.empty()) locale += "PackageUrl: " + quoted(homePage) + "\n";
+    locale += "License: " + quoted(*given.license) + "\n";
+    if (given.licenseUrl) locale += "LicenseUrl: " + quoted(*given.licenseUrl) + "\n";
+    locale += "ShortDescription: " + quoted(*given.shortDescription) + "\n";
+    if (given.description) locale += "Description: " + quoted(*given.description) + "\n";
+    if (given.moniker) locale += "Moniker: " + quoted(*given.moniker) + "\n";
+    if (!given.tags.empty()) {
+        locale += "Tags:\n";
+        for (const std::string& tag : given.tags) locale += "- " + quoted(tag) + "\n";
+    }
     locale += std::string("ManifestType: defaultLocale\nManifestVersion: ") + manifestVersion + "\n";
 
     const struct {

@@ -35,10 +35,14 @@ struct WingetRequest {
     std::string identifier;  // Publisher.App
     std::string url;         // where winget downloads Setup.exe
     std::filesystem::path folder = ".";
+    // The manifest whose [winget] table gives the licence, the descriptions,
+    // the addresses, the tags and the moniker.
+    std::optional<std::filesystem::path> manifest;
 };
 
-// 0 written, 1 the Setup.exe cannot be read or lacks what a manifest needs,
-// 2 a bad identifier or address. Errors go to err, the files written to out.
+// 0 written, 1 the Setup.exe or the manifest cannot be read or lacks what a
+// winget manifest needs (every field is checked against winget's rules
+// first), 2 a bad identifier or address. Errors go to err, the files written to out.
 int runWinget(const WingetRequest& request, std::FILE* out, std::FILE* err);
 
 }  // namespace onesetup

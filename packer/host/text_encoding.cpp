@@ -156,6 +156,67 @@ GbkConversion utf8ToGbk(std::string_view utf8) {
     return result;
 }
 
+std::vector<EncodingFault> gbkFaults(std::string_view utf8) {
+    std::vector<EncodingFault> faults;
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        const std::size_t n = decodeUtf8(utf8, i, c);
+        if (n == 0) {
+            faults.push_back(EncodingFault{i, 0, true});
+            break;
+        }
+        if (c >= 0x80 && (isPrivateUse(c) || !gbkOfCharacter(c))) faults.push_back(EncodingFault{i, c, false});
+        i += n;
+    }
+    return faults;
+}
+
+const char* gbkStandIn(char32_t c) {
+    // What a Chinese text would write instead; each stand-in has a GBK form.
+    static const struct {
+        char32_t character;
+        const char* standIn;
+    } standIns[] = {
+        {0x00A0, " "},         // no-break space
+        {0x00A5, u8"\uFFE5"},  // ¥: the full-width yen sign
+        {0x00A9, "(C)"},       // ©
+        {0x00AE, "(R)"},       // ®
+        {0x00B5, u8"\u03BC"},  // µ: the Greek mu
+        {0x00BC, "1/4"},       // ¼
+        {0x00BD, "1/2"},       // ½
+        {0x00BE, "3/4"},       // ¾
+        {0x2011, "-"},         // non-breaking hyphen
+        {0x2022, u8"\u00B7"},  // •: the middle dot
+        {0x2122, "(TM)"},      // ™
+        {0x2212, "-"},         // minus sign
+        {0x2713, u8"\u221A"},  // ✓: the square root sign, the usual tick in GBK
+        {0x2714, u8"\u221A"},  // ✔
+        {0x2717, u8"\u00D7"},  // ✗: the multiplication sign
+    };
+    for (const auto& s : standIns) {
+        if (s.character == c) return s.standIn;
+    }
+    return nullptr;
+}
+
+std::string withGbkStandIns(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        std::size_t n = decodeUtf8(utf8, i, c);
+        const char* standIn = n == 0 ? nullptr : gbkStandIn(c);
+        if (n == 0) n = 1;
+        if (standIn != nullptr) {
+            out += standIn;
+        } else {
+            out.append(utf8.data() + i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
 std::string gbkToUtf8(std::string_view gbk, NotGbk notGbk) {
     std::string out;
     out.reserve(gbk.size() * 3 / 2);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace onesetup {
 
@@ -24,6 +25,19 @@ struct GbkConversion {
 };
 
 GbkConversion utf8ToGbk(std::string_view utf8);
+
+// Every character without a GBK form, in order, so that a publisher sees them
+// all in one run. The list ends at the first bytes that are not UTF-8 (a
+// fault with notUtf8), since nothing after them can be told apart.
+std::vector<EncodingFault> gbkFaults(std::string_view utf8);
+
+// The common stand-in with a GBK form for a character that has none ("(C)"
+// for ©, "(TM)" for ™, "·" for •), or nullptr when there is no usual one.
+const char* gbkStandIn(char32_t codePoint);
+
+// The text with every character that has a stand-in replaced by it; the
+// rest as it was (bytes that are not UTF-8 included).
+std::string withGbkStandIns(std::string_view utf8);
 
 // What becomes of a byte sequence that is not a GBK character.
 enum class NotGbk {

@@ -6,6 +6,7 @@
 
 #include "packer/host/file_io.h"
 #include "packer/manifest/manifest_syntax.h"
+#include "packer/manifest/winget_table.h"
 
 namespace onesetup {
 
@@ -62,6 +63,14 @@ public:
     void readTable(const toml::table& table, const std::string& prefix) {
         for (const auto& [name, node] : table) {
             const std::string key = prefix + std::string(name.str());
+            if (key == "winget") {
+                if (const toml::table* sub = node.as_table()) {
+                    manifest_.winget = readWingetTable(*sub, manifest_.file, findings_);
+                } else {
+                    findings_.error("\"winget\" (" + lineText(lineOf(node)) + ") must be a table: [winget]");
+                }
+                continue;
+            }
             // A section, or an unknown table whose keys are then reported one by one.
             if (const toml::table* sub = node.as_table(); sub != nullptr && (isSection(key) || !isKey(key))) {
                 if (key == "uninstall") manifest_.uninstallTable = true;

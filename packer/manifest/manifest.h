@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packer/host/findings.h"
+#include "packer/manifest/winget_values.h"
 
 namespace onesetup {
 
@@ -72,6 +73,7 @@ struct Manifest {
     std::set<Setting> refused;    // given, but refused (a number where a string belongs): not "left out"
     bool uninstallTable = false;  // the manifest has an [uninstall] table, even an empty one
     bool versionTable = false;    // the manifest has a [version] table, even an empty one
+    WingetValues winget;          // the [winget] table, for `onesetup winget`; pack leaves it alone
 
     // The publisher asked for an uninstaller: the table or one of its keys given.
     bool wantsUninstaller() const;

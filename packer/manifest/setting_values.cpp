@@ -55,6 +55,55 @@ std::string describeFault(const Manifest& manifest, const SettingValue& value, s
            std::to_string(manifestLineOf(manifest, value, text, offset, character)) + ")";
 }
 
+// Counts characters, not bytes: the column a text editor shows.
+int columnAt(std::string_view text, std::size_t lineStart, std::size_t offset) {
+    int column = 1;
+    for (std::size_t i = lineStart; i < offset && i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    }
+    return column;
+}
+
+std::size_t lineStartOf(std::string_view text, std::size_t offset) {
+    const std::size_t newline = text.substr(0, offset).rfind('\n');
+    return newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+// "licence.file (licence.txt, line 3, column 7)" for the character at offset
+// of text. In the manifest itself the place is where the character is
+// written (the same character earlier in the value counted), unless it was
+// written as an escape: then the value's own line and column stand.
+std::string describeCharacterPlace(const Manifest& manifest, const SettingValue& value, std::string_view text,
+                                   std::size_t offset) {
+    const int lineInText = 1 + static_cast<int>(countLines(text.substr(0, offset)));
+    const int columnInText = columnAt(text, lineStartOf(text, offset), offset);
+    const std::string place = ", line " + std::to_string(lineInText) + ", column " + std::to_string(columnInText);
+    if (value.fromFile) return value.key + " (" + value.value + place + ")";
+    if (value.source.empty()) {
+        if (text.find('\n') == std::string_view::npos)
+            return value.key + " (command line, column " + std::to_string(columnInText) + ")";
+        return value.key + " (command line" + place + " of the value)";
+    }
+    const std::string& m = manifest.text;
+    std::size_t at = 0;
+    for (int line = 1; line < value.line && at != std::string::npos; ++line) {
+        at = m.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    std::size_t length = 1;
+    utf8DecodeAt(text, offset, &length);
+    const std::string character(text.substr(offset, length));
+    std::size_t earlier = 0;
+    for (std::size_t i = text.find(character); i < offset; i = text.find(character, i + 1)) ++earlier;
+    for (std::size_t k = 0; at != std::string::npos && k <= earlier; ++k) {
+        at = m.find(character, k == 0 ? at : at + 1);
+    }
+    const std::string file = pathToUtf8(value.source.filename());
+    if (at == std::string::npos) return value.key + " (" + file + ", line " + std::to_string(value.line) + ")";
+    return value.key + " (" + file + ", line " + std::to_string(1 + countLines(std::string_view(m).substr(0, at))) +
+           ", column " + std::to_string(columnAt(m, lineStartOf(m, at), at)) + ")";
+}
+
 // The width and height a picture's header declares, where they sit at a
 // fixed place (PNG, BMP, GIF, PCX), to tell a picture over the size limit
 // from a damaged one.
@@ -92,7 +141,8 @@ std::string notUtf8Advice(const SettingValue& value, const std::string& encoding
 
 class ValueLoader {
 public:
-    ValueLoader(const Manifest& manifest, Findings& findings) : manifest_(manifest), findings_(findings) {}
+    ValueLoader(const Manifest& manifest, Findings& findings, bool replaceCharacters)
+        : manifest_(manifest), findings_(findings), replaceCharacters_(replaceCharacters) {}
 
     // A one-line text: no line breaks or other control characters.
     GbkText line(Setting setting, std::map<Setting, std::string>& texts) {
@@ -255,20 +305,32 @@ private:
         }
     }
 
+    // Every character without a GBK form is reported, each with its place and
+    // the usual stand-in where there is one; with replaceCharacters those
+    // stand-ins are written instead.
     GbkText convert(const SettingValue& value, const std::string& utf8) {
-        const GbkConversion conversion = utf8ToGbk(utf8);
-        if (conversion.fault) {
-            const EncodingFault& f = *conversion.fault;
-            findings_.error(describeFault(manifest_, value, utf8, f.offset, f.codePoint) + ": " +
-                            (f.notUtf8 ? std::string("not UTF-8 text")
-                                       : "the character " + describeCharacter(f.codePoint) + " has no GBK form"));
-            return GbkText();
+        bool failed = false;
+        for (const EncodingFault& f : gbkFaults(utf8)) {
+            const char* standIn = f.notUtf8 ? nullptr : gbkStandIn(f.codePoint);
+            if (standIn != nullptr && replaceCharacters_) continue;
+            failed = true;
+            if (f.notUtf8) {
+                findings_.error(describeFault(manifest_, value, utf8, f.offset, 0) + ": not UTF-8 text");
+                continue;
+            }
+            findings_.error(describeCharacterPlace(manifest_, value, utf8, f.offset) + ": the character " +
+                            describeCharacter(f.codePoint) + " has no GBK form" +
+                            (standIn == nullptr
+                                 ? std::string()
+                                 : std::string("; write \"") + standIn + "\" instead (--replace-characters does it)"));
         }
-        return GbkText::fromBytes(conversion.gbk);
+        if (failed) return GbkText();
+        return GbkText::fromBytes(utf8ToGbk(replaceCharacters_ ? withGbkStandIns(utf8) : utf8).gbk);
     }
 
     const Manifest& manifest_;
     Findings& findings_;
+    bool replaceCharacters_;
 };
 
 // The version resource from the [version] table, or from the software's name
@@ -363,9 +425,9 @@ std::string withCrLf(const std::string& text) {
     return out;
 }
 
-SettingValues loadSettingValues(const Manifest& manifest, Findings& findings) {
+SettingValues loadSettingValues(const Manifest& manifest, Findings& findings, bool replaceCharacters) {
     SettingValues v;
-    ValueLoader load(manifest, findings);
+    ValueLoader load(manifest, findings, replaceCharacters);
     InstallSettings& s = v.settings;
     s.licenceTitle = load.line(Setting::LicenceTitle, v.texts);
     s.licenceText = load.text(Setting::LicenceText, v.texts);

@@ -25,7 +25,9 @@ struct SettingValues {
     std::optional<VersionInfo> versionInfo;
 };
 
-SettingValues loadSettingValues(const Manifest& manifest, Findings& findings);
+// With replaceCharacters, a character without a GBK form that has a common
+// stand-in (gbkStandIn) is written as it instead of refused.
+SettingValues loadSettingValues(const Manifest& manifest, Findings& findings, bool replaceCharacters = false);
 
 // LF, CR and CR LF line breaks all become CR LF.
 std::string withCrLf(const std::string& text);

@@ -69,8 +69,20 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// What the installed program needs to start: a run-after command or a shortcut
+// target that is not in the payload. An error, since the installer goes on
+// and the program then fails to start; a warning for a publisher who adds the
+// file another way.
+void reportMissingTarget(const std::string& message, bool allowMissing, Findings& findings) {
+    if (allowMissing) {
+        findings.warning(message);
+    } else {
+        findings.error(message + " (--allow-missing-target makes this a warning, for a file added another way)");
+    }
+}
+
 void checkRunAfter(const SettingValues& values, const Manifest& manifest, const std::set<std::string>& files,
-                   Findings& findings) {
+                   bool allowMissing, Findings& findings) {
     const auto it = values.texts.find(Setting::RunAfter);
     if (it == values.texts.end() || it->second.empty()) return;
     const std::string& command = it->second;
@@ -80,18 +92,20 @@ void checkRunAfter(const SettingValues& values, const Manifest& manifest, const 
         const std::string candidate = asPayloadPath(command.substr(0, end));
         if (files.count(candidate) != 0 || files.count(candidate + ".EXE") != 0) return;
     }
-    findings.warning(
-        where(manifest, Setting::RunAfter) + ": \"" + command +
-        "\" does not start with a file of the payload; the installer starts the target folder followed by this text");
+    reportMissingTarget(where(manifest, Setting::RunAfter) + ": \"" + command +
+                            "\" does not start with a file of the payload; the installer starts the target folder "
+                            "followed by this text",
+                        allowMissing, findings);
 }
 
 void checkShortcut(const SettingValues& values, const Manifest& manifest, const std::set<std::string>& files,
-                   Findings& findings) {
+                   bool allowMissing, Findings& findings) {
     const auto target = values.texts.find(Setting::ShortcutTarget);
     if (target != values.texts.end() && !target->second.empty()) {
         if (files.count(asPayloadPath(target->second)) == 0) {
-            findings.warning(where(manifest, Setting::ShortcutTarget) + ": \"" + target->second +
-                             "\" is not a file of the payload");
+            reportMissingTarget(
+                where(manifest, Setting::ShortcutTarget) + ": \"" + target->second + "\" is not a file of the payload",
+                allowMissing, findings);
         }
         return;
     }
@@ -294,7 +308,7 @@ void reportArchiveTag(const TagHit& hit, const std::string& entryName, const std
 }
 
 void checkSettingsAgainstPayload(const SettingValues& values, const Manifest& manifest,
-                                 const std::vector<NamedEntry>& payload, Findings& findings) {
+                                 const std::vector<NamedEntry>& payload, bool allowMissingTarget, Findings& findings) {
     std::set<std::string> files;
     std::set<std::string> rootFiles;
     for (const NamedEntry& e : payload) {
@@ -303,8 +317,8 @@ void checkSettingsAgainstPayload(const SettingValues& values, const Manifest& ma
         files.insert(folded);
         if (folded.find('/') == std::string::npos) rootFiles.insert(folded);
     }
-    checkRunAfter(values, manifest, files, findings);
-    checkShortcut(values, manifest, files, findings);
+    checkRunAfter(values, manifest, files, allowMissingTarget, findings);
+    checkShortcut(values, manifest, files, allowMissingTarget, findings);
     checkKillList(values, manifest, findings);
     checkSoftwareName(values, manifest, rootFiles, findings);
     checkShortcutName(values, manifest, findings);

@@ -51,10 +51,11 @@ void checkValuesForTags(const SettingValues& values, const Manifest& manifest, F
 // "" when unknown).
 void reportArchiveTag(const TagHit& hit, const std::string& entryName, const std::string& where, Findings& findings);
 
-// The run-after command and the shortcut target against the payload's files,
+// The run-after command and the shortcut target against the payload's files
+// (one that is missing is an error, or a warning with allowMissingTarget),
 // the kill list's names, and the software name (which becomes part of a file
 // name and of a registry key).
 void checkSettingsAgainstPayload(const SettingValues& values, const Manifest& manifest,
-                                 const std::vector<NamedEntry>& payload, Findings& findings);
+                                 const std::vector<NamedEntry>& payload, bool allowMissingTarget, Findings& findings);
 
 }  // namespace onesetup

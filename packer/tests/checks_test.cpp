@@ -9,6 +9,7 @@
 #include "core/package.h"
 #include "core/stub_marker.h"
 #include "packer/host/file_io.h"
+#include "packer/host/text_encoding.h"
 #include "packer/commands/pack_command.h"
 #include "packer/setup/package_checks.h"
 #include "packer/setup/stub_identity.h"
@@ -65,7 +66,7 @@ const CheckCase checkCases[] = {
      [](const fs::path& f, PackRequest&) {
          appendToManifest(f, u8"[licence]\ntext = \"\"\"\nline one\nline 😀 two\n\"\"\"\n");
      },
-     Severity::Error, u8"licence.text (setup.toml, line 8): the character \"😀\" (U+1F600) has no GBK form"},
+     Severity::Error, u8"licence.text (setup.toml, line 8, column 6): the character \"😀\" (U+1F600) has no GBK form"},
     {"licence file not UTF-8",
      [](const fs::path& f, PackRequest&) {
          writeFile(f / "licence.txt", "ok\n\xD6\xD0\n");
@@ -98,9 +99,9 @@ const CheckCase checkCases[] = {
          writeFile(f / "intro.txt", u8"一\n二\n三 ☃\n");
          appendToManifest(f, "[install]\nfile = \"intro.txt\"\n");
      },
-     Severity::Error, u8"install.file (intro.txt, line 3): the character \"☃\" (U+2603) has no GBK form"},
+     Severity::Error, u8"install.file (intro.txt, line 3, column 3): the character \"☃\" (U+2603) has no GBK form"},
     {"option without GBK form", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, u8"한글"); },
-     Severity::Error, u8"--name (command line): the character \"한\" (U+D55C) has no GBK form"},
+     Severity::Error, u8"--name (command line, column 1): the character \"한\" (U+D55C) has no GBK form"},
     {"title on two lines",
      [](const fs::path& f, PackRequest&) { appendToManifest(f, "[install]\ntitle = \"a\\nb\"\n"); }, Severity::Error,
      "install.title (setup.toml, line 6): U+000A is not allowed in a one-line value"},
@@ -256,12 +257,26 @@ const CheckCase checkCases[] = {
      Severity::Error, "does not start with a ZIP entry whose name is at least 1 byte long"},
 
     // Settings against the payload
+    // What the installed program needs to start is an error, or a warning when the publisher adds it another way.
     {"run-after not in the payload",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::RunAfter, "Sample\\Missing.exe --go"); }, Severity::Warning,
-     "--run-after (command line): \"Sample\\Missing.exe --go\" does not start with a file of the payload"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::RunAfter, "Sample\\Missing.exe --go"); }, Severity::Error,
+     "--run-after (command line): \"Sample\\Missing.exe --go\" does not start with a file of the payload; the "
+     "installer starts the target folder followed by this text (--allow-missing-target makes this a warning"},
     {"shortcut target not in the payload",
-     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutTarget, "Sample\\Other.exe"); }, Severity::Warning,
-     "--shortcut-target (command line): \"Sample\\Other.exe\" is not a file of the payload"},
+     [](const fs::path&, PackRequest& r) { set(r, Setting::ShortcutTarget, "Sample\\Other.exe"); }, Severity::Error,
+     "--shortcut-target (command line): \"Sample\\Other.exe\" is not a file of the payload (--allow-missing-target"},
+    {"run-after not in the payload, allowed",
+     [](const fs::path&, PackRequest& r) {
+         set(r, Setting::RunAfter, "Sample\\Missing.exe --go");
+         r.allowMissingTarget = true;
+     },
+     Severity::Warning, "--run-after (command line): \"Sample\\Missing.exe --go\" does not start with a file of the payload"},
+    {"shortcut target not in the payload, allowed",
+     [](const fs::path&, PackRequest& r) {
+         set(r, Setting::ShortcutTarget, "Sample\\Other.exe");
+         r.allowMissingTarget = true;
+     },
+     Severity::Warning, "--shortcut-target (command line): \"Sample\\Other.exe\" is not a file of the payload"},
     {"shortcut made from the name", [](const fs::path&, PackRequest& r) { set(r, Setting::Name, "Other"); },
      Severity::Warning,
      "the desktop shortcut points to \"Other\\Other.exe\" (made from name), which is not a file of the payload"},
@@ -419,6 +434,47 @@ TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
     // The icon went into the stub's resources; the stub is still known as ours.
     EXPECT_GT(plan.stub.size(), test::minimalPeImage().size());
     EXPECT_EQ(stubObjection(plan.stub), std::nullopt);
+}
+
+// A licence with several characters without a GBK form takes one run to
+// mend: each is named with its place and, where there is one, the usual
+// stand-in, which --replace-characters writes instead.
+TEST(PackerChecksTexts, EveryCharacterWithoutGbkFormAtOnceWithItsStandIn) {
+    const fs::path folder = freshFolder("checks-texts");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder, u8"[licence]\nfile = \"licence.txt\"\n"
+                                                   u8"[install]\ntitle = \"™ 安装 ™\"\n");
+    request.stub = folder / "stub.exe";
+    writeFile(folder / "licence.txt", u8"Copyright © 2026\n许可 • 条款\n😀\n");
+    const auto messages = [&] {
+        Findings findings;
+        const PackPlan plan = planPack(request, findings);
+        std::vector<std::string> all;
+        for (const Finding& f : findings.all()) all.push_back(f.message);
+        return std::make_pair(all, plan.values.settings);
+    };
+    const std::vector<std::string> expected = {
+        u8"licence.file (licence.txt, line 1, column 11): the character \"©\" (U+00A9) has no GBK form; write \"(C)\" "
+        u8"instead (--replace-characters does it)",
+        u8"licence.file (licence.txt, line 2, column 4): the character \"•\" (U+2022) has no GBK form; write \"·\" "
+        u8"instead (--replace-characters does it)",
+        u8"licence.file (licence.txt, line 3, column 1): the character \"😀\" (U+1F600) has no GBK form",
+        u8"install.title (setup.toml, line 8, column 10): the character \"™\" (U+2122) has no GBK form; write "
+        u8"\"(TM)\" instead (--replace-characters does it)",
+        u8"install.title (setup.toml, line 8, column 15): the character \"™\" (U+2122) has no GBK form; write "
+        u8"\"(TM)\" instead (--replace-characters does it)",
+    };
+    EXPECT_EQ(messages().first, expected);
+
+    // Replaced, only the character without a stand-in is left; without it, the stand-ins are packed.
+    request.replaceCharacters = true;
+    const std::vector<std::string> left = {expected[2]};
+    EXPECT_EQ(messages().first, left);
+    writeFile(folder / "licence.txt", u8"Copyright © 2026\n许可 • 条款\n");
+    const auto [none, settings] = messages();
+    EXPECT_TRUE(none.empty()) << none.front();
+    EXPECT_EQ(gbkToUtf8(settings.licenceText.view()), u8"Copyright (C) 2026\r\n许可 · 条款\r\n");
+    EXPECT_EQ(gbkToUtf8(settings.installTitle.view()), u8"(TM) 安装 (TM)");
 }
 
 // A value of the wrong type is one error that names the manifest, not

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/pe_resources.h"
+#include "core/version_info.h"
 #include "packer/host/file_io.h"
 #include "packer/setup/setup_report.h"
 #include "packer/host/sha256.h"
@@ -148,9 +150,16 @@ TEST(PackerHostTools, CommandLine) {
 
     const Ran help = run(folder, packer + " --help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("Examples:"), std::string::npos);
+    EXPECT_NE(help.out.find("Start with `onesetup init PROGRAM-FOLDER`"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Every manifest key and every message:\n"), std::string::npos) << help.out;
     const Ran packHelp = run(folder, packer + " pack --help");
     EXPECT_NE(packHelp.out.find("--licence-file"), std::string::npos);
+    // Each command shows its own examples.
+    for (const char* command : {"init", "pack", "inspect", "verify", "extract", "licenses", "winget"}) {
+        const Ran commandHelp = run(folder, packer + " " + command + " --help");
+        EXPECT_NE(commandHelp.out.find(std::string("Examples:\n  onesetup ") + command + " "), std::string::npos)
+            << commandHelp.out;
+    }
 
     // Options override the manifest; --quiet prints nothing when all is well.
     const Ran quiet = run(folder, packer +
@@ -535,10 +544,13 @@ nlohmann::json yamlFile(const fs::path& folder, const std::string& name) {
 TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
     const fs::path folder = freshFolder("host-winget");
     test::samplePackage(folder, u8"[uninstall]\npublisher = \"示例公司\"\nversion = \"2.0.1\"\n"
-                                u8"url = \"https://example.com/sample\"\n");
+                                u8"url = \"https://example.com/sample\"\n"
+                                u8"[winget]\nlicense = \"MIT\"\nshort-description = \"记录启动方式的示例软件\"\n"
+                                u8"description = \"第一行\\n第二行\"\nlicense-url = \"https://example.com/license\"\n"
+                                u8"tags = [\"sample\", \"示例\"]\nmoniker = \"sample\"\n");
     ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
-    const Ran made =
-        run(folder, packer + " winget Setup.exe --id Example.Sample --url https://example.com/Setup.exe -o manifests");
+    const Ran made = run(folder, packer + " winget Setup.exe --manifest setup.toml --id Example.Sample "
+                                          "--url https://example.com/Setup.exe -o manifests");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_NE(made.out.find("manifests/Example.Sample.installer.yaml"), std::string::npos) << made.out;
     const Ran valid = run(folder, std::string("python3 ") + ONESETUP_WINGET_VALIDATOR + " manifests Example.Sample");
@@ -564,8 +576,15 @@ TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
     EXPECT_EQ(installer["Installers"][0]["InstallerUrl"], "https://example.com/Setup.exe");
     const nlohmann::json locale = yamlFile(folder, "manifests/Example.Sample.locale.zh-CN.yaml");
     EXPECT_EQ(locale["PackageName"], "Sample");
-    EXPECT_EQ(locale["License"], u8"许可协议");
+    // What describes the software to a catalogue is the publisher's [winget] table, never a page's text.
+    EXPECT_EQ(locale["License"], "MIT");
+    EXPECT_EQ(locale["ShortDescription"], u8"记录启动方式的示例软件");
+    EXPECT_EQ(locale["Description"], u8"第一行\n第二行");
+    EXPECT_EQ(locale["LicenseUrl"], "https://example.com/license");
+    EXPECT_EQ(locale["Tags"], nlohmann::json::parse(u8R"(["sample", "示例"])"));
+    EXPECT_EQ(locale["Moniker"], "sample");
     EXPECT_EQ(locale["PackageUrl"], "https://example.com/sample");
+    EXPECT_EQ(locale["PublisherUrl"], "https://example.com/sample");
 
     // What winget cannot take is refused with the reason, and nothing is written.
     struct Refusal {
@@ -578,7 +597,20 @@ TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
     ASSERT_EQ(run(folder / "plain", packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0);
     const std::string whole = readFile(folder / "Setup.exe");
     writeFile(folder / "cut.exe", whole.substr(0, whole.size() - 100));  // the package cut short
+    writeFile(folder / "no-winget.toml", "files = \"payload\"\n[winget]\nshort-description = \"A sample\"\n");
+    writeFile(folder / "unknown-key.toml", "files = \"payload\"\n[winget]\nlicence = \"MIT\"\n");
     const Refusal refusals[] = {
+        {"no manifest", packer + " winget Setup.exe --id Example.Sample --url https://example.com/S.exe -o out", 1,
+         "winget needs license (winget's License) and short-description (winget's ShortDescription): give them in "
+         "the [winget] table of the manifest and name it with --manifest"},
+        {"no licence in the table",
+         packer + " winget Setup.exe --manifest no-winget.toml --id Example.Sample --url https://example.com/S.exe "
+                  "-o out",
+         1, "winget needs license (winget's License): give it in the [winget] table"},
+        {"an unknown key in the table",
+         packer + " winget Setup.exe --manifest unknown-key.toml --id Example.Sample --url https://example.com/S.exe "
+                  "-o out",
+         1, "unknown key \"winget.licence\" (unknown-key.toml, line 3): [winget] takes license, short-description"},
         {"one part", packer + " winget Setup.exe --id Sample --url https://example.com/S.exe -o out", 2,
          "is not a winget identifier"},
         {"a blank", packer + " winget Setup.exe --id 'Example.My App' --url https://example.com/S.exe -o out", 2,
@@ -586,9 +618,9 @@ TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
         {"not http", packer + " winget Setup.exe --id Example.Sample --url ftp://example.com/S.exe -o out", 2,
          "is not an http:// or https:// address"},
         {"no uninstall section",
-         packer + " winget plain/Setup.exe --id Example.Sample --url https://example.com/S.exe -o out", 1,
+         packer + " winget plain/Setup.exe --manifest setup.toml --id Example.Sample --url https://example.com/S.exe -o out", 1,
          "the package has no [uninstall] table"},
-        {"a damaged Setup.exe", packer + " winget cut.exe --id Example.Sample --url https://example.com/S.exe -o out",
+        {"a damaged Setup.exe", packer + " winget cut.exe --manifest setup.toml --id Example.Sample --url https://example.com/S.exe -o out",
          1, "error: cut.exe"},
     };
     for (const Refusal& r : refusals) {
@@ -598,6 +630,194 @@ TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
         EXPECT_NE(ran.err.find(r.message), std::string::npos) << ran.err;
         EXPECT_FALSE(fs::exists(folder / "out"));
     }
+}
+
+// Every field onesetup writes into a winget manifest is checked by the rules
+// of winget's schemas before anything is written. For each value: when the
+// code takes it, the written files validate; when it refuses it, naming the
+// field, the schemas refuse the same value put into a valid manifest.
+TEST(PackerHostTools, WingetFieldRulesAgreeWithWingetsSchemas) {
+    const fs::path folder = freshFolder("host-winget-rules");
+    test::samplePackage(folder);
+    const std::string validator = std::string("python3 ") + ONESETUP_WINGET_VALIDATOR;
+    const auto quotedList = [](std::size_t count, const std::string& stem) {
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i) list += (i ? ", \"" : "\"") + stem + std::to_string(i) + "\"";
+        return "[" + list + "]";
+    };
+    struct Case {
+        const char* what;
+        std::string uninstall;  // [uninstall] lines besides publisher and version, or a replacement of them
+        std::string winget;     // [winget] lines besides license and short-description
+        const char* kind;       // the file and field the value lands in
+        const char* field;
+        std::string json;  // the value as the schemas would see it
+        bool accepted;
+        const char* message;  // when refused
+    };
+    const std::string at256(256, 'p'), at257(257, 'p');
+    const Case cases[] = {
+        {"publisher of 256 characters", "publisher = \"" + at256 + "\"\nversion = \"1.0\"\n", "", "defaultLocale",
+         "Publisher", "\"" + at256 + "\"", true, ""},
+        {"publisher of 257 characters", "publisher = \"" + at257 + "\"\nversion = \"1.0\"\n", "", "defaultLocale",
+         "Publisher", "\"" + at257 + "\"", false,
+         "winget's Publisher ([uninstall] publisher) has 257 characters; winget takes 2 to 256"},
+        {"display name of 257 characters", "display-name = \"" + at257 + "\"\n", "", "defaultLocale",
+         "PackageName", "\"" + at257 + "\"", false, "winget's PackageName ([uninstall] display-name, or name) has 257"},
+        {"version with a colon", "publisher = \"Example\"\nversion = \"1.0:beta\"\n", "", "version",
+         "PackageVersion", "\"1.0:beta\"", false, "winget's PackageVersion ([uninstall] version) holds \":\""},
+        {"licence of 2 characters", "", "license = \"BS\"\n", "defaultLocale", "License", "\"BS\"", false,
+         "winget's License ([winget] license) has 2 characters; winget takes 3 to 512"},
+        {"short description of 257 characters", "", "short-description = \"" + at257 + "\"\n", "defaultLocale",
+         "ShortDescription", "\"" + at257 + "\"", false, "winget's ShortDescription ([winget] short-description)"},
+        {"licence address on ftp", "", "license-url = \"ftp://example.com/l\"\n", "defaultLocale", "LicenseUrl",
+         "\"ftp://example.com/l\"", false, "winget's LicenseUrl ([winget] license-url) is not an http://"},
+        {"16 tags", "", "tags = " + quotedList(16, "t") + "\n", "defaultLocale", "Tags", quotedList(16, "t"), true,
+         ""},
+        {"17 tags", "", "tags = " + quotedList(17, "t") + "\n", "defaultLocale", "Tags", quotedList(17, "t"), false,
+         "winget's Tags ([winget] tags) are 17; winget takes at most 16"},
+        {"a tag twice", "", "tags = [\"a\", \"a\"]\n", "defaultLocale", "Tags", "[\"a\", \"a\"]", false,
+         "\"a\" is given twice"},
+        {"a moniker of 41 characters", "", "moniker = \"" + std::string(41, 'm') + "\"\n", "defaultLocale",
+         "Moniker", "\"" + std::string(41, 'm') + "\"", false, "winget's Moniker ([winget] moniker) has 41"},
+    };
+    const fs::path baseline = folder / "baseline";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool replacesEntry = c.uninstall.find("version") != std::string::npos;
+        const std::string uninstall =
+            replacesEntry ? c.uninstall : "publisher = \"Example\"\nversion = \"1.0\"\n" + c.uninstall;
+        std::string winget = c.winget;
+        if (winget.find("license =") == std::string::npos) winget += "license = \"MIT\"\n";
+        if (winget.find("short-description") == std::string::npos) winget += "short-description = \"A sample\"\n";
+        writeFile(folder / "setup.toml", "name = \"Sample\"\nfiles = \"payload\"\nrun-after = 'Sample\\Sample.exe'\n"
+                                         "[uninstall]\n" + uninstall + "[winget]\n" + winget);
+        ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe").exitCode, 0)
+            << readFile(folder / "err.txt");
+        fs::remove_all(folder / "out");
+        const Ran made = run(folder, packer + " winget Setup.exe --manifest setup.toml --id Example.Sample "
+                                              "--url https://example.com/S.exe -o out");
+        if (c.accepted) {
+            EXPECT_EQ(made.exitCode, 0) << made.err;
+            const Ran valid = run(folder, validator + " out Example.Sample");
+            EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+            if (!fs::exists(baseline)) fs::rename(folder / "out", baseline);
+            continue;
+        }
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_NE(made.err.find(c.message), std::string::npos) << made.err;
+        EXPECT_FALSE(fs::exists(folder / "out"));
+        ASSERT_TRUE(fs::exists(baseline));
+        writeFile(folder / "value.json", c.json);
+        const Ran schemas = run(folder, validator + " baseline Example.Sample --set " + c.kind + " " + c.field +
+                                            " \"$(cat value.json)\"");
+        EXPECT_EQ(schemas.exitCode, 1) << "the schemas take what the code refuses: " << schemas.out;
+    }
+
+    // A DEL or another control character: the schemas set no rule for the
+    // text, but a YAML file cannot hold it as it is, and winget refuses it.
+    writeFile(folder / "setup.toml", "files = \"payload\"\nrun-after = 'Sample\\Sample.exe'\n"
+                                     "[uninstall]\npublisher = \"Example\"\nversion = \"1.0\"\n"
+                                     "[winget]\nlicense = \"MIT\"\nshort-description = \"A\\u007Fsample\"\n"
+                                     "description = \"two\\nlines\\tand a tab\"\n");
+    ASSERT_EQ(run(folder, packer + " pack setup.toml --stub stub.exe --name Sample -o Setup.exe").exitCode, 0);
+    const Ran del = run(folder, packer + " winget Setup.exe --manifest setup.toml --id Example.Sample "
+                                         "--url https://example.com/S.exe -o out");
+    EXPECT_EQ(del.exitCode, 1);
+    EXPECT_EQ(del.err,
+              "error: winget's ShortDescription ([winget] short-description) holds U+007F at character 2, which a "
+              "winget manifest cannot hold\n");
+    EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
+// A Windows program with version information, as a compiler's resource
+// script would give it.
+std::string programWithVersion(const std::vector<std::pair<std::u16string, std::u16string>>& strings) {
+    const ByteSet image = test::bytesOf(test::minimalPeImage(""));
+    std::string problem;
+    std::vector<Resource> resources = readPeResources(image, problem).value();
+    VersionInfo info;
+    info.productVersion = VersionNumber{2, 1, 0, 0};
+    info.fileVersion = info.productVersion;
+    info.strings = strings;
+    resources.push_back(
+        Resource{ResourceId::of(resourceTypeVersion), ResourceId::of(1), 0x0409, 1200, buildVersionInfo(info)});
+    return std::string(replacePeResources(image, resources, problem).value().asStringView());
+}
+
+// `onesetup init` on a program folder: a manifest that packs at once, under
+// --strict, with the name, the program, the icon, the licence and the
+// program's own version information; it never overwrites a file.
+TEST(PackerHostTools, InitWritesAManifestThatPacksAtOnce) {
+    const fs::path folder = freshFolder("host-init");
+    writeFile(folder / "stub.exe", test::minimalPeImage());
+    const fs::path app = folder / "dist" / "MyApp";
+    writeFile(app / "MyApp.exe", programWithVersion({{u"ProductName", u"My App"},
+                                                     {u"CompanyName", u"Example Ltd\u2122"},
+                                                     {u"ProductVersion", u"2.1.0"},
+                                                     {u"LegalCopyright", u"\u00A9 2026 Example Ltd"}}));
+    writeFile(app / "helper.exe", test::minimalPeImage(""));
+    writeFile(app / "LICENSE.txt", "MIT License\n\nPermission is hereby granted...\n");
+    writeFile(app / "myapp.ico", test::iconFile());
+    writeFile(app / "lib" / "core.dll", "MZ");
+
+    const Ran init = run(folder, packer + " init dist/MyApp");
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    EXPECT_NE(init.out.find("the main program MyApp.exe, named like the folder"), std::string::npos) << init.out;
+    EXPECT_NE(init.out.find("the licence dist/MyApp/LICENSE.txt"), std::string::npos) << init.out;
+    EXPECT_NE(init.out.find("then: onesetup pack setup.toml -o MyAppSetup.exe"), std::string::npos) << init.out;
+    const std::string manifest = readFile(folder / "setup.toml");
+    const Ran pack = run(folder, packer + " pack setup.toml --strict --stub stub.exe -o Setup.exe");
+    ASSERT_EQ(pack.exitCode, 0) << pack.err << manifest;
+    const Ran inspect = run(folder, packer + " inspect Setup.exe --json");
+    const nlohmann::json report = nlohmann::json::parse(inspect.out);
+    EXPECT_EQ(report["settings"]["softwareName"], "MyApp");
+    EXPECT_EQ(report["settings"]["runAfterCommand"], "MyApp\\MyApp.exe");
+    EXPECT_EQ(report["settings"]["ShortcutSpec"], "MyApp\\MyApp.exe");
+    EXPECT_EQ(report["settings"]["licenceText"].get<std::string>().substr(0, 11), "MIT License");
+    EXPECT_EQ(report["uninstall"]["displayName"], "My App");
+    EXPECT_EQ(report["uninstall"]["version"], "2.1.0");
+    EXPECT_EQ(report["uninstall"]["publisher"], "Example Ltd(TM)");  // the list of programs is GBK
+    EXPECT_EQ(report["resources"]["version"]["productVersion"], "2.1.0.0");
+    EXPECT_EQ(report["resources"]["version"]["strings"]["LegalCopyright"], u8"\u00A9 2026 Example Ltd");
+    EXPECT_EQ(report["resources"]["icon"].size(), 1u);
+
+    // Never over an existing file.
+    const Ran again = run(folder, packer + " init dist/MyApp");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("setup.toml exists; init never overwrites a file"), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(folder / "setup.toml"), manifest);
+
+    // The folder that holds the program's folder works as well; what cannot be guessed is said.
+    writeFile(folder / "bare" / "Tool" / "a.exe", "MZ");
+    writeFile(folder / "bare" / "Tool" / "b.exe", "MZ");
+    const Ran bare = run(folder, packer + " init bare -o tool.toml");
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_NE(bare.out.find("several .exe files and none named like the folder"), std::string::npos) << bare.out;
+    EXPECT_NE(bare.out.find("no licence file found"), std::string::npos) << bare.out;
+    EXPECT_NE(readFile(folder / "tool.toml").find("files = 'bare'"), std::string::npos);
+    EXPECT_EQ(run(folder, packer + " pack tool.toml --stub stub.exe -o Tool.exe").exitCode, 0);
+
+    // What init refuses, writing nothing.
+    writeFile(folder / "loose" / "a.exe", "MZ");
+    writeFile(folder / "loose" / "notes.txt", "x");
+    writeFile(folder / "other.txt", "x");
+    const struct {
+        const char* command;
+        const char* message;
+    } refusals[] = {
+        {" init loose -o loose.toml", "loose holds files beside other things"},
+        {" init dist/MyApp -o dist/in-payload.toml", "would lie in the payload folder"},
+        {" init missing -o missing.toml", "missing is not a folder"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.command);
+        const Ran refused = run(folder, packer + r.command);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find(r.message), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(folder / "loose.toml"));
+    EXPECT_FALSE(fs::exists(folder / "dist" / "in-payload.toml"));
 }
 
 }  // namespace

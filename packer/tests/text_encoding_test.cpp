@@ -9,6 +9,7 @@
 #endif
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace onesetup {
 namespace {
@@ -55,6 +56,44 @@ TEST(PackerTextEncoding, NamesTheFirstCharacterWithoutGbkForm) {
     const std::string smiley = u8"\"😀\" (U+1F600)";
     EXPECT_EQ(describeCharacter(0x1F600), smiley);
     EXPECT_EQ(describeCharacter(0x09), "U+0009");
+}
+
+// A licence with several characters without a GBK form: all of them at once,
+// in order, up to bytes that are not UTF-8.
+TEST(PackerTextEncoding, ListsEveryCharacterWithoutGbkForm) {
+    const std::string text = u8"© 2026 中 ™\n• ok 😀";
+    std::vector<char32_t> found;
+    std::vector<std::size_t> offsets;
+    for (const EncodingFault& f : gbkFaults(text)) {
+        EXPECT_FALSE(f.notUtf8);
+        found.push_back(f.codePoint);
+        offsets.push_back(f.offset);
+    }
+    EXPECT_EQ(found, (std::vector<char32_t>{0xA9, 0x2122, 0x2022, 0x1F600}));
+    EXPECT_EQ(offsets, (std::vector<std::size_t>{0, 12, 16, 23}));
+
+    const std::vector<EncodingFault> cut = gbkFaults(u8"™ a\xFF ©");
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[1].offset, 5u);
+    EXPECT_TRUE(cut[1].notUtf8);
+    EXPECT_TRUE(gbkFaults(u8"中文 “引号”").empty());
+}
+
+// Every stand-in replaces a character that has no GBK form by text that has one.
+TEST(PackerTextEncoding, StandInsReplaceOnlyWhatGbkLacksWithWhatItHas) {
+    std::size_t standIns = 0;
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        const char* standIn = gbkStandIn(c);
+        if (standIn == nullptr) continue;
+        ++standIns;
+        EXPECT_TRUE(utf8ToGbk(utf8Encode(c)).fault) << "U+" << std::hex << static_cast<unsigned>(c);
+        EXPECT_FALSE(utf8ToGbk(standIn).fault) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_GE(standIns, 3u);
+    const std::string licence = u8"© 2026 Example™ • 中文 😀 \xFF";
+    const std::string expected = u8"(C) 2026 Example(TM) · 中文 😀 \xFF";
+    EXPECT_EQ(withGbkStandIns(licence), expected);
 }
 
 TEST(PackerTextEncoding, RefusesBytesThatAreNotUtf8) {

@@ -3,9 +3,12 @@
 1.6.0 JSON schemas (vendored beside this script), and checks that the three
 files describe the same package version.
 
-    validate_manifest.py FOLDER IDENTIFIER
+    validate_manifest.py FOLDER IDENTIFIER [--set KIND FIELD JSON]...
 
-Prints one line per file; exits 1 with the reasons when anything fails."""
+Prints one line per file; exits 1 with the reasons when anything fails.
+--set replaces a field of one file (version, installer or defaultLocale)
+with a JSON value before validating: what the schemas alone say of a value
+that onesetup refuses to write."""
 import json
 import os
 import sys
@@ -24,6 +27,14 @@ def schema(kind):
 
 def main():
     folder, identifier = sys.argv[1], sys.argv[2]
+    changes = sys.argv[3:]
+    replaced = {}
+    while changes:
+        if changes[0] != "--set" or len(changes) < 4:
+            print("usage: validate_manifest.py FOLDER IDENTIFIER [--set KIND FIELD JSON]...", file=sys.stderr)
+            return 2
+        replaced.setdefault(changes[1], {})[changes[2]] = json.loads(changes[3])
+        changes = changes[4:]
     files = {
         "version": identifier + ".yaml",
         "installer": identifier + ".installer.yaml",
@@ -34,6 +45,7 @@ def main():
     for kind, name in files.items():
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             document = yaml.safe_load(f)
+        document.update(replaced.get(kind, {}))
         loaded[kind] = document
         rules = schema(kind)
         # The version schema is draft-07, the others 2020-12; each is checked by its own draft.

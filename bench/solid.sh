@@ -36,7 +36,8 @@ payloads=("$peers/small-payload-v1/PeersSmall" "$peers/install-payload-v1/PeersB
 
 pack_ours() {  # compression folder output
     local first
-    first=$(cd "$2" && find . -type f | sort | head -1 | sed 's|^\./||; s|/|\\|g')
+    # The first file as the shortcut's target (sed reads to the end: no broken pipe).
+    first=$(cd "$2" && find . -type f | sort | sed -n '1{s|^\./||; s|/|\\|g; p}')
     "$packer" pack --files "$2" --name Bench --shortcut-target "$first" --compression "$1" --stub "$stub" -o "$3" --quiet
 }
 pack_nsis() {  # folder output: NSIS's solid LZMA, as a publisher who wants the smallest file sets it

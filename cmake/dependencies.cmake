@@ -52,7 +52,7 @@ else()
   endif()
   # A build folder configured the other way finds its libraries again.
   foreach(found ZLIB_LIBRARY_RELEASE PNG_LIBRARY_RELEASE JPEG_LIBRARY_RELEASE ONESETUP_LIBDEFLATE_LIBRARY
-                pkgcfg_lib_MINIZIP_minizip)
+                pkgcfg_lib_MINIZIP_minizip ONESETUP_CRYPTO_LIBRARY)
     if("${${found}}" MATCHES "${other_kind}")
       unset(${found} CACHE)
     endif()
@@ -76,6 +76,17 @@ else()
   add_library(onesetup::deflate UNKNOWN IMPORTED GLOBAL)
   set_target_properties(onesetup::deflate PROPERTIES IMPORTED_LOCATION ${ONESETUP_LIBDEFLATE_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_LIBDEFLATE_INCLUDE_DIR})
+  # OpenSSL's libcrypto (Debian: libssl-dev) reads Authenticode signatures for
+  # inspect and verify; the Windows packer is built without it.
+  find_path(ONESETUP_CRYPTO_INCLUDE_DIR openssl/pkcs7.h)
+  find_library(ONESETUP_CRYPTO_LIBRARY crypto)
+  if(NOT ONESETUP_CRYPTO_INCLUDE_DIR OR NOT ONESETUP_CRYPTO_LIBRARY)
+    message(FATAL_ERROR "libcrypto not found: install libssl-dev (./run build does)")
+  endif()
+  add_library(onesetup::crypto UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(onesetup::crypto PROPERTIES IMPORTED_LOCATION ${ONESETUP_CRYPTO_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_CRYPTO_INCLUDE_DIR}
+    INTERFACE_COMPILE_DEFINITIONS ONESETUP_READS_SIGNATURES)
 endif()
 
 # The LZMA SDK's C code (cmake/fetch-lzma-sdk.sh unpacks it from Debian's 7zip

@@ -21,6 +21,9 @@ struct InstallSettings {
     GbkText softwareName;
     GbkText errorPageAddress;
     GbkText uninstallSection;  // empty when the package has none
+    // The certificate table uninst.exe is written with (core/certificate_table.h);
+    // empty when the package has none.
+    ByteSet uninstallerSignature;
 };
 
 }  // namespace onesetup

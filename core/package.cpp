@@ -29,6 +29,7 @@ const char* const settingsInOrder[12] = {
     "软件封面",     "安装后运行",   "安装前结束进程", "创建桌面快捷方式", "软件名称",     "安装出错打开指定网页",
 };
 const char* const uninstallInfo = "卸载信息";
+const char* const uninstallerSignature = "卸载程序签名";
 }  // namespace tags
 
 const char* const damagedPackageTitle = "安装程序已经损坏";
@@ -57,6 +58,7 @@ ByteSet asciiBytes(const GbkText& t) { return textToBytes(t); }
 std::vector<const char*> installDataSections() {
     std::vector<const char*> names(std::begin(tags::settingsInOrder), std::end(tags::settingsInOrder));
     names.push_back(tags::uninstallInfo);
+    names.push_back(tags::uninstallerSignature);
     return names;
 }
 
@@ -201,6 +203,7 @@ InstallSettings settingsFromSections(const BytesOfTag& bytesOfTag) {
     s.softwareName = text(SoftwareName);
     s.errorPageAddress = text(ErrorPage);
     s.uninstallSection = bytesToText(bytesOfTag(tags::uninstallInfo));
+    s.uninstallerSignature = bytesOfTag(tags::uninstallerSignature);
     return s;
 }
 
@@ -331,8 +334,18 @@ ByteSet buildUninstallerImage(const ByteSet& installerImage) {
 
 bool carriesUninstallerBlock(const ByteSet& image) {
     const std::optional<std::uint64_t> overlay = peOverlayOffset(image);
-    if (!overlay || image.size() < 8 || *overlay != image.size() - 8) return false;
+    if (!overlay || *overlay > image.size()) return false;
+    // The block ends the file, or a signature's certificate table follows it,
+    // with the zero bytes that bring the table to an 8-byte boundary.
+    std::uint64_t end = image.size();
+    const std::optional<CertificateTable> table = peCertificateTable(image);
+    if (table && table->offset >= *overlay && table->offset <= end && table->size == end - table->offset)
+        end = table->offset;
+    if (end - *overlay < 8 || end - *overlay - 8 >= 8) return false;
     const std::uint8_t* block = image.data() + *overlay;
+    for (const std::uint8_t* padding = block + 8; padding < image.data() + end; ++padding) {
+        if (*padding != 0) return false;
+    }
     return readLe32(block) == 2 && readLe32(block + 4) == 0;
 }
 

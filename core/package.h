@@ -26,6 +26,9 @@ extern const char* const settingsInOrder[12];
 // The optional section behind the twelve (卸载信息). A reader that does not
 // know it finds the twelve where they always were and skips it.
 extern const char* const uninstallInfo;
+// The optional section behind it (卸载程序签名): the certificate table a
+// signing tool made for the uninstaller (core/certificate_table.h).
+extern const char* const uninstallerSignature;
 }  // namespace tags
 
 // The start and end tag of a section ("<name>", "</name>").
@@ -92,6 +95,8 @@ BlockLocation locatePackageBlock(const ByteSet& image);
 // The uninstaller an install leaves behind is the stub's image followed by
 // this block instead of a package: LE 2, LE 0. An installer that does not know
 // it reads a bad marker and refuses to install, as it should.
+// carriesUninstallerBlock also knows an uninstaller signed as
+// core/certificate_table.h appends a signature.
 ByteSet buildUninstallerBlock();
 bool carriesUninstallerBlock(const ByteSet& image);
 // uninst.exe from an installer's image: the image up to its package block,

@@ -60,6 +60,11 @@ ByteSet buildInstallData(const InstallSettings& values) {
         append(textToBytes(values.uninstallSection));
         append(endTag(tags::uninstallInfo));
     }
+    if (!values.uninstallerSignature.empty()) {
+        append(startTag(tags::uninstallerSignature));
+        append(values.uninstallerSignature);
+        append(endTag(tags::uninstallerSignature));
+    }
     return ByteSet::adopt(std::move(out));
 }
 
@@ -99,6 +104,8 @@ const char* sectionThatReadsBackWrongly(const InstallSettings& values) {
         if (!bytesEqual(readBack[i], written[i])) return tags::settingsInOrder[i];
     }
     if (reading.settings.uninstallSection != values.uninstallSection) return tags::uninstallInfo;
+    if (!bytesEqual(reading.settings.uninstallerSignature, values.uninstallerSignature))
+        return tags::uninstallerSignature;
     return nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include "archive/extraction_paths.h"
 #include "archive/zip_metadata.h"
 #include "archive/solid_archive_file.h"
+#include "archive/zip_reader.h"
+#include "core/certificate_table.h"
 #include "core/executable_name.h"
 #include "core/mapped_file.h"
 #include "core/package.h"
@@ -59,11 +61,14 @@ std::uint32_t sizeInKiB(const std::vector<GbkText>& files) {
     return static_cast<std::uint32_t>((total + 1023) / 1024);
 }
 
-// The stub's own image with the uninstaller's block in place of the package.
-bool writeUninstaller(const GbkText& path) {
+// The stub's own image with the uninstaller's block in place of the package
+// and, when the package carries one, the certificate table signed for it:
+// then uninst.exe is byte for byte the file the publisher signed.
+bool writeUninstaller(const GbkText& path, const ByteSet& signature) {
     const std::optional<GbkText> own = executablePath();
     if (!own) return false;
-    const ByteSet image = buildUninstallerImage(mapFileReadOnly(*own));
+    ByteSet image = buildUninstallerImage(mapFileReadOnly(*own));
+    if (!signature.empty() && !image.empty()) image = withCertificateTable(image, signature);
     return !image.empty() && writeFileBytes(path, image) == 1;
 }
 
@@ -147,7 +152,7 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     values.uninstaller = uninstaller;
     values.estimatedSizeKiB = sizeInKiB(list.files);
 
-    const bool written = writeUninstaller(uninstaller);
+    const bool written = writeUninstaller(uninstaller, settings.uninstallerSignature);
     std::optional<EntryRoot> root;
     if (written) {
         root = writeUninstallEntry(settings.softwareName, values);

@@ -62,7 +62,7 @@ Independent JPEG Group".
 | program | libraries |
 |---|---|
 | installer stub (`Setup.exe`, `onesetup-stub.exe`) | zlib with minizip, libpng, libjpeg-turbo, the mingw-w64 runtime with winpthreads, the GCC runtime (libstdc++, libgcc) |
-| Linux packer (`onesetup`, static) | zlib, minizip, libpng, libjpeg-turbo, libdeflate, toml++, CLI11, JSON for Modern C++, the GNU C Library, the GCC runtime |
+| Linux packer (`onesetup`, static) | zlib, minizip, libpng, libjpeg-turbo, libdeflate, toml++, CLI11, JSON for Modern C++, OpenSSL's libcrypto, the GNU C Library, the GCC runtime |
 | Windows packer (`onesetup.exe`) | zlib with minizip, libpng, libjpeg-turbo, libdeflate, toml++, CLI11, JSON for Modern C++, the mingw-w64 runtime with winpthreads, the GCC runtime |
 
 Each text below is the Debian copyright file of the package the library was
@@ -87,6 +87,8 @@ section "CLI11" "both packers (header-only)" \
   "/usr/share/doc/libcli11-dev/copyright, $(installed libcli11-dev)" /usr/share/doc/libcli11-dev/copyright
 section "JSON for Modern C++ (nlohmann-json)" "both packers (header-only)" \
   "/usr/share/doc/nlohmann-json3-dev/copyright, $(installed nlohmann-json3-dev)" /usr/share/doc/nlohmann-json3-dev/copyright
+section "OpenSSL (libcrypto)" "the Linux packer (it reads Authenticode signatures)" \
+  "/usr/share/doc/libssl-dev/copyright, openssl $(installed libssl-dev)" /usr/share/doc/libssl-dev/copyright
 
 # GCC's copyright file covers every language and library of GCC; the runtime
 # libraries' part is the paragraph that names them and the exception.

@@ -271,6 +271,8 @@ TEST(PackageWriter, NamesTheSectionThatWouldNotReadBackAsWritten) {
          "许可协议内容"},
         {"text holding the stored code's tag", [](InstallSettings& s) { s.errorPageAddress = "<完整性校验>"; },
          "安装出错打开指定网页"},
+        {"uninstaller's signature holding its own end tag",
+         [](InstallSettings& s) { s.uninstallerSignature = bytesOf("0\x82</卸载程序签名>\0\0"sv); }, "卸载程序签名"},
     };
     for (const ReadBackCase& c : cases) {
         InstallSettings values = sampleSettings();

@@ -119,6 +119,16 @@ void printResources(std::FILE* out, const ResourceReport& resources) {
         std::fprintf(out, "  %-18s%s\n", utf16ToUtf8(key).c_str(), utf16ToUtf8(value).c_str());
 }
 
+// A signature as inspect --json shows it; null for none.
+Json signatureJson(const std::optional<SignatureReport>& signature) {
+    if (!signature) return nullptr;
+    const char* const digests[] = {"unknown", "matches", "differs"};
+    Json json = {{"tableSize", signature->tableSize}, {"digest", digests[static_cast<int>(signature->digest)]}};
+    json["subject"] = signature->subject.empty() ? Json(nullptr) : Json(signature->subject);
+    json["problem"] = signature->problem.empty() ? Json(nullptr) : Json(signature->problem);
+    return json;
+}
+
 }  // namespace
 
 std::string reportJson(const SetupReport& report, const std::string& fileSha256) {
@@ -138,6 +148,8 @@ std::string reportJson(const SetupReport& report, const std::string& fileSha256)
     } else {
         json["certificate"] = nullptr;
     }
+    json["signature"] = signatureJson(report.signature);
+    json["uninstallerSignature"] = signatureJson(report.uninstallerSignature);
     Json settings = Json::object();
     for (const Field& f : fieldsOf(report.settings)) {
         if (f.text != nullptr) {
@@ -236,13 +248,14 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
                      report.stubVersion ? ("onesetup " + *report.stubVersion).c_str()
                                         : "unknown (its stub names no onesetup version: one older than 1.0.0?)");
     }
-    if (report.certificate) {
-        std::fprintf(out, "%-18scertificate table at byte %llu, %llu bytes\n", "signature",
-                     static_cast<unsigned long long>(report.certificate->offset),
-                     static_cast<unsigned long long>(report.certificate->size));
+    if (report.signature) {
+        std::fprintf(out, "%-18s%s, at byte %llu\n", "signature", describeSignature(*report.signature).c_str(),
+                     static_cast<unsigned long long>(report.certificate->offset));
     } else {
         std::fprintf(out, "%-18snone\n", "signature");
     }
+    std::fprintf(out, "%-18s%s\n", "uninst signature",
+                 report.uninstallerSignature ? describeSignature(*report.uninstallerSignature).c_str() : "none");
     std::fprintf(out, "%-18s%s\n", "integrity", integrityName(report.integrity));
     std::fprintf(out, "%-18s%s\n", "stored code", reportText(report.storedCode.view()).c_str());
     std::fprintf(out, "%-18s%s\n", "computed code", reportText(report.computedCode.view()).c_str());

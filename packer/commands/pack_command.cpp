@@ -256,6 +256,7 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
         }
     }
     loadCompression(plan, findings);
+    plan.signCommand = loadSignCommand(plan.manifest, findings);
     loadPayload(request, plan, findings);
     if (!plan.payloadNames.empty())
         checkSettingsAgainstPayload(plan.values, plan.manifest, plan.payloadNames, request.allowMissingTarget,
@@ -267,7 +268,16 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     PackResult result;
     const SettingValue* files = plan.manifest.find(Setting::Files);
     const std::string where = describeOrigin(files != nullptr ? *files : *plan.manifest.find(Setting::Archive));
-    checkReadsBack(plan.values.settings);
+    InstallSettings settings = plan.values.settings;
+    SignedUninstaller uninstaller;
+    if (!plan.signCommand.empty() && !settings.uninstallSection.empty()) {
+        // Before the archive is made: a command that fails should fail at once.
+        progress.stage("signing the uninstaller");
+        uninstaller = signUninstaller(plan.signCommand, plan.stub, request.output);
+        settings.uninstallerSignature = uninstaller.table;
+        progress.endStage();
+    }
+    checkReadsBack(settings);
 
     TemporaryFile setupFile(request.output, "part");
     OutputFile out(setupFile.path());
@@ -299,10 +309,20 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     if (findings.blocking(false)) return result;
 
     progress.stage("writing " + pathToUtf8(request.output));
-    result.integrityCode = setup.finish(plan.values.settings);
+    result.integrityCode = setup.finish(settings);
     out.close();
     result.setupBytes = out.offset();
-    setupFile.commitTo(request.output);
+    progress.endStage();
+    if (plan.signCommand.empty()) {
+        setupFile.commitTo(request.output);
+        return result;
+    }
+    progress.stage("signing " + pathToUtf8(request.output));
+    TemporaryFile signedFile(request.output, "signed");
+    signSetup(plan.signCommand, setupFile.path(), signedFile.path(), pathToUtf8(request.output.filename()),
+              uninstaller);
+    result.setupBytes = fs::file_size(signedFile.path());
+    signedFile.commitTo(request.output);
     progress.endStage();
     return result;
 }

@@ -18,6 +18,7 @@
 #include "packer/manifest/manifest.h"
 #include "packer/payload/payload_folder.h"
 #include "packer/manifest/setting_values.h"
+#include "packer/setup/signing_command.h"
 
 namespace onesetup {
 
@@ -59,6 +60,7 @@ struct PackPlan {
     bool renameReadyEntries = false;          // written again with payloadNames: some names were UTF-8
     std::vector<NamedEntry> payloadNames;
     bool solid = false;  // compression = "lzma2-solid": the folder into one solid 7z archive
+    SignCommand signCommand;  // empty: nothing is signed
 };
 
 PackPlan planPack(const PackRequest& request, Findings& findings);

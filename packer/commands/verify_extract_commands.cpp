@@ -102,12 +102,27 @@ int runVerify(const fs::path& setup, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "refused: %s: the archive is damaged: %s\n", name.c_str(), reader.problem().c_str());
         return 1;
     }
+    // A signature whose digest is not the file's is what Windows reports as a
+    // damaged signature: the file changed after it was signed.
+    const std::pair<const std::optional<SignatureReport>*, const char*> signatures[] = {
+        {&report.signature, "Setup.exe's signature"},
+        {&report.uninstallerSignature, "the signature the package carries for the uninstaller"}};
+    for (const auto& [signature, what] : signatures) {
+        if (*signature && (*signature)->digest == DigestCheck::Differs) {
+            std::fprintf(err, "refused: %s: %s does not match the file: it changed after signing\n", name.c_str(),
+                         what);
+            return 1;
+        }
+    }
     std::fprintf(out, "ok: %s: the installer accepts the package (integrity code %s); %zu entries, %s to unpack\n",
                  name.c_str(), report.computedCode.c_str(), report.listing.entries.size(),
                  formatBytes(unpacked).c_str());
-    if (report.certificate) {
-        std::fprintf(out, "signed: a certificate table of %llu bytes follows the package\n",
-                     static_cast<unsigned long long>(report.certificate->size));
+    if (report.signature) {
+        std::fprintf(out, "signed: %s, after the package\n", describeSignature(*report.signature).c_str());
+    }
+    if (report.uninstallerSignature) {
+        std::fprintf(out, "uninstaller signed: %s, in the package\n",
+                     describeSignature(*report.uninstallerSignature).c_str());
     }
     return 0;
 }

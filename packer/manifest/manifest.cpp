@@ -1,6 +1,7 @@
 #include "packer/manifest/manifest.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include <toml++/toml.h>
 
@@ -84,8 +85,8 @@ public:
 
 private:
     static bool isSection(const std::string& key) {
-        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall" ||
-               key == "version";
+        return key == "licence" || key == "install" || key == "shortcut" || key == "uninstall" || key == "version" ||
+               key == "signing";
     }
 
     static bool isKey(const std::string& key) {
@@ -121,6 +122,16 @@ private:
                 manifest_.refused.insert(setting);
                 return;
             }
+        } else if (setting == Setting::SignCommand && node.is_array()) {
+            // Kept as the array's TOML text, as --sign-command takes it.
+            std::ostringstream text;
+            text << *node.as_array();
+            value.value = text.str();
+        } else if (setting == Setting::SignCommand) {
+            findings_.error("\"" + key + "\" (" + lineText(value.line) +
+                            ") must be an array of strings: the program, then its arguments");
+            manifest_.refused.insert(setting);
+            return;
         } else {
             findings_.error("\"" + key + "\" (" + lineText(value.line) + ") must be a string" +
                             (setting == Setting::Kill ? " or an array of strings" : ""));
@@ -212,6 +223,10 @@ const std::vector<SettingKeys>& settingKeys() {
          u8"file description in Setup.exe's details (default: \"<name> 安装程序\")"},
         {Setting::Compression, "compression", nullptr, "--compression", nullptr,
          "how the payload folder is packed: deflate (a ZIP archive, the default) or lzma2-solid (one solid 7z archive)"},
+        {Setting::SignCommand, "signing.command", nullptr, "--sign-command", nullptr,
+         "signs the uninstaller and Setup.exe: an array of strings, the program and its arguments, with {in} "
+         "and {out} for the files, run without a shell: '[\"osslsigncode\", \"sign\", ..., \"-in\", \"{in}\", "
+         "\"-out\", \"{out}\"]'"},
     };
     return keys;
 }

@@ -40,6 +40,7 @@ enum class Setting {
     VersionCopyright,
     VersionDescription,
     Compression,
+    SignCommand,
 };
 
 // How a setting is spelled in the manifest and on the command line.

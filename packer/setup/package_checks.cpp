@@ -24,6 +24,7 @@ const std::vector<std::string>& sectionTags() {
         add(tags::integrityCheck);
         for (const char* name : tags::settingsInOrder) add(name);
         add(tags::uninstallInfo);
+        add(tags::uninstallerSignature);
         return tags;
     }();
     return list;

@@ -2,6 +2,7 @@
 
 #include "archive/seven_zip_format.h"
 #include "archive/zip_signature.h"
+#include "core/certificate_table.h"
 #include "core/little_endian.h"
 #include "core/pe_resources.h"
 #include "packer/setup/stub_identity.h"
@@ -42,6 +43,7 @@ SetupReport examineSetup(const ByteSet& image) {
     SetupReport report;
     report.block = locatePackageBlock(image);
     report.certificate = peCertificateTable(image);
+    report.signature = examineSignature(image);
     if (report.block.status != BlockStatus::NotPortableExecutable) report.resources = examineResources(image);
     if (report.block.status != BlockStatus::Found) return report;
     const ByteSet stub = image.slice(0, static_cast<std::size_t>(report.block.overlayOffset));
@@ -59,6 +61,13 @@ SetupReport examineSetup(const ByteSet& image) {
     }
     report.settings =
         reading.status == PackageStatus::Sound ? reading.settings : readSectionsAsStored(report.block.package);
+    if (const ByteSet& table = report.settings.uninstallerSignature; !table.empty()) {
+        report.uninstallerSignature = examineSignature(withCertificateTable(buildUninstallerImage(image), table));
+        if (!report.uninstallerSignature) {
+            report.uninstallerSignature =
+                SignatureReport{table.size(), "", DigestCheck::Unknown, "it cannot be appended to the uninstaller"};
+        }
+    }
     if (!report.settings.programArchive.empty()) report.listing = listArchive(report.settings.programArchive);
     return report;
 }

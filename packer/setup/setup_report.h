@@ -13,6 +13,7 @@
 #include "core/pe_image.h"
 #include "core/version_info.h"
 #include "packer/payload/archive_reader.h"
+#include "packer/setup/signature_report.h"
 
 namespace onesetup {
 
@@ -30,6 +31,10 @@ ResourceReport examineResources(const ByteSet& image);
 struct SetupReport {
     BlockLocation block;                          // status, offset and the package bytes
     std::optional<CertificateTable> certificate;  // an Authenticode signature, if any
+    std::optional<SignatureReport> signature;     // what that signature says
+    // The signature the package carries for the uninstaller, checked against
+    // uninst.exe as the installer will write it.
+    std::optional<SignatureReport> uninstallerSignature;
     std::optional<std::string> stubProblem;       // why what precedes the package is not our stub
     ResourceReport resources;
     std::optional<std::string> stubVersion;       // the onesetup that built the stub, where it says

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -629,6 +630,85 @@ TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
         EXPECT_EQ(ran.exitCode, r.exitCode);
         EXPECT_NE(ran.err.find(r.message), std::string::npos) << ran.err;
         EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
+// A sign command that fails, or that does more than sign, stops the pack
+// with what it said, and leaves neither Setup.exe nor a temporary file.
+TEST(PackerHostTools, ASignCommandThatFailsStopsThePackAndLeavesNothing) {
+    const struct {
+        const char* name;
+        std::string command;  // --sign-command
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"exits with an error",
+         R"(["sh", "-c", "echo the signing token is not plugged in >&2; exit 3", "sh", "{in}", "{out}"])",
+         {"the sign command failed signing the uninstaller (exit code 3): sh -c",
+          "its output:\nthe signing token is not plugged in"}},
+        {"cannot start",
+         R"(["no-such-signing-tool", "-in", "{in}", "-out", "{out}"])",
+         {"the sign command cannot start no-such-signing-tool (No such file or directory)"}},
+        {"writes no file",
+         R"(["true", "{in}", "{out}"])",
+         {"ended with exit code 0 signing the uninstaller but wrote no"}},
+        {"changes the file instead of signing it",
+         R"(["python3", "flip.py", "{in}", "{out}"])",
+         {"the sign command's signed uninstaller is refused: it carries no certificate table"}},
+        {"given as one string",
+         R"("osslsigncode sign -in {in} -out {out}")",
+         {"--sign-command (command line): give the program and its arguments as an array of strings"}},
+        {"naming no output",
+         R"(["osslsigncode", "sign", "-in", "{in}"])",
+         {"no argument holds {out}, where the command writes the signed file"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = freshFolder("host-sign-fails");
+        test::samplePackage(folder, "[uninstall]\n");
+        writeFile(folder / "flip.py",  // a copy with one bit changed
+                  "import sys\nb = bytearray(open(sys.argv[1], 'rb').read())\nb[90] ^= 1\n"
+                  "open(sys.argv[2], 'wb').write(b)\n");
+        const Ran pack =
+            run(folder, packer + " pack setup.toml --stub stub.exe -o Setup.exe --sign-command '" + c.command + "'");
+        EXPECT_EQ(pack.exitCode, 1) << c.name;
+        for (const std::string& e : c.expected)
+            EXPECT_NE(pack.err.find(e), std::string::npos) << c.name << ": " << pack.err;
+        EXPECT_NE(pack.err.find("nothing written"), std::string::npos) << c.name << ": " << pack.err;
+        EXPECT_FALSE(fs::exists(folder / "Setup.exe")) << c.name;
+        EXPECT_FALSE(anyTemporaryFile(folder)) << c.name;
+    }
+}
+
+// One pack signs the uninstaller and Setup.exe with the real stub; a command
+// that names only {out} signs in place, as signtool does. verify reads both
+// signatures: the signer and a digest that matches.
+TEST(PackerHostTools, ASignCommandSignsSetupAndTheUninstaller) {
+    const std::string carried = ONESETUP_CARRIED_STUB_FILE;
+    if (carried.empty()) GTEST_SKIP() << "this build carries no stub (ONESETUP_CARRIED_STUB is empty)";
+    const fs::path folder = freshFolder("host-sign");
+    test::samplePackage(folder, "[uninstall]\n");
+    ASSERT_EQ(run(folder,
+                  "openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 "
+                  "-subj '/CN=onesetup test publisher'")
+                  .exitCode,
+              0);
+    writeFile(folder / "in-place.sh",
+              "osslsigncode sign -certs cert.pem -key key.pem -h sha256 -in \"$1\" -out \"$1.signed\" >/dev/null &&\n"
+              "mv \"$1.signed\" \"$1\"\n");
+    const Ran pack = run(folder, packer + " pack setup.toml --stub '" + carried +
+                                     "' -o Setup.exe --sign-command '[\"sh\", \"in-place.sh\", \"{out}\"]'");
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_FALSE(anyTemporaryFile(folder));
+
+    const Ran check = run(folder, "osslsigncode verify -CAfile cert.pem -in Setup.exe");
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const Ran verify = run(folder, packer + " verify Setup.exe");
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    for (const char* line : {"\nsigned: a certificate table of ", "\nuninstaller signed: a certificate table of "}) {
+        const std::size_t at = verify.out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << verify.out;
+        const std::string rest = verify.out.substr(at + 1, verify.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(rest.find("signed by CN=onesetup test publisher; its digest matches the file"), std::string::npos)
+            << rest;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/install_settings.h"
 #include "install/install_sequence.h"
 #include "install/shortcut_launch.h"
+#include "install/uninstall_entry.h"
 
 namespace onesetup {
 
@@ -27,6 +28,9 @@ struct InstallerState {
     std::optional<GbkText> commandLineFolder;
     ProgramStart programStart = ProgramStart::Yes;
     ShortcutPlace shortcut = ShortcutPlace::CurrentUser;
+    // The entry of an earlier install of the software (its folder and
+    // version), read at start: an upgrade goes there, a downgrade is asked about.
+    std::optional<RecordedInstall> recorded;
 };
 
 InstallerState& installerState();

@@ -10,14 +10,17 @@
 #include "archive/archive_extractor.h"
 #include "archive/extraction_paths.h"
 #include "core/executable_name.h"
+#include "core/path_compare.h"
 #include "core/package.h"
 #include "core/system_text.h"
 #include "core/uninstall_info.h"
 #include "core/window_procedure.h"
+#include "install/canonical_folder.h"
 #include "install/default_folder.h"
 #include "install/install_host.h"
 #include "install/install_sequence.h"
 #include "install/shortcut_launch.h"
+#include "install/uninstall_entry.h"
 #include "install/uninstall_record.h"
 
 namespace onesetup {
@@ -84,6 +87,7 @@ public:
 
     // After a failed sequence: whether it got as far as unpacking.
     bool extractionTried() const { return extractionTried_; }
+    bool showsAdvice() const override { return false; }
 
 private:
     friend LRESULT CALLBACK onesetup::ownedWindowProcedure<SilentHost>(HWND, UINT, WPARAM, LPARAM);
@@ -106,7 +110,8 @@ private:
 
 // The switches, what they do and the exit codes, in the installer's words.
 GbkText switchHelpText() {
-    GbkText text = "用法：Setup.exe [/S] [/RUN] [/NORUN] [/NOSHORTCUT] [/LOG=<file>] [/D=<folder> | /DIR=<folder>]\r\n";
+    GbkText text =
+        "用法：Setup.exe [/S] [/RUN] [/NORUN] [/NOSHORTCUT] [/ALLOWDOWNGRADE] [/LOG=<file>] [/D=<folder> | /DIR=<folder>]\r\n";
     for (const SwitchDescription& d : installSwitchTable) text = concatText({text, "\r\n", d.form, "    ", d.chinese});
     text = concatText({text, "\r\n\r\n静默安装的退出代码："});
     for (const ExitCodeDescription& e : silentExitTable)
@@ -152,6 +157,21 @@ bool runsAsLocalSystem() {
            IsWellKnownSid(buffer.user.User.Sid, WinLocalSystemSid);
 }
 
+// A newer version installed: refused unless allowed. False when the install
+// must not go on.
+bool downgradeAllowed(const InstallSwitches& switches, const RecordedInstall& recorded, const GbkText& version,
+                      InstallLogFile& log) {
+    const std::optional<int> order = compareVersions(recorded.version, version);
+    if (!order || *order <= 0) return true;
+    if (!switches.allowDowngrade) {
+        log.write(concatText({"已安装较新的版本 ", recorded.version, "（这个安装包是 ", version,
+                              "），没有安装。要安装这个较旧的版本，请加 /ALLOWDOWNGRADE。"}));
+        return false;
+    }
+    log.write(concatText({"已安装较新的版本 ", recorded.version, "，按 /ALLOWDOWNGRADE 安装较旧的版本 ", version, "。"}));
+    return true;
+}
+
 int install(const InstallSwitches& switches, InstallLogFile& log) {
     const PackageReading reading = readOwnPackage();
     if (reading.status != PackageStatus::Sound) {
@@ -159,8 +179,19 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
         return exitCode(SilentExit::DamagedPackage);
     }
     const InstallSettings& settings = reading.settings;
+    const std::optional<UninstallInfo> info = parseUninstallInfo(settings.uninstallSection);
+    log.write(concatText({"版本：", info && !info->version.empty() ? info->version : GbkText("（未注明）")}));
 
-    GbkText folder;
+    // An earlier install of the same software: its entry says where and which version.
+    const std::optional<RecordedInstall> recorded = readUninstallEntry(settings.softwareName);
+    if (recorded) {
+        log.write(concatText({"已安装：", recorded->folder, "（版本 ",
+                              recorded->version.empty() ? GbkText("未注明") : recorded->version, "）"}));
+        if (info && !downgradeAllowed(switches, *recorded, info->version, log))
+            return exitCode(SilentExit::NewerVersionInstalled);
+    }
+
+    std::optional<InstallTarget> chosen;
     const std::wstring_view named = switches.programFolder.empty() ? switches.targetFolder : switches.programFolder;
     if (!named.empty()) {
         const std::optional<GbkText> given = gbkTextFromWide(named);
@@ -168,28 +199,33 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
             log.write("目标文件夹的路径含有无法识别的字符，不能安装到这个文件夹。");
             return exitCode(SilentExit::FolderNotWritable);
         }
-        folder = *given;
-    } else {
+        chosen = targetFolderFor(*given);
+        if (!switches.programFolder.empty()) {
+            // The archive's one top-level folder becomes the program folder.
+            const std::optional<GbkText> top = singleTopFolder(settings.programArchive);
+            if (!top) {
+                log.write("安装包的压缩包顶层不是唯一的一个文件夹，不能用 /DIR= 安装到指定的软件文件夹，请改用 /D=。");
+                return exitCode(SilentExit::BadCommandLine);
+            }
+            chosen = InstallTarget::programFolderFor(*top, targetFolderFor(*given));
+        }
+    } else if (recorded) {
+        // An upgrade goes where the software is, however it got there (/DIR= included).
+        chosen = recordedTarget(settings, recorded->folder);
+    }
+    if (!chosen) {
         const DefaultFolder proposed = resolveDefaultTargetFolder(settings.softwareName);
         if (proposed.internalError) {
             log.write(*proposed.internalError);
             return exitCode(SilentExit::FolderNotWritable);
         }
-        folder = proposed.folder;
+        chosen = InstallTarget(proposed.folder);
     }
-    InstallTarget targetFolder = targetFolderFor(folder);
-    if (!switches.programFolder.empty()) {
-        // The archive's one top-level folder becomes the program folder.
-        const std::optional<GbkText> top = singleTopFolder(settings.programArchive);
-        if (!top) {
-            log.write("安装包的压缩包顶层不是唯一的一个文件夹，不能用 /DIR= 安装到指定的软件文件夹，请改用 /D=。");
-            return exitCode(SilentExit::BadCommandLine);
-        }
-        targetFolder = InstallTarget::programFolderFor(*top, targetFolderFor(folder));
-    }
-    log.write(concatText({"安装文件夹：", targetFolder.softwareFolder(settings.softwareName)}));
-    const std::optional<UninstallInfo> info = parseUninstallInfo(settings.uninstallSection);
-    log.write(concatText({"版本：", info && !info->version.empty() ? info->version : GbkText("（未注明）")}));
+    const InstallTarget& targetFolder = *chosen;
+    const GbkText softwareFolder = targetFolder.softwareFolder(settings.softwareName);
+    log.write(concatText({"安装文件夹：", softwareFolder}));
+    if (recorded && !samePathText(canonicalFolder(softwareFolder).value_or(softwareFolder), recorded->folder))
+        log.write(concatText({"注意：已安装的一份在 ", recorded->folder, "，这次安装到另一个文件夹，原来的一份不会被删除。"}));
 
     SilentHost host(log);
     TemporaryArchive archive;
@@ -212,8 +248,11 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
     ShortcutPlace shortcut = switches.noShortcut   ? ShortcutPlace::None
                              : runsAsLocalSystem() ? ShortcutPlace::AllUsers
                                                    : ShortcutPlace::CurrentUser;
-    if (!leaveUninstaller(host, settings, targetFolder, installed, shortcut, true))
-        return exitCode(SilentExit::Cancelled);
+    switch (leaveUninstaller(host, settings, targetFolder, installed, shortcut, true)) {
+        case UninstallerOutcome::Written: break;
+        case UninstallerOutcome::NotWritten: return exitCode(SilentExit::UninstallerNotWritten);
+        case UninstallerOutcome::WindowClosed: return exitCode(SilentExit::Cancelled);
+    }
     // Unattended, the program starts only when asked: under a deployment
     // service it would run as that service's account.
     const ProgramStart start = switches.run && !switches.noRun ? ProgramStart::Yes : ProgramStart::No;
@@ -248,6 +287,9 @@ int runSilentInstall(const InstallSwitches& switches) {
             return exitCode(SilentExit::BadCommandLine);
         }
     }
+    // What an administrator needs first to act on a log: what ran, and how.
+    log.write(concatText({"命令行：", gbkTextFromWide(GetCommandLineW()).value_or(GbkText("?"))}));
+    log.write(concatText({"安装程序：", executablePath().value_or(GbkText("?"))}));
     if (switches.fault != SwitchFault::None || switches.help) {
         if (switches.fault != SwitchFault::None) log.write(faultText(switches));
         log.write(concatText({"退出代码：", intToText(exitCode(SilentExit::BadCommandLine))}));

@@ -64,7 +64,13 @@ void onMainWindowCreated() {
                     MB_OK | MB_ICONERROR | MB_TASKMODAL);
         exitProgram(0);
     }
-    window.setText(Control::PathBox, installerState().commandLineFolder.value_or(folder.folder));
+    // Installed already: the path box shows where, so the upgrade goes there.
+    GbkText proposed = folder.folder;
+    installerState().recorded = readUninstallEntry(settings.softwareName);
+    if (const std::optional<RecordedInstall>& recorded = installerState().recorded;
+        recorded && recordedTarget(settings, recorded->folder))
+        proposed = pathBoxFolderFor(recorded->folder, settings.softwareName);
+    window.setText(Control::PathBox, installerState().commandLineFolder.value_or(proposed));
     window.setCaption(settings.licenceTitle);
     window.setText(Control::Content, settings.licenceText);
     window.setIcon(settings.softwareIcon);

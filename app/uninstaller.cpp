@@ -15,6 +15,7 @@
 #include "core/system_text.h"
 #include "core/uninstall_info.h"
 #include "install/checked_removal.h"
+#include "install/uninstall_entry.h"
 #include "install/uninstall_record.h"
 #include "install/uninstall_removal.h"
 #include "ui/progress_window.h"
@@ -75,6 +76,8 @@ int uninstall(const GbkText& folder, bool silent, InstallLogFile& log) {
         }
         return exitCode(UninstallExit::ListUnusable);
     }
+    if (const std::optional<RecordedInstall> recorded = readUninstallEntry(list->softwareName))
+        log.write(concatText({"版本：", recorded->version.empty() ? GbkText("（未注明）") : recorded->version}));
     if (!installFolderIsExact(folder)) {
         log.write(folderRefusedText(folder));
         if (!silent) message(folderRefusedText(folder), uninstallerTitle, MB_OK | MB_ICONERROR);
@@ -133,6 +136,9 @@ int uninstallAndLog(const GbkText& folder, bool silent, std::wstring_view logFil
             return exitCode(UninstallExit::BadCommandLine);
         }
     }
+    // What ran, first, as in the installer's log.
+    log.write(concatText({"命令行：", gbkTextFromWide(GetCommandLineW()).value_or(GbkText("?"))}));
+    log.write(concatText({"卸载程序：", executablePath().value_or(GbkText("?"))}));
     const int code = uninstall(folder, silent, log);
     log.write(concatText({"退出代码：", intToText(code)}));
     return code;

@@ -64,7 +64,7 @@ std::wstring_view folderSwitchAt(std::wstring_view text) {
 // part up to "=" for a switch with a value.
 std::wstring_view switchName(std::wstring_view word) {
     if (!word.empty() && word.front() == L'"') word.remove_prefix(1);
-    for (std::wstring_view flag : {L"/S", L"/NORUN", L"/RUN", L"/NOSHORTCUT", L"/?"}) {
+    for (std::wstring_view flag : {L"/S", L"/NORUN", L"/RUN", L"/NOSHORTCUT", L"/ALLOWDOWNGRADE", L"/?"}) {
         if (equalsNoCase(word, flag) || (equalsNoCase(word.substr(0, flag.size()), flag) &&
                                          word.size() == flag.size() + 1 && word.back() == L'"'))
             return word.substr(0, flag.size());
@@ -171,6 +171,8 @@ InstallSwitches parseInstallSwitches(std::wstring_view arguments) {
             switches.run = true;
         } else if (equalsNoCase(inner, L"/NOSHORTCUT")) {
             switches.noShortcut = true;
+        } else if (equalsNoCase(inner, L"/ALLOWDOWNGRADE")) {
+            switches.allowDowngrade = true;
         } else if (inner == L"/?") {
             switches.help = true;
         } else if (startsWithNoCase(inner, L"/LOG=") && inner.size() > 5) {
@@ -195,12 +197,14 @@ std::wstring_view argumentsOf(std::wstring_view commandLine) {
     return trimBlanks(commandLine.substr(end));
 }
 
-const SwitchDescription installSwitchTable[8] = {
+const SwitchDescription installSwitchTable[9] = {
     {"/S", "静默安装：不显示任何窗口，以退出代码报告结果。",
      "silent install: no window at all; the exit code tells the result"},
     {"/RUN", "静默安装完成后启动软件（默认不启动）。", "start the program after a silent install (it is not by default)"},
     {"/NORUN", "安装完成后不启动软件。", "do not start the program after the install"},
     {"/NOSHORTCUT", "不创建桌面快捷方式。", "make no desktop shortcut"},
+    {"/ALLOWDOWNGRADE", "已安装更新的版本时，静默安装仍然安装这个较旧的版本。",
+     "a silent install goes ahead although a newer version is installed"},
     {"/LOG=<file>", "把安装过程逐行写入该文件（UTF-8，每行带时间），须写在 /D= 之前。",
      "write the install's status lines, each with its time, to that file (UTF-8); before /D="},
     {"/D=<folder>",
@@ -212,14 +216,19 @@ const SwitchDescription installSwitchTable[8] = {
     {"/?", "显示本说明。", "show these switches"},
 };
 
-const ExitCodeDescription silentExitTable[7] = {
-    {SilentExit::Installed, "安装成功", "installed"},
-    {SilentExit::DamagedPackage, "安装包已损坏", "the package is damaged"},
-    {SilentExit::BadCommandLine, "命令行参数有误", "bad command line"},
-    {SilentExit::FolderNotWritable, "目标文件夹无法写入", "the target folder cannot be written"},
-    {SilentExit::UnpackingFailed, "解压失败", "unpacking failed"},
-    {SilentExit::Cancelled, "已取消：进程被要求关闭", "cancelled: the process was asked to close"},
-    {SilentExit::DiskFull, "磁盘空间不足，没有写入任何文件", "not enough free space on the disk; nothing was written"},
+const ExitCodeDescription silentExitTable[9] = {
+    {SilentExit::Installed, "安装成功", "installed", ""},
+    {SilentExit::DamagedPackage, "安装包已损坏", "the package is damaged", "contactSupport"},
+    {SilentExit::BadCommandLine, "命令行参数有误", "bad command line", "invalidParameter"},
+    {SilentExit::FolderNotWritable, "目标文件夹无法写入", "the target folder cannot be written", "contactSupport"},
+    {SilentExit::UnpackingFailed, "解压失败", "unpacking failed", "contactSupport"},
+    {SilentExit::Cancelled, "已取消：进程被要求关闭", "cancelled: the process was asked to close", "cancelledByUser"},
+    {SilentExit::DiskFull, "磁盘空间不足，没有写入任何文件", "not enough free space on the disk; nothing was written",
+     "diskFull"},
+    {SilentExit::UninstallerNotWritten, "文件已解压，但无法写入卸载程序或卸载信息（没有留下卸载信息）",
+     "the files are unpacked, but the uninstaller or its entry could not be written (none is left)", "contactSupport"},
+    {SilentExit::NewerVersionInstalled, "已安装更新的版本，没有安装（/ALLOWDOWNGRADE 可以强制安装）",
+     "a newer version is installed; nothing was done (/ALLOWDOWNGRADE installs anyway)", "downgrade"},
 };
 
 }  // namespace onesetup

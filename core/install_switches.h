@@ -39,6 +39,8 @@ struct InstallSwitches {
     bool run = false;         // /RUN: a silent install starts the program (it does not by default)
     bool noShortcut = false;  // /NOSHORTCUT: no desktop shortcut
     bool help = false;        // /?: the switches are shown, nothing is installed
+    // /ALLOWDOWNGRADE: a silent install goes ahead when a newer version is installed.
+    bool allowDowngrade = false;
     // /D=: the folder below which the archive unpacks, so the software goes
     // into <folder>\<its own folder>\. Empty when not given.
     std::wstring_view targetFolder;
@@ -74,6 +76,12 @@ enum class SilentExit : int {
     UnpackingFailed = 4,
     Cancelled = 5,
     DiskFull = 6,
+    // The files are unpacked, but the uninstaller, its list or the entry in
+    // the list of installed programs could not be written: nothing of them is
+    // left, so no entry leads to a missing uninstaller.
+    UninstallerNotWritten = 7,
+    // A newer version is installed (the entry's version); nothing was done.
+    NewerVersionInstalled = 8,
 };
 
 // One switch as the help shows it: its form and what it does, in Chinese for
@@ -83,15 +91,17 @@ struct SwitchDescription {
     const char* chinese;
     const char* english;
 };
-extern const SwitchDescription installSwitchTable[8];
+extern const SwitchDescription installSwitchTable[9];
 
 // One exit code of a silent install, as /?, inspect and winget's manifest
-// show it.
+// show it: wingetResponse is the ReturnResponse winget's manifest gives the
+// code (empty for success).
 struct ExitCodeDescription {
     SilentExit code;
     const char* chinese;
     const char* english;
+    const char* wingetResponse;
 };
-extern const ExitCodeDescription silentExitTable[7];
+extern const ExitCodeDescription silentExitTable[9];
 
 }  // namespace onesetup

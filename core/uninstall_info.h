@@ -28,4 +28,11 @@ GbkText formatUninstallInfo(const UninstallInfo& info);
 // Nothing for an empty (absent) section.
 std::optional<UninstallInfo> parseUninstallInfo(const GbkText& section);
 
+// Two versions compared as version numbers, part by part between the dots
+// ("1.10" after "1.9", "2" the same as "2.0"), each part by its leading
+// digits ("3-beta" counts as 3): below zero when a comes first, zero when
+// they are the same, above zero when a comes later. Nothing when either is
+// empty or has a part without leading digits: such versions are not ordered.
+std::optional<int> compareVersions(const GbkText& a, const GbkText& b);
+
 }  // namespace onesetup

@@ -1,6 +1,12 @@
 #include "install/default_folder.h"
 
+#include "archive/extraction_paths.h"
 #include "install/registry.h"
+#include "install/uninstall_record.h"
+
+#include <utility>
+
+#include "core/path_compare.h"
 #include "core/system_text.h"
 #include "core/uninstall_info.h"
 
@@ -38,6 +44,43 @@ DefaultFolder resolveDefaultTargetFolder(const GbkText& name) {
         return {base, std::nullopt};
     }
     return {base, std::nullopt};
+}
+
+std::optional<InstallTarget> recordedTarget(const InstallSettings& settings, const GbkText& recordedFolder) {
+    // Only a folder that an install of ours made, with its list: an entry of
+    // the same name from elsewhere never sends the files into its folder.
+    if (recordedFolder.empty() || !somethingExistsAt(concatText({recordedFolder, uninstallListFileName})))
+        return std::nullopt;
+    const std::optional<GbkText> top = singleTopFolder(settings.programArchive);
+    if (!top) return std::nullopt;
+    return InstallTarget::programFolderFor(*top, recordedFolder);
+}
+
+namespace {
+
+// "C:\A\Name\" -> ("C:\A\", "Name").
+std::pair<GbkText, GbkText> splitLastStep(const GbkText& folder) {
+    const GbkText withoutSlash = rightText(folder, 1) == "\\" ? leftText(folder, textLength(folder) - 1) : folder;
+    const std::int32_t slash = findTextReverse(withoutSlash, "\\");
+    if (slash < 1) return {GbkText(), withoutSlash};
+    return {leftText(withoutSlash, slash), rightText(withoutSlash, textLength(withoutSlash) - slash)};
+}
+
+}  // namespace
+
+GbkText pathBoxFolderFor(const GbkText& recordedFolder, const GbkText& softwareName) {
+    const auto [parent, last] = splitLastStep(recordedFolder);
+    if (!parent.empty() && samePathText(last, softwareName)) return parent;
+    return rightText(recordedFolder, 1) == "\\" ? recordedFolder : concatText({recordedFolder, "\\"});
+}
+
+InstallTarget windowTargetFor(const GbkText& boxFolder, const InstallSettings& settings,
+                              const std::optional<GbkText>& recordedFolder) {
+    if (recordedFolder && samePathText(boxFolder, *recordedFolder) &&
+        !samePathText(splitLastStep(*recordedFolder).second, settings.softwareName)) {
+        if (std::optional<InstallTarget> target = recordedTarget(settings, *recordedFolder)) return *target;
+    }
+    return InstallTarget(boxFolder);
 }
 
 GbkText folderOfUninstallCommand(const GbkText& command, const GbkText& name) {

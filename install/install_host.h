@@ -52,6 +52,10 @@ public:
     // A line for an unattended install's log file only (the folder, the
     // entry, each ended process): the window shows none of them.
     virtual void logDetail(const GbkText&) {}
+
+    // Whether the advice meant for a person at the window (run as
+    // administrator, click Cancel) is shown: an unattended log leaves it out.
+    virtual bool showsAdvice() const { return true; }
 };
 
 }  // namespace onesetup

@@ -10,7 +10,9 @@
 #include "core/own_file.h"
 #include "core/system_text.h"
 #include "install/canonical_folder.h"
+#include "install/failure_text.h"
 #include "install/processes.h"
+#include "install/uninstall_record.h"
 
 namespace onesetup {
 namespace {
@@ -18,8 +20,10 @@ namespace {
 constexpr std::int32_t waitBeforeWriting = 3000;  // ms: the ended processes let go of their files
 
 // The last three lines of both advice blocks, then the error page. False when
-// the window was closed meanwhile (the page is then not opened).
+// the window was closed meanwhile (the page is then not opened). An
+// unattended install has no window to advise about: neither.
 bool adviseAndOpenErrorPage(InstallHost& host, const InstallSettings& settings) {
+    if (!host.showsAdvice()) return true;
     const GbkText& errorPage = settings.errorPageAddress;
     if (!host.addStatusLine("可能没有相应系统权限！")) return false;
     if (!host.addStatusLine(concatText({"请尝试 [以管理员身份运行] 安装：", errorPage}))) return false;
@@ -74,16 +78,19 @@ std::optional<GbkText> entryMeetingLink(const GbkText& archivePath, const Instal
 InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
                             TemporaryArchive& archive, InstalledItems* installed, const SequenceOptions& options) {
     const GbkText& targetFolder = target.unpackFolder();
-    if (const std::optional<SpaceCheck> space = checkSpace(settings.programArchive, target);
+    const std::uint64_t uninstaller = installed != nullptr ? uninstallerBytes(settings, target) : 0;
+    if (const std::optional<SpaceCheck> space = checkSpace(settings.programArchive, target, uninstaller);
         space && space->available < space->needed) {
         if (!host.addStatusLine(concatText({"磁盘空间不足！需要 ", kibText(space->needed), " KB，可用 ",
                                             kibText(space->available), " KB。"})))
             return InstallOutcome::WindowClosed;
         return adviseAndOpenErrorPage(host, settings) ? InstallOutcome::NoSpace : InstallOutcome::WindowClosed;
     }
-    if (options.makeTargetFolder && !somethingExistsAt(targetFolder)) createFolderChain(targetFolder);
+    if (options.makeTargetFolder && !somethingExistsAt(targetFolder) && !createFolderChain(targetFolder))
+        host.logDetail(failureLine("无法创建文件夹", targetFolder, GetLastError()));
     const GbkText archivePath = concatText({targetFolder, settings.softwareName, "安装包文件.zip"});
     if (writeFileBytes(archivePath, settings.programArchive) != 1) {
+        host.logDetail(failureLine("无法写入", archivePath, GetLastError()));
         if (!host.addStatusLine("正在提取文件失败！")) return InstallOutcome::WindowClosed;
         return adviseAndOpenErrorPage(host, settings) ? InstallOutcome::Failed : InstallOutcome::WindowClosed;
     }
@@ -123,7 +130,8 @@ void TemporaryArchive::discard() {
     path_ = GbkText();
 }
 
-std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget& target) {
+std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget& target,
+                                     std::uint64_t uninstallerBytes) {
     const GbkText existing = existingFolderOf(target.unpackFolder());
     ULARGE_INTEGER available{};
     if (existing.empty() || !GetDiskFreeSpaceExW(wideFromGbk(existing).c_str(), &available, nullptr, nullptr))
@@ -138,7 +146,7 @@ std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget
         replaced += fileSize(target.pathOf(slashesToBackslashes(entry.name)));
     }
     SpaceCheck check;
-    check.needed = archive.size() + (unpacked > replaced ? unpacked - replaced : 0);
+    check.needed = archive.size() + (unpacked > replaced ? unpacked - replaced : 0) + uninstallerBytes;
     check.available = available.QuadPart;
     return check;
 }
@@ -162,7 +170,7 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
     }
     const std::vector<ProcessEntry> ended = endListedProcesses(settings.killList, ownProcessId);
     for (const ProcessEntry& process : ended) {
-        host.logDetail(concatText({"已结束进程：", process.exeFileName, "（进程号 ",
+        host.logDetail(concatText({"已结束进程：", process.imagePath, "（进程号 ",
                                    intToText(static_cast<std::int32_t>(process.processId)), "）"}));
     }
     if ((!options.waitOnlyAfterEnding || !ended.empty()) && !host.wait(waitBeforeWriting))
@@ -184,10 +192,12 @@ std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(data.size());
     const bool complete = WriteFile(file.get(), data.data(), size, &written, nullptr) && written == size;
+    const DWORD error = complete ? ERROR_SUCCESS : (GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL);
     file.reset();
     if (complete) return 1;
     // A part of an archive (a full disk) is of no use to anyone.
     deleteFile(path);
+    SetLastError(error);  // the write's reason, for the caller's log
     return 0;
 }
 

@@ -56,12 +56,15 @@ struct SequenceOptions {
 
 // Free bytes on the volume of folder (or of its nearest existing parent), and
 // the bytes the install needs there: the temporary archive plus what the
-// archive unpacks to, less the files it replaces. Nothing when it cannot be told.
+// archive unpacks to, less the files it replaces, plus uninstallerBytes (the
+// uninstaller and its list, for a package that leaves them). Nothing when it
+// cannot be told.
 struct SpaceCheck {
     std::uint64_t needed = 0;
     std::uint64_t available = 0;
 };
-std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget& target);
+std::optional<SpaceCheck> checkSpace(const ByteSet& archive, const InstallTarget& target,
+                                     std::uint64_t uninstallerBytes = 0);
 
 // Logs, ends the processes of the kill list (never ownProcessId), waits three
 // seconds, checks the free space (NoSpace: a line with the needed and the
@@ -78,8 +81,8 @@ InstallOutcome runInstallSequence(InstallHost& host, const InstallSettings& sett
                                   InstalledItems* installed = nullptr, const SequenceOptions& options = {});
 
 // One write of all the bytes into a new or truncated file (no other opener,
-// no folders created). 1 on success, 0 on failure; a file that was created
-// but could not be written in full is deleted again.
+// no folders created). 1 on success, 0 on failure (GetLastError() tells why);
+// a file that was created but could not be written in full is deleted again.
 std::int32_t writeFileBytes(const GbkText& path, const ByteSet& data);
 void deleteFile(const GbkText& path);
 

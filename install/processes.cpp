@@ -3,10 +3,27 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <optional>
+#include <string>
+
 #include "core/handles.h"
 #include "core/system_text.h"
 
 namespace onesetup {
+namespace {
+
+// The full path of the process's program; nothing when it cannot be read or
+// has characters GBK cannot hold.
+std::optional<GbkText> imagePathOf(std::uint32_t processId) {
+    const WinHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process) return std::nullopt;
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, &path[0], &length)) return std::nullopt;
+    return gbkTextFromWide(std::wstring_view(path.data(), length));
+}
+
+}  // namespace
 
 std::vector<ProcessEntry> endListedProcesses(const GbkText& killList, std::uint32_t ownProcessId) {
     // One snapshot, taken before anything is ended.
@@ -16,7 +33,9 @@ std::vector<ProcessEntry> endListedProcesses(const GbkText& killList, std::uint3
         for (const ProcessEntry& process : processes) {
             if (compareText(process.exeFileName, name) != 0) continue;
             if (process.processId == ownProcessId) continue;
-            if (endProcess(process.processId) == 1) ended.push_back(process);
+            ProcessEntry entry = process;
+            entry.imagePath = imagePathOf(process.processId).value_or(process.exeFileName);
+            if (endProcess(process.processId) == 1) ended.push_back(entry);
         }
     }
     return ended;

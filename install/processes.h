@@ -12,6 +12,7 @@ namespace onesetup {
 struct ProcessEntry {
     std::uint32_t processId = 0;
     GbkText exeFileName;  // file name with extension, no folder, as the snapshot reports it
+    GbkText imagePath;    // of an ended process: its program's full path (its name when that cannot be told)
 };
 
 // Splits the list on "," and ends every process of the one snapshot whose

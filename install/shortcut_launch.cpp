@@ -49,7 +49,9 @@ GbkText shortcutLinkPath(ShortcutPlace place, const InstallSettings& settings) {
 
 InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
                                        ProgramStart programStart, ShortcutPlace place) {
-    if (!host.addStatusLine("正在创建桌面快捷方式图标！")) return InstallOutcome::WindowClosed;
+    // The line only when a shortcut is to be made (not under /NOSHORTCUT).
+    if (place != ShortcutPlace::None && !host.addStatusLine("正在创建桌面快捷方式图标！"))
+        return InstallOutcome::WindowClosed;
     const ShortcutParts parts = shortcutParts(settings.shortcutSpec, settings.softwareName);
     // No desktop folder, no shortcut: never one in whatever the current folder is.
     const GbkText link = shortcutLinkPath(place, settings);

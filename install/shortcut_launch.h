@@ -38,7 +38,8 @@ GbkText shortcutLinkPath(ShortcutPlace place, const InstallSettings& settings);
 // With ProgramStart::No (an unattended install's /NORUN) the last line is
 // "安装成功！", and neither the window is hidden nor the program started.
 enum class ProgramStart { Yes, No };
-// The line about the shortcut is logged whatever the place, as it always was.
+// The line about the shortcut is logged only when one is to be made (a place
+// other than None).
 InstallOutcome createShortcutAndLaunch(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
                                        ProgramStart programStart = ProgramStart::Yes,
                                        ShortcutPlace place = ShortcutPlace::CurrentUser);

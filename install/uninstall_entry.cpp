@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
 #include "core/handles.h"
 #include "core/system_text.h"
 #include "install/default_folder.h"
@@ -18,16 +21,21 @@ WideText entryKeyPath(const GbkText& softwareName) {
 
 HKEY rootKey(EntryRoot root) { return root == EntryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
+// A registry call's result; a failure's code is left as the last error, for the log.
+bool succeeded(LONG result) {
+    if (result != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(result));
+    return result == ERROR_SUCCESS;
+}
+
 bool setText(HKEY key, const wchar_t* name, const GbkText& value) {
     const WideText wide = wideFromGbk(value);
     const DWORD bytes = static_cast<DWORD>((wcslen(wide.c_str()) + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()), bytes) == ERROR_SUCCESS;
+    return succeeded(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()), bytes));
 }
 
 bool setNumber(HKEY key, const wchar_t* name, std::uint32_t value) {
     const DWORD number = value;
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) ==
-           ERROR_SUCCESS;
+    return succeeded(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number));
 }
 
 bool writeValues(HKEY key, const UninstallEntryValues& v) {
@@ -43,21 +51,68 @@ bool writeValues(HKEY key, const UninstallEntryValues& v) {
     return written;
 }
 
+// A text value of the key; nothing when it is missing, not text, or has
+// characters GBK cannot hold.
+std::optional<GbkText> readText(HKEY key, const wchar_t* name) {
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return std::nullopt;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&text[0]), &bytes) != ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return gbkTextFromWide(text);
+}
+
+// The folder of the program an uninstall command starts ("C:\A B\uninst.exe" /S).
+GbkText folderOfCommand(const GbkText& command) {
+    GbkText program = command;
+    if (leftText(command, 1) == "\"") {
+        const std::int32_t closing = findText(command, "\"", 2);
+        program = closing < 1 ? midText(command, 2, textLength(command) - 1) : midText(command, 2, closing - 2);
+    }
+    const std::int32_t slash = findTextReverse(program, "\\");
+    return slash < 1 ? GbkText() : leftText(program, slash);
+}
+
 }  // namespace
+
+std::optional<RecordedInstall> readUninstallEntry(const GbkText& softwareName) {
+    const WideText path = entryKeyPath(softwareName);
+    for (const EntryRoot root : {EntryRoot::LocalMachine, EntryRoot::CurrentUser}) {
+        RegistryKey key;
+        if (RegOpenKeyExW(rootKey(root), path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.receive()) !=
+            ERROR_SUCCESS) {
+            key.release();
+            continue;
+        }
+        RecordedInstall recorded;
+        recorded.folder = readText(key.get(), L"InstallLocation").value_or(GbkText());
+        if (recorded.folder.empty()) recorded.folder = folderOfCommand(readText(key.get(), L"UninstallString").value_or(GbkText()));
+        if (recorded.folder.empty()) return std::nullopt;
+        if (rightText(recorded.folder, 1) != "\\") recorded.folder = concatText({recorded.folder, "\\"});
+        recorded.version = readText(key.get(), L"DisplayVersion").value_or(GbkText());
+        return recorded;
+    }
+    return std::nullopt;
+}
 
 std::optional<EntryRoot> writeUninstallEntry(const GbkText& softwareName, const UninstallEntryValues& values) {
     const WideText path = entryKeyPath(softwareName);
     for (const EntryRoot root : {EntryRoot::LocalMachine, EntryRoot::CurrentUser}) {
         RegistryKey key;
-        if (RegCreateKeyExW(rootKey(root), path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                            key.receive(), nullptr) != ERROR_SUCCESS) {
+        if (!succeeded(RegCreateKeyExW(rootKey(root), path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                                       nullptr, key.receive(), nullptr))) {
             key.release();
             continue;
         }
         if (writeValues(key.get(), values)) return root;
         // Half an entry is worse than none.
+        const DWORD error = GetLastError();
         key.reset();
         deleteUninstallEntry(softwareName, root);
+        SetLastError(error);
     }
     return std::nullopt;
 }

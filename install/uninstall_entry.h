@@ -24,9 +24,21 @@ struct UninstallEntryValues {
 
 enum class EntryRoot { LocalMachine, CurrentUser };
 
-// Where the entry was written, or nothing when neither root took it.
+// Where the entry was written, or nothing when neither root took it
+// (GetLastError() then tells the last root's reason).
 std::optional<EntryRoot> writeUninstallEntry(const GbkText& softwareName, const UninstallEntryValues& values);
 // True when the entry is gone afterwards.
 bool deleteUninstallEntry(const GbkText& softwareName, EntryRoot root);
+
+// What the entry of an earlier install records (below HKLM, else HKCU): the
+// software's folder (InstallLocation, or the folder of the uninstaller that
+// UninstallString names), with a trailing backslash, and DisplayVersion
+// (empty when not written). Nothing when there is no entry, or its folder
+// has characters GBK cannot hold.
+struct RecordedInstall {
+    GbkText folder;
+    GbkText version;
+};
+std::optional<RecordedInstall> readUninstallEntry(const GbkText& softwareName);
 
 }  // namespace onesetup

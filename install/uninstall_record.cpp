@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "archive/archive_sizes.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/zip_metadata.h"
@@ -18,6 +19,7 @@
 #include "core/uninstall_list.h"
 #include "install/canonical_folder.h"
 #include "install/default_folder.h"
+#include "install/failure_text.h"
 #include "install/install_sequence.h"
 #include "install/run_after_command.h"
 #include "install/shortcut_launch.h"
@@ -50,25 +52,31 @@ void noteMissingFolders(const GbkText& path, const GbkText& base, std::vector<Gb
     }
 }
 
-std::uint32_t sizeInKiB(const std::vector<GbkText>& files) {
-    std::uint64_t total = 0;
-    for (const GbkText& file : files) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExW(wideFromGbk(file).c_str(), GetFileExInfoStandard, &data))
-            total += (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    }
-    return static_cast<std::uint32_t>((total + 1023) / 1024);
+std::uint64_t sizeOnDisk(const GbkText& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wideFromGbk(file).c_str(), GetFileExInfoStandard, &data)) return 0;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The installed files (made or replaced by the install) and the uninstaller, in KiB rounded up.
+std::uint32_t sizeInKiB(const UninstallList& list, const GbkText& uninstaller) {
+    std::uint64_t total = sizeOnDisk(uninstaller);
+    for (const std::vector<GbkText>* files : {&list.files, &list.kept})
+        for (const GbkText& file : *files) total += sizeOnDisk(file);
+    const std::uint64_t kib = (total + 1023) / 1024;
+    return kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(kib);
 }
 
 // The stub's own image with the uninstaller's block in place of the package
 // and, when the package carries one, the certificate table signed for it:
 // then uninst.exe is byte for byte the file the publisher signed.
-bool writeUninstaller(const GbkText& path, const ByteSet& signature) {
+ByteSet uninstallerImage(const ByteSet& signature) {
     const std::optional<GbkText> own = executablePath();
-    if (!own) return false;
+    if (!own) return ByteSet();
     ByteSet image = buildUninstallerImage(mapFileReadOnly(*own));
     if (!signature.empty() && !image.empty()) image = withCertificateTable(image, signature);
-    return !image.empty() && writeFileBytes(path, image) == 1;
+    return image;
 }
 
 GbkText readTextFile(const GbkText& path) {
@@ -88,6 +96,16 @@ std::vector<GbkText> respelled(const std::vector<GbkText>& paths, const GbkText&
 }
 
 }  // namespace
+
+std::uint64_t uninstallerBytes(const InstallSettings& settings, const InstallTarget& target) {
+    const ByteSet& archive = settings.programArchive;
+    std::uint64_t bytes = uninstallerImage(settings.uninstallerSignature).size() + 1024;  // the list's own lines
+    // Each entry is one line of the list: its path and a key.
+    if (const std::optional<std::vector<EntrySize>> entries = archiveEntrySizes(archive)) {
+        for (const EntrySize& entry : *entries) bytes += target.unpackFolder().size() + entry.name.size() + 8;
+    }
+    return bytes;
+}
 
 GbkText installFolderOf(const GbkText& targetFolder, const GbkText& softwareName) {
     return concatText({targetFolder, softwareName, "\\"});
@@ -115,11 +133,12 @@ InstalledItems noteArchiveTargets(const GbkText& archivePath, const InstallTarge
     return items;
 }
 
-bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
-                      const InstalledItems& items, ShortcutPlace& shortcut, bool allUsersForMachineEntry) {
+UninstallerOutcome leaveUninstaller(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                                    const InstalledItems& items, ShortcutPlace& shortcut,
+                                    bool allUsersForMachineEntry) {
     const std::optional<UninstallInfo> info = parseUninstallInfo(settings.uninstallSection);
-    if (!info) return true;
-    if (!host.addStatusLine("正在创建卸载程序。。。")) return false;
+    if (!info) return UninstallerOutcome::Written;
+    if (!host.addStatusLine("正在创建卸载程序。。。")) return UninstallerOutcome::WindowClosed;
     const GbkText typedFolder = target.softwareFolder(settings.softwareName);
     createFolderChain(typedFolder);
     // The list and the entry hold the one spelling the uninstaller compares
@@ -154,12 +173,16 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
     values.displayIcon = program ? program->program : uninstaller;
     values.installLocation = folder;
     values.uninstaller = uninstaller;
-    values.estimatedSizeKiB = sizeInKiB(list.files);
 
-    const bool written = writeUninstaller(uninstaller, settings.uninstallerSignature);
+    const ByteSet image = uninstallerImage(settings.uninstallerSignature);
+    const bool written = !image.empty() && writeFileBytes(uninstaller, image) == 1;
+    if (!written) host.logDetail(failureLine("无法写入卸载程序", uninstaller, GetLastError()));
     std::optional<EntryRoot> root;
     if (written) {
+        // Measured now: every file is in place, the uninstaller too.
+        values.estimatedSizeKiB = sizeInKiB(list, uninstaller);
         root = writeUninstallEntry(settings.softwareName, values);
+        if (!root) host.logDetail(failureLine("无法写入卸载信息", uninstallKeyPath(settings.softwareName), GetLastError()));
         list.currentUser = root == EntryRoot::CurrentUser;
         const GbkText key = uninstallKeyPath(settings.softwareName);  // ends with a backslash
         host.logDetail(concatText({"卸载信息：", root == EntryRoot::CurrentUser ? "HKCU\\" : "HKLM\\",
@@ -169,17 +192,24 @@ bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const 
         shortcut = ShortcutPlace::AllUsers;
     list.shortcut = shortcutLinkPath(shortcut, settings);
     list.allUsersDesktop = shortcut == ShortcutPlace::AllUsers;
-    if (!written || writeFileBytes(listPath, textToBytes(formatUninstallList(list))) != 1) {
+    const bool listWritten = written && writeFileBytes(listPath, textToBytes(formatUninstallList(list))) == 1;
+    if (written && !listWritten) host.logDetail(failureLine("无法写入卸载清单", listPath, GetLastError()));
+    if (!listWritten) {
+        // No entry may lead to an uninstaller that is not there, or to one without its list.
         deleteFile(uninstaller);
         if (root) deleteUninstallEntry(settings.softwareName, *root);
-        if (!host.addStatusLine("创建卸载程序失败！软件已经安装，但无法从这里卸载。")) return false;
-        return host.addStatusLine("可能没有相应系统权限！请尝试 [以管理员身份运行] 安装。");
+        if (!host.addStatusLine("创建卸载程序失败！软件已经安装，但无法从这里卸载。")) return UninstallerOutcome::WindowClosed;
+        if (host.showsAdvice() && !host.addStatusLine("可能没有相应系统权限！请尝试 [以管理员身份运行] 安装。"))
+            return UninstallerOutcome::WindowClosed;
+        return UninstallerOutcome::NotWritten;
     }
     if (!root) {
-        if (!host.addStatusLine("写入卸载信息失败！软件已经安装，但不会出现在系统的 [程序和功能] 中。")) return false;
-        return host.addStatusLine(concatText({"可以运行 ", uninstaller, " 卸载。"}));
+        if (!host.addStatusLine("写入卸载信息失败！软件已经安装，但不会出现在系统的 [程序和功能] 中。"))
+            return UninstallerOutcome::WindowClosed;
+        if (!host.addStatusLine(concatText({"可以运行 ", uninstaller, " 卸载。"}))) return UninstallerOutcome::WindowClosed;
+        return UninstallerOutcome::NotWritten;
     }
-    return true;
+    return UninstallerOutcome::Written;
 }
 
 }  // namespace onesetup

@@ -5,7 +5,10 @@
 // installed programs.
 #pragma once
 
+#include <cstdint>
 #include <vector>
+
+#include "core/byte_set.h"
 
 #include "core/gbk_text.h"
 #include "core/install_settings.h"
@@ -33,14 +36,26 @@ struct InstalledItems {
 };
 InstalledItems noteArchiveTargets(const GbkText& archivePath, const InstallTarget& target);
 
+// The bytes the uninstaller and its list take on disk for an install of the
+// package's archive into target (the certificate table too, when the
+// package carries one), for the free-space check.
+std::uint64_t uninstallerBytes(const InstallSettings& settings, const InstallTarget& target);
+
 // Writes the uninstaller, its list (merged with the list of an earlier
-// install into the same folder) and the entry. A failure logs a line with
-// advice; the installed files stay. False when the window was closed during
-// a log line. The list notes the shortcut at `shortcut`; with
-// allUsersForMachineEntry, an entry written below HKLM moves a current
-// user's shortcut to the all-users desktop (a machine-wide install), and
-// `shortcut` says so afterwards.
-bool leaveUninstaller(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
-                      const InstalledItems& items, ShortcutPlace& shortcut, bool allUsersForMachineEntry = false);
+// install into the same folder) and the entry, whose EstimatedSize is the
+// installed files and the uninstaller as they are on disk then. The
+// installed files stay whatever happens.
+// NotWritten: the uninstaller or its list could not be written (nothing of
+// them is left, nor an entry), or the entry could not be written (the
+// uninstaller stays: it can still remove the files); the log names the path
+// and Windows' error. WindowClosed: the window was closed during a log line.
+// The list notes the shortcut at `shortcut`; with allUsersForMachineEntry,
+// an entry written below HKLM moves a current user's shortcut to the
+// all-users desktop (a machine-wide install), and `shortcut` says so
+// afterwards.
+enum class UninstallerOutcome { Written, NotWritten, WindowClosed };
+UninstallerOutcome leaveUninstaller(InstallHost& host, const InstallSettings& settings, const InstallTarget& target,
+                                    const InstalledItems& items, ShortcutPlace& shortcut,
+                                    bool allUsersForMachineEntry = false);
 
 }  // namespace onesetup

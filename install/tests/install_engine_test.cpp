@@ -93,7 +93,7 @@ TEST_F(InstallEngine, AnUnattendedInstallWaitsOnlyAfterEndingAProcess) {
               InstallOutcome::Succeeded);
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0) << "the listed process was not ended";
     const Journal start = {"line 正在准备安装。。。",
-                           "detail 已结束进程：" + name + "（进程号 " + std::to_string(process.dwProcessId) + "）",
+                           "detail 已结束进程：" + copy + "（进程号 " + std::to_string(process.dwProcessId) + "）",
                            "wait 3000"};
     EXPECT_EQ(Journal(host.journal.begin(), host.journal.begin() + 3), start);
     CloseHandle(process.hThread);
@@ -134,6 +134,12 @@ TEST_F(InstallEngine, AFailedWriteAdvisesAndOpensTheErrorPageOnce) {
         "line 点击 [取消] 退出本次安装。",
         std::string("error page ") + errorPage,
     };
+    // For an unattended log: the path and Windows' error (the path is not
+    // found), in the system's words.
+    const std::string detail = "detail 无法写入：" + target + "Sample安装包文件.zip（Windows 错误 3：";
+    ASSERT_GT(host.journal.size(), 2u);
+    EXPECT_EQ(host.journal[2].rfind(detail, 0), 0u) << host.journal[2];
+    host.journal.erase(host.journal.begin() + 2);
     EXPECT_EQ(host.journal, expected);
     EXPECT_FALSE(testing::exists(target));
 }

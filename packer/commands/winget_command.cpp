@@ -89,12 +89,10 @@ std::optional<EntryFacts> entryFacts(const InstallSettings& settings) {
 }
 
 const char* wingetReturnResponse(int exitCode) {
-    switch (static_cast<SilentExit>(exitCode)) {
-        case SilentExit::BadCommandLine: return "invalidParameter";
-        case SilentExit::Cancelled: return "cancelledByUser";
-        case SilentExit::DiskFull: return "diskFull";
-        default: return "contactSupport";
+    for (const ExitCodeDescription& e : silentExitTable) {
+        if (static_cast<int>(e.code) == exitCode) return e.wingetResponse;
     }
+    return "contactSupport";
 }
 
 int runWinget(const WingetRequest& request, std::FILE* out, std::FILE* err) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "core/package.h"
@@ -215,6 +216,54 @@ void checkSoftwareName(const SettingValues& values, const Manifest& manifest, co
     }
 }
 
+// With an uninstall section the installer puts its uninstaller into
+// <folder>\<name>\ and removes only inside that folder; the archive unpacks
+// into <folder> as it is. So the payload must be that one folder: anything
+// else lands where the uninstaller never looks.
+void checkUninstallFolder(const SettingValues& values, const Manifest& manifest,
+                          const std::vector<NamedEntry>& payload, Findings& findings) {
+    if (values.settings.uninstallSection.empty()) return;
+    const auto it = values.texts.find(Setting::Name);
+    const std::string name = it == values.texts.end() ? std::string() : it->second;
+    std::map<std::string, std::string> tops;  // folded: as first spelled (one folder to Windows)
+    std::string loose;
+    for (const NamedEntry& e : payload) {
+        std::string path = e.displayName;  // as spelled, for the message
+        for (char& c : path) c = c == '\\' ? '/' : c;
+        const std::size_t slash = path.find('/');
+        if (slash == std::string::npos && !e.folder) {
+            if (loose.empty()) loose = path;
+        } else {
+            tops.emplace(foldCase(path.substr(0, slash)), path.substr(0, slash));
+        }
+    }
+    const std::string fix = name.empty() ? std::string("give a name and put the files into a folder of that name")
+                                         : "put the files into a folder \"" + name + "/\" and pack the folder that holds it";
+    if (!loose.empty()) {
+        findings.error("payload: \"" + loose +
+                       "\" lies at the top of the archive: with an [uninstall] table the software must be one folder "
+                       "named after the software, else its files land loose in the folder the person chooses and the "
+                       "uninstaller cannot remove them; " + fix);
+        return;
+    }
+    if (tops.size() != 1) {
+        std::string list;
+        for (const auto& top : tops) list += (list.empty() ? "\"" : ", \"") + top.second + "\"";
+        findings.error("payload: the archive holds " + std::to_string(tops.size()) + " top-level folders (" + list +
+                       "): with an [uninstall] table the software must be one folder named after the software, the "
+                       "only folder the uninstaller removes; " + fix);
+        return;
+    }
+    const std::string& top = tops.begin()->second;
+    if (name.empty() || foldCase(top) != foldCase(name)) {
+        findings.error(where(manifest, Setting::Name) + ": \"" + name + "\" is not the payload's folder \"" + top +
+                       "\": with an [uninstall] table the uninstaller lives in and removes <folder>\\" + name +
+                       "\\, while the files go to <folder>\\" + top + "\\; set name = \"" + top +
+                       "\" (the title and the list of installed programs can still show another text: "
+                       "uninstall.display-name), or rename the folder to \"" + name + "\"");
+    }
+}
+
 }  // namespace
 
 std::optional<TagHit> findSectionTag(const std::uint8_t* data, std::size_t size) {
@@ -324,6 +373,7 @@ void checkSettingsAgainstPayload(const SettingValues& values, const Manifest& ma
     checkSoftwareName(values, manifest, rootFiles, findings);
     checkShortcutName(values, manifest, findings);
     checkPathLengths(values, manifest, payload, findings);
+    checkUninstallFolder(values, manifest, payload, findings);
 }
 
 }  // namespace onesetup

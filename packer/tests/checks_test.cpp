@@ -376,6 +376,30 @@ const CheckCase checkCases[] = {
      Severity::Warning,
      "uninstall.version (setup.toml, line 6): \"2.0 beta\" is not a version number (1 to 4 numbers of 0 to 65535, "
      "like 1.2.3), so Setup.exe's version number is 0.0.0.0; give version.product-version"},
+    // The uninstaller's folder is the software's folder
+    {"uninstall with a name that is not the payload's folder",
+     [](const fs::path& f, PackRequest& r) {
+         set(r, Setting::Name, "Sample Tool");
+         appendToManifest(f, "[uninstall]\n");
+     },
+     Severity::Error,
+     "name (command line): \"Sample Tool\" is not the payload's folder \"Sample\": with an [uninstall] table the "
+     "uninstaller lives in and removes <folder>\\Sample Tool\\, while the files go to <folder>\\Sample\\; set "
+     "name = \"Sample\""},
+    {"uninstall with files at the top of the archive",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, {{"Sample.exe", "MZ"}, {"readme.txt", "hello"}});
+         appendToManifest(f, "[uninstall]\n");
+     },
+     Severity::Error,
+     "payload: \"Sample.exe\" lies at the top of the archive: with an [uninstall] table the software must be one "
+     "folder named after the software"},
+    {"uninstall with two top-level folders",
+     [](const fs::path& f, PackRequest& r) {
+         readyArchive(f, r, sampleWith({{"Other/", "", true}, {"Other/a.txt", "a"}}));
+         appendToManifest(f, "[uninstall]\n");
+     },
+     Severity::Error, "payload: the archive holds 2 top-level folders (\"Other\", \"Sample\")"},
     {"stub with a damaged resource section",
      [](const fs::path& f, PackRequest&) {
          std::string image = test::minimalPeImage();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/install_switches.h"
 #include "core/pe_resources.h"
 #include "core/version_info.h"
 #include "packer/host/file_io.h"
@@ -516,10 +518,24 @@ TEST(PackerHostTools, WingetManifestValidatesAgainstWingetsSchemas) {
     EXPECT_EQ(installer["InstallerSwitches"]["SilentWithProgress"], "/S");
     EXPECT_EQ(installer["InstallerSwitches"]["InstallLocation"], "\"/DIR=<INSTALLPATH>\"");
     EXPECT_EQ(installer["InstallerSwitches"]["Log"], "\"/LOG=<LOGPATH>\"");
-    std::vector<int> codes;
-    for (const auto& c : installer["ExpectedReturnCodes"]) codes.push_back(c["InstallerReturnCode"]);
-    EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(installer["ExpectedReturnCodes"][5]["ReturnResponse"], "diskFull");
+    // The manifest's codes are the installer's own, each with what it means to
+    // winget, both ways: no code of the installer missing, none made up.
+    const std::map<SilentExit, std::string> meaning = {
+        {SilentExit::DamagedPackage, "contactSupport"},  {SilentExit::BadCommandLine, "invalidParameter"},
+        {SilentExit::FolderNotWritable, "contactSupport"}, {SilentExit::UnpackingFailed, "contactSupport"},
+        {SilentExit::Cancelled, "cancelledByUser"},      {SilentExit::DiskFull, "diskFull"},
+        {SilentExit::UninstallerNotWritten, "contactSupport"}, {SilentExit::NewerVersionInstalled, "downgrade"},
+    };
+    std::map<int, std::string> manifestCodes;
+    for (const auto& c : installer["ExpectedReturnCodes"])
+        manifestCodes[c["InstallerReturnCode"].get<int>()] = c["ReturnResponse"].get<std::string>();
+    std::map<int, std::string> installerCodes;
+    for (const ExitCodeDescription& e : silentExitTable) {
+        if (e.code == SilentExit::Installed) continue;
+        ASSERT_EQ(meaning.count(e.code), 1u) << "exit code " << static_cast<int>(e.code) << " has no meaning here";
+        installerCodes[static_cast<int>(e.code)] = meaning.at(e.code);
+    }
+    EXPECT_EQ(manifestCodes, installerCodes);
     const nlohmann::json& entry = installer["AppsAndFeaturesEntries"][0];
     EXPECT_EQ(entry["ProductCode"], "Sample");  // the software's name, the entry's key
     EXPECT_EQ(entry["Publisher"], u8"示例公司");

@@ -145,10 +145,11 @@ TEST(PackerSetup, InspectGivesBackWhatWasPacked) {
     // The switches a publisher can pass on to administrators.
     std::vector<std::string> switches;
     for (const auto& e : json["installerSwitches"]) switches.push_back(e["switch"]);
-    EXPECT_EQ(switches, (std::vector<std::string>{"/S", "/RUN", "/NORUN", "/NOSHORTCUT", "/LOG=<file>", "/D=<folder>",
-                                                  "/DIR=<folder>", "/?"}));
+    EXPECT_EQ(switches, (std::vector<std::string>{"/S", "/RUN", "/NORUN", "/NOSHORTCUT", "/ALLOWDOWNGRADE", "/LOG=<file>",
+                                                  "/D=<folder>", "/DIR=<folder>", "/?"}));
     // And what each exit code of a silent install means, with winget's word for it.
-    ASSERT_EQ(json["exitCodes"].size(), 7u);
+    ASSERT_EQ(json["exitCodes"].size(), 9u);
+    EXPECT_EQ(json["exitCodes"][8]["winget"], "downgrade");
     EXPECT_EQ(json["exitCodes"][6]["code"], 6);
     EXPECT_EQ(json["exitCodes"][6]["winget"], "diskFull");
     EXPECT_TRUE(json["uninstallEntry"].is_null());  // no uninstall section, no entry
@@ -169,7 +170,10 @@ TEST(PackerSetup, InspectShowsTheUninstallSection) {
     const fs::path folder = freshFolder("setup-uninstall");
     PackRequest request = fullRequest(folder, folder / "Setup.exe");
     std::string manifest = readFile(*request.manifest);
-    manifest += u8"[uninstall]\npublisher = \"示例公司\"\nversion = \"1.2.3\"\n";
+    // The uninstaller's folder is the payload's one folder, so the name is
+    // that folder's; the list of installed programs shows the display name.
+    manifest.replace(manifest.find(u8"name = \"示例软件\""), std::string(u8"name = \"示例软件\"").size(), "name = \"Sample\"");
+    manifest += u8"[uninstall]\ndisplay-name = \"示例软件\"\npublisher = \"示例公司\"\nversion = \"1.2.3\"\n";
     writeFile(*request.manifest, manifest);
     ASSERT_EQ(pack(request, folder), 0);
 
@@ -184,7 +188,7 @@ TEST(PackerSetup, InspectShowsTheUninstallSection) {
         return runInspect(folder / "Setup.exe", false, out, err);
     });
     EXPECT_NE(text.out.find(u8"uninstall         display-name=示例软件\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(u8"entry key name    示例软件 (winget's ProductCode)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(u8"entry key name    Sample (winget's ProductCode)"), std::string::npos) << text.out;
 
     // What a deployment tool needs: the entry, its view and scope, and the
     // file's SHA-256.
@@ -192,8 +196,8 @@ TEST(PackerSetup, InspectShowsTheUninstallSection) {
         return runInspect(folder / "Setup.exe", true, out, err);
     });
     const nlohmann::json facts = nlohmann::json::parse(asJson.out);
-    EXPECT_EQ(facts["uninstallEntry"]["keyName"], u8"示例软件");
-    EXPECT_EQ(facts["uninstallEntry"]["key"], u8"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\示例软件");
+    EXPECT_EQ(facts["uninstallEntry"]["keyName"], "Sample");
+    EXPECT_EQ(facts["uninstallEntry"]["key"], "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sample");
     EXPECT_EQ(facts["uninstallEntry"]["view"], "64-bit");
     EXPECT_EQ(facts["uninstallEntry"]["scope"], "machine");
     // (The hash itself is checked against sha256sum in the host tools' tests.)

@@ -152,7 +152,6 @@ DWORD installThroughTheWindow(const std::string& root, const std::string& target
     const HWND accept = installer.control(controlIds::accept);
     click(accept);
     if (!waitText(accept, "安 装")) return static_cast<DWORD>(-3);
-    CreateDirectoryA(target.c_str(), nullptr);  // the window installs into an existing folder only
     setWindowText(installer.control(controlIds::pathBox), target);
     click(accept);
     const DWORD code = installer.waitExit(60000);
@@ -225,7 +224,11 @@ TEST(Uninstaller, TheSectionLeavesAnUninstallerAndAnEntryAndNothingWithoutIt) {
         EXPECT_EQ(value(L"DisplayIcon"), folder + "uninst.exe");
         EXPECT_EQ(value(L"NoModify"), "1");
         EXPECT_EQ(value(L"NoRepair"), "1");
-        EXPECT_EQ(value(L"EstimatedSize"), "1");  // a few bytes, rounded up to 1 KiB
+        // The installed files and the uninstaller, in KiB rounded up.
+        std::size_t bytes = 0;
+        for (const char* file : {"卸载示例.exe", "config.ini", "数据\\a.txt", "uninst.exe"})
+            bytes += readFile(folder + file).size();
+        EXPECT_EQ(value(L"EstimatedSize"), std::to_string((bytes + 1023) / 1024));
 
         // The uninstaller is the stub without the package: small.
         EXPECT_LT(readFile(folder + "uninst.exe").size(), readFile(root + "Setup.exe").size());

@@ -51,10 +51,11 @@ std::wstring_view nextArgument(std::wstring_view& rest) {
 // The switches that take the rest of the line as their folder.
 const std::wstring_view folderSwitches[] = {L"/D=", L"/DIR="};
 
-// The folder switch text starts with, or an empty view.
+// The folder switch text starts with, as text spells it (a view into text,
+// like every value the parser gives), or an empty view.
 std::wstring_view folderSwitchAt(std::wstring_view text) {
     for (std::wstring_view s : folderSwitches) {
-        if (startsWithNoCase(text, s)) return s;
+        if (startsWithNoCase(text, s)) return text.substr(0, s.size());
     }
     return {};
 }

@@ -132,6 +132,7 @@ void Md5::transform(const std::uint8_t* blocks, std::size_t count) {
 #undef MD5_STEP_G
 
 void Md5::update(const void* data, std::size_t size) {
+    if (size == 0) return;  // data may then be null, which memcpy does not take even for no bytes
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     totalBytes_ += size;
     if (filled_ > 0) {  // complete the block begun by an earlier piece
@@ -148,7 +149,7 @@ void Md5::update(const void* data, std::size_t size) {
     if (whole > 0) transform(bytes, whole);
     bytes += whole * sizeof block_;
     size -= whole * sizeof block_;
-    std::memcpy(block_, bytes, size);
+    if (size > 0) std::memcpy(block_, bytes, size);
     filled_ = size;
 }
 

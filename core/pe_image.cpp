@@ -115,6 +115,34 @@ std::optional<PeOptionalFields> peOptionalFields(const ByteSet& image, const PeH
     return f;
 }
 
+std::optional<std::string> peLayoutProblem(const ByteSet& image, const PeHeaders& headers,
+                                           const PeOptionalFields& fields) {
+    if (headers.sectionCount > peMaxSections) {
+        return "the program counts " + std::to_string(headers.sectionCount) + " sections; at most " +
+               std::to_string(peMaxSections) + " are read";
+    }
+    const std::uint64_t headersEnd = headers.sectionTable + headers.sectionCount * peSectionHeaderSize;
+    if (!fits(image, 0, headersEnd)) return std::string("the section table runs past the end of the file");
+    const std::uint8_t* const p = image.data();
+    for (std::uint64_t i = 0; i < headers.sectionCount; ++i) {
+        const std::uint8_t* section = p + headers.sectionTable + i * peSectionHeaderSize;
+        if (readLe32(section + 16) != 0 && readLe32(section + 20) < headersEnd)
+            return "section " + std::to_string(i + 1) + "'s raw data starts inside the headers";
+    }
+    const std::uint64_t fileAlignment = readLe32(p + fields.fileAlignment);
+    const std::uint64_t sectionAlignment = readLe32(p + fields.sectionAlignment);
+    const auto powerOfTwo = [](std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; };
+    if (!powerOfTwo(fileAlignment) || fileAlignment < peMinFileAlignment || fileAlignment > peMaxFileAlignment) {
+        return "FileAlignment is " + std::to_string(fileAlignment) + "; it must be a power of two from " +
+               std::to_string(peMinFileAlignment) + " to " + std::to_string(peMaxFileAlignment);
+    }
+    if (!powerOfTwo(sectionAlignment) || sectionAlignment < fileAlignment) {
+        return "SectionAlignment is " + std::to_string(sectionAlignment) +
+               "; it must be a power of two no smaller than FileAlignment (" + std::to_string(fileAlignment) + ")";
+    }
+    return std::nullopt;
+}
+
 void PeChecksum::add(const void* data, std::size_t size, std::uint64_t offset) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::size_t i = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/byte_set.h"
 
@@ -63,6 +64,20 @@ struct PeOptionalFields {
 // Nothing unless the optional header is PE32 or PE32+ and lies whole inside
 // the image with the directories it counts.
 std::optional<PeOptionalFields> peOptionalFields(const ByteSet& image, const PeHeaders& headers);
+
+// The limits within which the packer reads a PE image's resources and
+// writes them anew, whatever the file claims (docs/packer.md, "Limits for
+// reading PE files"); a file outside them is refused, the limit named.
+constexpr std::uint32_t peMaxSections = 96;          // what Windows loads
+constexpr std::uint64_t peMinFileAlignment = 512;    // FileAlignment: a power of two in this range
+constexpr std::uint64_t peMaxFileAlignment = 65536;  // (SectionAlignment: a power of two, no smaller)
+
+// Why the image's headers and section table are outside those limits:
+// sections counted, the section table inside the file and before every
+// section's raw data (so the fields a writer updates lie in the headers),
+// the alignments. Nothing when they are within.
+std::optional<std::string> peLayoutProblem(const ByteSet& image, const PeHeaders& headers,
+                                           const PeOptionalFields& fields);
 
 // The image checksum (the CheckSum field): the 16-bit one's complement sum
 // of the file's little-endian words, the field itself read as zero, plus the

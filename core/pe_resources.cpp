@@ -60,16 +60,27 @@ public:
         const std::uint64_t end = std::min<std::uint64_t>(home.rawOffset + std::uint64_t{home.rawSize}, image.size());
         base_ = std::min<std::uint64_t>(home.rawOffset, end);
         size_ = end - base_;
+        // A sound tree stores each entry and each data entry once, in bytes
+        // of its own: directories that share entries or subtrees would make
+        // far more resources than the section holds. The resources' data and
+        // names, copied for each, add up to at most twice the file.
+        entriesLeft_ = size_ / directoryEntrySize;
+        resourcesLeft_ = size_ / dataEntrySize;
+        bytesLeft_ = 2 * std::uint64_t{image.size()};
     }
 
     bool readDirectory(std::uint64_t offset, int level, Resource& path, std::vector<Resource>& out) {
         if (!fits(size_, offset, directoryHeaderSize)) return fail("a directory lies outside the section");
         // Each level lies deeper than the one above: no loop can come back.
-        if (++visited_ > 65536) return fail("the tree holds too many directories");
         const std::uint8_t* d = image_.data() + base_ + offset;
         const std::uint64_t count = std::uint64_t{readLe16(d + 12)} + readLe16(d + 14);
         if (!fits(size_, offset + directoryHeaderSize, count * directoryEntrySize))
             return fail("a directory's entries lie outside the section");
+        if (count > entriesLeft_) {
+            return fail("the tree's directories hold more entries than the section has room for (one entry in 8 "
+                        "bytes): its directories share entries or subtrees");
+        }
+        entriesLeft_ -= count;
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint8_t* e = d + directoryHeaderSize + i * directoryEntrySize;
             const std::uint32_t nameField = readLe32(e);
@@ -104,18 +115,35 @@ private:
         return false;
     }
 
+    // The names read and the resources' data and names as copied count
+    // against what twice the file could hold.
+    bool spend(std::uint64_t bytes) {
+        if (bytes > bytesLeft_) {
+            return fail("the resources' data and names add up to more than twice the file: its directories share "
+                        "data or names");
+        }
+        bytesLeft_ -= bytes;
+        return true;
+    }
+
     bool readName(std::uint64_t offset, std::u16string& name) {
         if (!fits(size_, offset, 2)) return fail("a name lies outside the section");
         const std::uint8_t* p = image_.data() + base_ + offset;
         const std::uint64_t length = readLe16(p);
         if (!fits(size_, offset + 2, 2 * length)) return fail("a name lies outside the section");
         if (length == 0) return fail("a name is empty");
+        if (!spend(2 * length)) return false;
         for (std::uint64_t k = 0; k < length; ++k) name.push_back(static_cast<char16_t>(readLe16(p + 2 + 2 * k)));
         return true;
     }
 
     bool readData(std::uint64_t offset, Resource& path, std::vector<Resource>& out) {
         if (!fits(size_, offset, dataEntrySize)) return fail("a data entry lies outside the section");
+        if (resourcesLeft_ == 0) {
+            return fail("the tree gives more resources than the section has room for (one data entry in 16 "
+                        "bytes): its directories share data entries");
+        }
+        --resourcesLeft_;
         const std::uint8_t* p = image_.data() + base_ + offset;
         const std::uint32_t rva = readLe32(p), size = readLe32(p + 4);
         path.codePage = readLe32(p + 8);
@@ -124,6 +152,7 @@ private:
             if (rva >= s.address && rva - s.address <= extent && size <= extent - (rva - s.address)) {
                 const std::uint64_t at = std::uint64_t{s.rawOffset} + (rva - s.address);
                 if (!fits(image_.size(), at, size)) break;
+                if (!spend(size + 2 * (path.type.name.size() + path.name.name.size()))) return false;
                 path.data = image_.slice(static_cast<std::size_t>(at), size);
                 out.push_back(path);
                 return true;
@@ -137,7 +166,9 @@ private:
     std::string& problem_;
     std::uint64_t base_ = 0;
     std::uint64_t size_ = 0;
-    int visited_ = 0;
+    std::uint64_t entriesLeft_ = 0;
+    std::uint64_t resourcesLeft_ = 0;
+    std::uint64_t bytesLeft_ = 0;
 };
 
 // Where the resource directory points: its section's index, or nothing.
@@ -153,8 +184,16 @@ struct ResourcePlace {
 std::optional<ResourcePlace> locateResources(const ByteSet& image, std::string& problem) {
     const std::optional<PeHeaders> h = readPeHeaders(image);
     std::optional<PeOptionalFields> f = h ? peOptionalFields(image, *h) : std::nullopt;
-    std::optional<std::vector<Section>> sections = h ? readSections(image, *h) : std::nullopt;
-    if (!h || !f || !sections) {
+    if (!h || !f) {
+        problem = "not a Windows executable with whole headers";
+        return std::nullopt;
+    }
+    if (std::optional<std::string> outside = peLayoutProblem(image, *h, *f)) {
+        problem = *outside;
+        return std::nullopt;
+    }
+    std::optional<std::vector<Section>> sections = readSections(image, *h);
+    if (!sections) {
         problem = "not a Windows executable with whole headers";
         return std::nullopt;
     }
@@ -319,10 +358,14 @@ std::optional<ByteSet> replacePeResources(const ByteSet& image, const std::vecto
         return std::nullopt;
     }
     const std::uint8_t* p = image.data();
+    // Within the limits peLayoutProblem checked: powers of two, FileAlignment at most 64 KiB.
     const std::uint64_t fileAlignment = readLe32(p + f.fileAlignment);
     const std::uint64_t sectionAlignment = readLe32(p + f.sectionAlignment);
-    if (fileAlignment == 0 || sectionAlignment == 0) {
-        problem = "the program's headers give no section alignment";
+    // Everything up to the resources' raw data is copied as it is, and the
+    // fields updated below lie in the headers: those must come first.
+    const std::uint64_t headersEnd = place->headers.sectionTable + sections.size() * peSectionHeaderSize;
+    if (rsrc.rawOffset < headersEnd) {
+        problem = "the resource section's raw data starts inside the headers";
         return std::nullopt;
     }
     // Only a section nothing else points into may move: the base relocations.

@@ -9,6 +9,14 @@
 #define ONESETUP_STUB_MARKER_PREFIX "onesetup installer stub, package format "
 #define ONESETUP_STUB_MARKER ONESETUP_STUB_MARKER_PREFIX "1"
 
+/* Right behind the mark's text (its terminating zero and the padding to a
+   4-byte boundary) the stub holds the mark's own address, a 32-bit pointer
+   the linker fills in: the image base plus the place it gave the mark. Only
+   the program the mark was linked into has the mark where that pointer says;
+   a program that carries a stub as data (the packers do) or quotes the text
+   has it anywhere else. This many bytes from the mark's first byte. */
+#define ONESETUP_STUB_MARK_ADDRESS_OFFSET ((sizeof(ONESETUP_STUB_MARKER) + 3) / 4 * 4)
+
 /* The version of onesetup that built a stub: a text in its data (not in its
    resources, which a package may rewrite), this prefix and the version, so
    that inspect can tell which onesetup made a Setup.exe. Stubs older than

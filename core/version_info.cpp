@@ -1,5 +1,7 @@
 #include "core/version_info.h"
 
+#include <stdexcept>
+
 #include "core/little_endian.h"
 
 namespace onesetup {
@@ -44,6 +46,7 @@ std::vector<std::uint8_t> block(const std::u16string& key, std::uint16_t type, c
         padTo4(out);
         out.insert(out.end(), child.begin(), child.end());
     }
+    if (out.size() > 0xFFFF) throw std::length_error("the version resource's texts are too long for its 16-bit lengths");
     writeLe16(out.data(), static_cast<std::uint16_t>(out.size()));
     writeLe16(out.data() + 2, valueLength);
     writeLe16(out.data() + 4, type);

@@ -36,7 +36,13 @@ struct VersionInfo {
     std::vector<std::pair<std::u16string, std::u16string>> strings;
 };
 
-// The resource's bytes.
+// Every block of the resource, the whole one among them, gives its length in
+// 16 bits: a text holds at most this many UTF-16 code units, so that seven
+// texts (the packer writes six and OriginalFilename) with their keys fit.
+constexpr std::size_t versionTextLimit = 4096;
+
+// The resource's bytes. Throws std::length_error when a block would be longer
+// than its 16-bit length can say (texts longer than the limit above).
 ByteSet buildVersionInfo(const VersionInfo& info);
 
 // The numbers and the first table of texts; nothing when the bytes are not a

@@ -114,6 +114,7 @@ TEST(InstallSwitches, RefusesAFolderThatIsNotFullOrHidesASwitch) {
         {L"/S /D=Apps /NORUN", SwitchFault::SwitchAfterFolder, L"/NORUN"},
         {L"/S \"/D=C:\\a\" /DIR=C:\\b", SwitchFault::SwitchAfterFolder, L"/DIR="},
         {L"/S \"/D=C:\\a\" \"/D=C:\\b\"", SwitchFault::SwitchAfterFolder, L"/D="},
+        {L"/S \"/D=C:\\a\" /dir=C:\\b", SwitchFault::SwitchAfterFolder, L"/dir="},
         // The first fault of the line is the one named.
         {L"/X /D=Apps", SwitchFault::UnknownSwitch, L"/X"},
     };
@@ -122,6 +123,9 @@ TEST(InstallSwitches, RefusesAFolderThatIsNotFullOrHidesASwitch) {
         const InstallSwitches s = parseInstallSwitches(c.arguments);
         EXPECT_EQ(s.fault, c.fault);
         EXPECT_EQ(s.unknown, std::wstring_view(c.named));
+        // What is named is part of the line, as given: a view into it.
+        const std::wstring_view line(c.arguments);
+        EXPECT_TRUE(s.unknown.data() >= line.data() && s.unknown.data() + s.unknown.size() <= line.data() + line.size());
         EXPECT_EQ(s.targetFolder, L"");
         EXPECT_EQ(s.programFolder, L"");
     }

@@ -203,8 +203,49 @@ INSTANTIATE_TEST_SUITE_P(
                "data lies outside the image"},
         Damage{"DirectoryOutsideEverySection", [](std::string& i) { putLe32(i, directories + 2 * 8, 0x9000); },
                "outside every section"},
-        Damage{"CutShort", [](std::string& i) { i.resize(0x410); }, "outside the section"}),
+        Damage{"CutShort", [](std::string& i) { i.resize(0x410); }, "outside the section"},
+        // 15 types share one directory of 15 names, which share one of 15
+        // languages: 3,375 resources from 424 bytes.
+        Damage{"SharedSubtrees",
+               [](std::string& i) {
+                   std::string tree(0x200, '\0');
+                   for (int level = 0; level < 3; ++level) {
+                       const std::size_t at = 136 * level;
+                       putLe16(tree, at + 14, 15);
+                       for (int k = 0; k < 15; ++k) {
+                           putLe32(tree, at + 16 + 8 * k, k + 1);
+                           putLe32(tree, at + 20 + 8 * k, level < 2 ? 0x80000000u | (136 * (level + 1)) : 408);
+                       }
+                   }
+                   putLe32(tree, 408, 0x2000), putLe32(tree, 412, 16);
+                   i.replace(0x400, tree.size(), tree);
+               },
+               "share entries or subtrees"},
+        Damage{"FileAlignmentOf2GiB", [](std::string& i) { putLe32(i, optionalHeader + 36, 0x80000000u); },
+               "FileAlignment is 2147483648; it must be a power of two from 512 to 65536"},
+        Damage{"FileAlignmentNoPowerOfTwo", [](std::string& i) { putLe32(i, optionalHeader + 36, 0x300); },
+               "FileAlignment is 768"},
+        Damage{"SectionAlignmentBelowFileAlignment", [](std::string& i) { putLe32(i, optionalHeader + 32, 0x100); },
+               "SectionAlignment is 256"},
+        Damage{"TooManySections", [](std::string& i) { putLe16(i, fileHeaderOffset + 2, 200); },
+               "counts 200 sections; at most 96"},
+        Damage{"SectionDataInsideTheHeaders", [](std::string& i) { putLe32(i, sectionTableOffset + 20, 0x100); },
+               "section 1's raw data starts inside the headers"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The writer copies the file up to the resources' raw data and then updates
+// fields in the headers: with the data (empty) placed before the headers, it
+// wrote past what it had copied.
+TEST(ResourceSection, RefusesResourceDataThatStartsInsideTheHeaders) {
+    for (const std::uint32_t rawOffset : {0u, 0x100u}) {
+        std::string image = stubLikeImage(stubResources());
+        putLe32(image, sectionTableOffset + 40 + 16, 0);  // no raw data: the tree is not read from it
+        putLe32(image, sectionTableOffset + 40 + 20, rawOffset);
+        std::string problem;
+        EXPECT_FALSE(replacePeResources(bytesOf(image), stubResources(), problem)) << rawOffset;
+        EXPECT_EQ(problem, "the resource section's raw data starts inside the headers");
+    }
+}
 
 TEST(ResourceSection, RefusesToMoveASectionOtherThanTheRelocations) {
     std::string image = stubLikeImage(stubResources());
@@ -243,6 +284,50 @@ TEST(PeChecksum, AddsUpInPiecesAtAnyOffsetAndInAnyOrder) {
                                  &computed),
               nullptr);
     EXPECT_EQ(computed, peChecksumOf(bytes, checksumField));
+#endif
+}
+
+// A file whose words add up to a multiple of 0xFFFF: the one's complement
+// sum folds to 0xFFFF (never 0) for any file that is not all zeros, as
+// Windows' CheckSumMappedFile and pefile both have it.
+TEST(PeChecksum, ASumThatFoldsToZeroStandsAs0xFFFF) {
+    std::string file = stubLikeImage(stubResources());
+    for (std::size_t i = 0x600; i < file.size(); ++i) file[i] = static_cast<char>(i * 7);
+    // Words summed plainly, then the last word set so that the whole sum is a multiple of 0xFFFF.
+    const std::size_t last = file.size() - 2;
+    putLe16(file, last, 0);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i + 1 < file.size(); i += 2) {
+        if (i < checksumField || i >= checksumField + 4)
+            sum += readLe16(reinterpret_cast<const std::uint8_t*>(file.data()) + i);
+    }
+    putLe16(file, last, static_cast<std::uint16_t>((0xFFFF - sum % 0xFFFF) % 0xFFFF));
+    const ByteSet bytes = bytesOf(file);
+    EXPECT_EQ(peChecksumOf(bytes, checksumField), 0xFFFFu + bytes.size());
+#ifdef _WIN32
+    DWORD stored = 0, computed = 0;
+    ASSERT_NE(CheckSumMappedFile(const_cast<std::uint8_t*>(bytes.data()), static_cast<DWORD>(bytes.size()), &stored,
+                                 &computed),
+              nullptr);
+    EXPECT_EQ(computed, peChecksumOf(bytes, checksumField));
+#else
+    // pefile, Debian's python3-pefile: its own sum of the same file.
+    const std::string path = "checksum-folds-to-zero.exe";
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+    }
+    const std::string command =
+        "/usr/bin/python3 -c 'import pefile, sys; print(pefile.PE(sys.argv[1]).generate_checksum())' " + path;
+    std::FILE* pefile = popen(command.c_str(), "r");
+    ASSERT_NE(pefile, nullptr);
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pefile) != nullptr;
+    const int status = pclose(pefile);
+    ASSERT_TRUE(read && status == 0) << "pefile did not run (python3-pefile)";
+    EXPECT_EQ(std::stoul(line), peChecksumOf(bytes, checksumField));
 #endif
 }
 

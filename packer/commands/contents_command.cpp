@@ -69,15 +69,35 @@ std::string hex32(std::uint32_t value) {
     return text;
 }
 
-void printText(std::FILE* out, const char* label, const std::string& utf8) {
-    // Line breaks in a text show as further lines under the first.
+// A text from the file as a terminal may show it: control characters (C0
+// but the tab, DEL and C1, which start a terminal's escape sequences) as
+// \xNN or \u00NN,
+// so that what a file holds cannot move the cursor, recolour or retitle the
+// terminal. Line breaks in a text show as further lines under the first.
+std::string forTerminal(const std::string& utf8) {
     std::string shown;
+    char escaped[16];
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-        shown += utf8[i];
-        if (utf8[i] == '\n') shown += std::string(18, ' ');
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+        if (c == '\n') {
+            shown += '\n' + std::string(18, ' ');
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(utf8[++i])));
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
     }
-    std::fprintf(out, "%-18s%s\n", label, shown.c_str());
+    return shown;
+}
+
+void printText(std::FILE* out, const char* label, const std::string& utf8) {
+    std::fprintf(out, "%-18s%s\n", label, forTerminal(utf8).c_str());
 }
 
 void printResources(std::FILE* out, const ResourceReport& resources) {
@@ -96,8 +116,10 @@ void printResources(std::FILE* out, const ResourceReport& resources) {
     std::fprintf(out, "%-18sfile %s, product %s\n", "version",
                  formatVersionNumber(resources.version->fileVersion).c_str(),
                  formatVersionNumber(resources.version->productVersion).c_str());
-    for (const auto& [key, value] : resources.version->strings)
-        std::fprintf(out, "  %-18s%s\n", utf16ToUtf8(key).c_str(), utf16ToUtf8(value).c_str());
+    for (const auto& [key, value] : resources.version->strings) {
+        std::fprintf(out, "  %-18s%s\n", forTerminal(utf16ToUtf8(key)).c_str(),
+                     forTerminal(utf16ToUtf8(value)).c_str());
+    }
 }
 
 // A signature as inspect --json shows it; null for none.
@@ -124,6 +146,8 @@ std::string reportJson(const SetupReport& report, const std::string& fileSha256)
         json["package"] = nullptr;
     }
     json["madeBy"] = report.stubVersion ? Json("onesetup " + *report.stubVersion) : Json(nullptr);
+    json["notAnInstaller"] =
+        report.stubProblem ? Json("the program the package follows " + *report.stubProblem) : Json(nullptr);
     if (report.certificate) {
         json["certificate"] = {{"offset", report.certificate->offset}, {"size", report.certificate->size}};
     } else {
@@ -217,7 +241,10 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
                      static_cast<unsigned long long>(report.block.package.size()));
     } else {
         const std::optional<std::string> why = installerObjection(report);
-        std::fprintf(out, "%-18s%s\n", "package", why ? why->c_str() : "none");
+        printText(out, "package", why ? *why : "none");
+    }
+    if (report.block.status == BlockStatus::Found && report.stubProblem) {
+        printText(out, "installer", "none: the program the package follows " + *report.stubProblem);
     }
     if (report.block.status == BlockStatus::Found) {
         std::fprintf(out, "%-18s%s\n", "made by",
@@ -233,8 +260,8 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
     std::fprintf(out, "%-18s%s\n", "uninst signature",
                  report.uninstallerSignature ? describeSignature(*report.uninstallerSignature).c_str() : "none");
     std::fprintf(out, "%-18s%s\n", "integrity", integrityName(report.integrity));
-    std::fprintf(out, "%-18s%s\n", "stored code", reportText(report.storedCode.view()).c_str());
-    std::fprintf(out, "%-18s%s\n", "computed code", reportText(report.computedCode.view()).c_str());
+    printText(out, "stored code", reportText(report.storedCode.view()));
+    printText(out, "computed code", reportText(report.computedCode.view()));
     printResources(out, report.resources);
     if (report.block.status != BlockStatus::Found) return 0;
 
@@ -253,12 +280,12 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
     printText(out, "uninstall",
               uninstall.empty() ? std::string("none (no uninstaller, no entry)") : gbkToUtf8(uninstall.view()));
     std::fprintf(out, "\n%zu entries%s\n", report.listing.entries.size(),
-                 report.listing.problem.empty() ? "" : (" (" + report.listing.problem + ")").c_str());
+                 report.listing.problem.empty() ? "" : forTerminal(" (" + report.listing.problem + ")").c_str());
     std::fprintf(out, "  %-10s %12s %12s  %-20s  %s\n", "attributes", "size", "compressed", "written (UTC)", "name");
     for (const ArchiveEntryInfo& e : report.listing.entries) {
         std::fprintf(out, "  %-10s %12llu %12llu  %-20s  %s\n", hex32(e.attributes).c_str(),
                      static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.compressedSize),
-                     isoUtc(e.writeTime).c_str(), gbkToUtf8(e.name).c_str());
+                     isoUtc(e.writeTime).c_str(), forTerminal(gbkToUtf8(e.name)).c_str());
     }
     // What a publisher can tell administrators: the stub's own switches.
     std::fprintf(out, "\ninstaller switches (unattended install)\n");

@@ -337,7 +337,7 @@ int runInit(const InitRequest& request, std::FILE* out, std::FILE* err) {
     try {
         TemporaryFile file(request.manifest, "part");
         {
-            OutputFile text(file.path());
+            OutputFile text = file.create();
             text.write(guess.text().data(), guess.text().size());
             text.close();
         }

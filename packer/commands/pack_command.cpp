@@ -8,6 +8,7 @@
 #include "packer/payload/archive_reader.h"
 #include "packer/payload/archive_renamer.h"
 #include "packer/host/file_io.h"
+#include "packer/host/spoofing_characters.h"
 #include "packer/setup/package_checks.h"
 #include "core/pe_image.h"
 #include "packer/setup/setup_writer.h"
@@ -226,9 +227,12 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
     plan.values = loadSettingValues(plan.manifest, findings, request.replaceCharacters);
     checkValuesForTags(plan.values, plan.manifest, findings);
     plan.stub = loadStub(request, findings);
+    const std::string outputName = pathToUtf8(request.output.filename());
+    const std::optional<SpoofingCharacter> spoofing =
+        plan.values.versionInfo ? findSpoofingCharacter(outputName) : std::nullopt;
+    if (spoofing) findings.error("-o: " + outputName + " (Setup.exe's OriginalFilename): " + describeSpoofing(*spoofing));
     if (plan.values.versionInfo && !plan.stub.empty() && !findings.blocking(false)) {
-        plan.values.versionInfo->strings.emplace_back(u"OriginalFilename",
-                                                      utf8ToUtf16(pathToUtf8(request.output.filename())));
+        plan.values.versionInfo->strings.emplace_back(u"OriginalFilename", utf8ToUtf16(outputName));
         std::string problem;
         const std::optional<ByteSet> stub =
             stubWithPackageResources(plan.stub, plan.values.settings.softwareIcon, *plan.values.versionInfo, problem);
@@ -263,7 +267,7 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     checkReadsBack(settings);
 
     TemporaryFile setupFile(request.output, "part");
-    OutputFile out(setupFile.path());
+    OutputFile out = setupFile.create();
     SetupWriter setup(out, plan.stub, plan.stubResourcesWritten);
     if (!plan.folderEntries.empty()) {
         result.archive =

@@ -157,7 +157,10 @@ int runExtract(const fs::path& setup, const fs::path& folder, bool quiet, std::F
     try {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder)) throw PackerError("cannot create the folder " + pathToUtf8(folder));
+        if (!fs::is_directory(folder)) {
+            throw PackerError("cannot create the folder " + pathToUtf8(folder) + ": " +
+                              (ec ? ec.message() : std::string("something else is there")));
+        }
         ArchiveReader reader(archive);
         std::vector<std::pair<fs::path, std::int64_t>> folderTimes;
         std::size_t count = 0;
@@ -175,7 +178,7 @@ int runExtract(const fs::path& setup, const fs::path& folder, bool quiet, std::F
                 // Under a temporary name until its data have matched their CRC-32:
                 // a damaged entry leaves no file that looks complete.
                 TemporaryFile part(target, "part");
-                OutputFile file(part.path());
+                OutputFile file = part.create();
                 if (!reader.readData([&file](const std::uint8_t* data, std::size_t n) { file.write(data, n); })) break;
                 file.close();
                 part.commitTo(target);

@@ -76,11 +76,7 @@ std::string header(const char* type) {
            ".schema.json\n\n";
 }
 
-void writeText(const fs::path& path, const std::string& text) {
-    OutputFile file(path);
-    file.write(text.data(), text.size());
-    file.close();
-}
+void writeText(const fs::path& path, const std::string& text) { writeWholeFile(path, text); }
 
 }  // namespace
 

@@ -8,9 +8,14 @@
 
 #include "packer/host/findings.h"
 #include "packer/host/interruption.h"
+#ifdef _WIN32
+#include "core/final_path.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #include <sys/stat.h>
 #else
@@ -182,13 +187,122 @@ fs::path currentExecutablePath() {
 #endif
 }
 
-OutputFile::OutputFile(const fs::path& path) : path_(path) {
+namespace {
+
+// A link (a symbolic link, a junction) at path itself, or a name there that
+// leads elsewhere. Windows: the standard library does not see junctions or
+// Wine's links; the system's final path does.
+bool linkAt(const fs::path& path) {
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    if (ec) return false;
 #ifdef _WIN32
-    file_ = _wfopen(path.c_str(), L"wb");
+    std::wstring target = full.native();
+    for (wchar_t& c : target) {
+        if (c == L'/') c = L'\\';
+    }
+    const std::size_t cut = target.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return false;
+    const std::wstring folder = target.substr(0, cut == 2 ? 3 : cut);  // "C:\" keeps its backslash
+    return meetsLinkBelow(folder, target);
 #else
-    file_ = std::fopen(path.c_str(), "wb");
+    struct stat st;
+    return lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 #endif
-    if (file_ == nullptr) throw PackerError("cannot create " + pathToUtf8(path) + ": " + lastSystemError());
+}
+
+// The file made or opened for writing as creation says, never through a link
+// at its own name; nothing, with errno / the last error set, when it cannot be.
+#ifdef _WIN32
+std::FILE* openForWriting(const fs::path& path, Creation creation, bool& link) {
+    const std::wstring native = path.native();
+    if (creation == Creation::Replace && linkAt(path)) {
+        link = true;
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(native.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           creation == Creation::New ? CREATE_NEW : OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (isReparsePoint(h) || GetFileType(h) != FILE_TYPE_DISK) {
+        link = isReparsePoint(h);
+        CloseHandle(h);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (!SetEndOfFile(h)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+bool alreadyThere() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+#else
+std::FILE* openForWriting(const fs::path& path, Creation creation, bool& link) {
+    // O_NOFOLLOW: a link at the name is not opened; O_EXCL: nothing there may be.
+    // O_NONBLOCK: a FIFO planted there does not hang the open; it is refused below.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                      (creation == Creation::New ? O_EXCL : O_TRUNC);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        link = errno == ELOOP;
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+bool alreadyThere() { return errno == EEXIST; }
+#endif
+
+std::string linkRefused(const std::string& shownAs, const fs::path& link) {
+    return "cannot write " + shownAs + ": " + pathToUtf8(link.filename()) +
+           " is a link; the packer does not write through links: remove it";
+}
+
+}  // namespace
+
+std::string describeOutput(const fs::path& target) {
+    std::error_code ec;
+    fs::path folder = fs::absolute(target, ec).parent_path();
+    if (ec) folder = target.parent_path();
+    return pathToUtf8(target.filename()) + " in the folder " + pathToUtf8(folder);
+}
+
+OutputFile::OutputFile(const fs::path& path, Creation creation, const std::string& shownAs)
+    : path_(path), shownAs_(shownAs.empty() ? pathToUtf8(path) : shownAs) {
+    bool link = false;
+    file_ = openForWriting(path, creation, link);
+    if (file_ != nullptr) return;
+    if (link) throw PackerError(linkRefused(shownAs_, path));
+    if (creation == Creation::New && alreadyThere()) {
+        throw PackerError("cannot write " + shownAs_ + ": " + pathToUtf8(path.filename()) +
+                          " is already there (a link, or a file another run left); remove it");
+    }
+    throw PackerError("cannot write " + shownAs_ + ": " + lastSystemError());
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)), shownAs_(std::move(other.shownAs_)), file_(other.file_), offset_(other.offset_) {
+    other.file_ = nullptr;
 }
 
 OutputFile::~OutputFile() {
@@ -198,13 +312,13 @@ OutputFile::~OutputFile() {
 void OutputFile::write(const void* data, std::size_t size) {
     if (size == 0) return;
     if (file_ == nullptr || std::fwrite(data, 1, size, file_) != size) {
-        throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+        throw PackerError("cannot write " + shownAs_ + ": " + lastSystemError());
     }
     offset_ += size;
 }
 
 void OutputFile::overwrite(std::uint64_t at, const void* data, std::size_t size) {
-    if (at + size > offset_) throw PackerError("cannot write " + pathToUtf8(path_) + ": past the end written");
+    if (at + size > offset_) throw PackerError("cannot write " + shownAs_ + ": past the end written");
 #ifdef _WIN32
     auto seek = [this](std::uint64_t to, int origin) {
         return _fseeki64(file_, static_cast<__int64>(to), origin) == 0;
@@ -213,7 +327,7 @@ void OutputFile::overwrite(std::uint64_t at, const void* data, std::size_t size)
     auto seek = [this](std::uint64_t to, int origin) { return fseeko(file_, static_cast<off_t>(to), origin) == 0; };
 #endif
     if (file_ == nullptr || !seek(at, SEEK_SET) || std::fwrite(data, 1, size, file_) != size || !seek(0, SEEK_END)) {
-        throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+        throw PackerError("cannot write " + shownAs_ + ": " + lastSystemError());
     }
 }
 
@@ -222,7 +336,7 @@ void OutputFile::close() {
     const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
     const bool closeFailed = std::fclose(file_) != 0;
     file_ = nullptr;
-    if (failed || closeFailed) throw PackerError("cannot write " + pathToUtf8(path_) + ": " + lastSystemError());
+    if (failed || closeFailed) throw PackerError("cannot write " + shownAs_ + ": " + lastSystemError());
 }
 
 InputFile::InputFile(const fs::path& path) : path_(path) {
@@ -266,29 +380,55 @@ std::size_t InputFile::read(void* data, std::size_t size) {
 #endif
 }
 
-TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) {
+TemporaryFile::TemporaryFile(const fs::path& target, const std::string& suffix) : target_(target) {
     fs::path name = target.filename();
     name += pathFromUtf8("." + suffix + "-" + std::to_string(processId()) + ".tmp");
     path_ = target.parent_path() / name;
-    removedOnInterrupt(path_, true);
 }
 
 TemporaryFile::~TemporaryFile() {
+    // Only a file this run made, or whose path it handed out to be written:
+    // a link found planted at the name stays (removing it under Wine removes
+    // what it leads to).
+    if (!owned_ || committed_) return;
     removedOnInterrupt(path_, false);
-    if (committed_) return;
     std::error_code ec;
     fs::remove(path_, ec);
 }
 
+const fs::path& TemporaryFile::path() const {
+    if (!owned_) removedOnInterrupt(path_, true);
+    owned_ = true;
+    return path_;
+}
+
+OutputFile TemporaryFile::create() {
+    OutputFile file(path_, Creation::New, describeOutput(target_));
+    owned_ = true;
+    removedOnInterrupt(path_, true);
+    return file;
+}
+
 void TemporaryFile::commitTo(const fs::path& target) {
+    // The move replaces what is at target and never follows a link there, but
+    // a link there is the publisher's or someone else's: it is not replaced either.
+    if (linkAt(target)) throw PackerError(linkRefused(describeOutput(target), target));
 #ifdef _WIN32
     const bool moved = MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
     const bool moved = std::rename(path_.c_str(), target.c_str()) == 0;
 #endif
-    if (!moved) throw PackerError("cannot write " + pathToUtf8(target) + ": " + lastSystemError());
+    if (!moved) throw PackerError("cannot write " + describeOutput(target) + ": " + lastSystemError());
     committed_ = true;
     removedOnInterrupt(path_, false);
+}
+
+void writeWholeFile(const fs::path& path, std::string_view bytes) {
+    TemporaryFile part(path, "part");
+    OutputFile file = part.create();
+    file.write(bytes.data(), bytes.size());
+    file.close();
+    part.commitTo(path);
 }
 
 }  // namespace onesetup

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/byte_set.h"
 
@@ -38,13 +39,22 @@ public:
     virtual std::uint64_t offset() const = 0;
 };
 
+// How an output file is made. Neither follows a link at the file's own name.
+enum class Creation {
+    Replace,  // a new file, or a file already there emptied; a link there is an error
+    New,      // a new file only: anything already at the name (a link, a file) is an error
+};
+
 // A file being written; every write is checked. close() reports a failed flush.
 class OutputFile : public ByteSink {
 public:
-    explicit OutputFile(const fs::path& path);  // creates or truncates
+    // Errors name the file as `shownAs` when it is given ("Setup.exe in the
+    // folder /home/me/out"), else by its path.
+    explicit OutputFile(const fs::path& path, Creation creation = Creation::Replace, const std::string& shownAs = "");
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&& other) noexcept;  // the file goes with it
 
     void write(const void* data, std::size_t size) override;
     void write(const ByteSet& bytes) { write(bytes.data(), bytes.size()); }
@@ -56,6 +66,7 @@ public:
 
 private:
     fs::path path_;
+    std::string shownAs_;
     std::FILE* file_ = nullptr;
     std::uint64_t offset_ = 0;
 };
@@ -92,13 +103,28 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    const fs::path& path() const { return path_; }
-    // Replaces target with this file (an existing target is overwritten).
+    // The path, for a caller that writes the file itself (a signing tool):
+    // the file there is then removed at the end as one made by create().
+    const fs::path& path() const;
+    // The file, made new at path(): anything already there, a link planted
+    // there among others, is an error. Errors name the target and its folder.
+    OutputFile create();
+    // Replaces target with this file (an existing file is overwritten; a link
+    // at target is an error, never followed).
     void commitTo(const fs::path& target);
 
 private:
+    fs::path target_;
     fs::path path_;
+    mutable bool owned_ = false;  // made by create() or its path handed out
     bool committed_ = false;
 };
+
+// "Setup.exe in the folder /home/me/out": how errors about an output name it.
+std::string describeOutput(const fs::path& target);
+
+// Writes a whole file through a temporary file beside it, moved into place
+// when complete; a link at either name is an error.
+void writeWholeFile(const fs::path& path, std::string_view bytes);
 
 }  // namespace onesetup

@@ -8,6 +8,7 @@
 #include "core/little_endian.h"
 #include "core/uninstall_info.h"
 #include "packer/host/file_io.h"
+#include "packer/host/spoofing_characters.h"
 #include "packer/host/text_encoding.h"
 #include "pictures/icon_file.h"
 #include "pictures/picture.h"
@@ -250,7 +251,24 @@ public:
             findings_.error(describeFault(manifest_, *value, value->value, *bad, 0) + ": not UTF-8 text");
             return std::nullopt;
         }
-        return utf8ToUtf16(value->value);
+        return versionText(*value);
+    }
+
+    // A setting's value as a text of the version resource: within its length
+    // and free of the characters that would show it other than as written.
+    std::optional<std::u16string> versionText(const SettingValue& value) {
+        if (const std::optional<SpoofingCharacter> found = findSpoofingCharacter(value.value)) {
+            findings_.error(describeOrigin(value) + ": " + describeSpoofing(*found));
+            return std::nullopt;
+        }
+        std::u16string text = utf8ToUtf16(value.value);
+        if (text.size() > versionTextLimit) {
+            findings_.error(describeOrigin(value) + ": " + std::to_string(text.size()) +
+                            " characters (UTF-16 units) for Setup.exe's version information, which holds at most " +
+                            std::to_string(versionTextLimit) + " in a text");
+            return std::nullopt;
+        }
+        return text;
     }
 
     // A version number: 1 to 4 numbers of 0 to 65535.
@@ -385,7 +403,15 @@ VersionInfo loadVersionInfo(const Manifest& manifest, ValueLoader& load, Finding
         {u"LegalCopyright", &copyright},  {u"ProductName", &productName},     {u"ProductVersion", &productVersion},
     };
     for (const auto& [key, value] : fields) {
-        if (!value->empty()) info.strings.emplace_back(key, *value);
+        // A text taken from another setting (the name, the publisher) meets the limit here.
+        if (value->size() > versionTextLimit) {
+            findings.error("Setup.exe's version information: " + utf16ToUtf8(key) + " would be " +
+                           std::to_string(value->size()) + " characters (UTF-16 units), from the setting it is taken "
+                           "from; it holds at most " + std::to_string(versionTextLimit) +
+                           ": give it in [version]");
+        } else if (!value->empty()) {
+            info.strings.emplace_back(key, *value);
+        }
     }
     return info;
 }

@@ -157,7 +157,7 @@ Compressed compressInChunks(const PayloadEntry& entry, int level, const fs::path
     if (level > 0 && entry.size > 0) {
         deflater.emplace(level);
         file = std::make_unique<TemporaryFile>(scratch, "entry" + std::to_string(job));
-        out.emplace(file->path());
+        out.emplace(file->create());
     }
     c.crc = readInChunks(entry, [&](const std::uint8_t* bytes, std::size_t n) {
         progress.advance(n);

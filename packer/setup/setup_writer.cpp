@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include "core/little_endian.h"
@@ -21,28 +22,61 @@ std::optional<std::uint64_t> checksumFieldOf(const ByteSet& stub) {
     return fields->checksum;
 }
 
-// The icon group made from an icon file: one RT_ICON for each image,
-// numbered from 1, and the group's directory, whose entries name them.
-void addIconGroup(std::vector<Resource>& resources, const ByteSet& icon, const ResourceId& groupName,
-                  std::uint16_t language) {
+// An icon file's directory may name one image many times, or images that
+// overlap: the icon group takes each distinct image once, and an icon whose
+// images add up to more than the file (overlapping without being the same)
+// or that names more than this many is refused.
+constexpr std::size_t maxIconImages = 256;
+
+// The icon group made from an icon file: one RT_ICON for each distinct
+// image, numbered from 1, and the group's directory, whose entries name
+// them. False, with the reason in problem, for an icon past the limits above.
+bool addIconGroup(std::vector<Resource>& resources, const ByteSet& icon, const ResourceId& groupName,
+                  std::uint16_t language, std::string& problem) {
     const std::optional<IconDirectory> directory = readIconDirectory(icon);
+    if (!directory) {
+        problem = "the icon file cannot be read";
+        return false;
+    }
+    const std::size_t count = directory->entries.size();
+    if (count > maxIconImages) {
+        problem = "the icon file names " + std::to_string(count) + " images; Setup.exe's icon takes at most " +
+                  std::to_string(maxIconImages);
+        return false;
+    }
     std::vector<std::uint8_t> group(6, 0);
     writeLe16(group.data() + 2, 1);
-    writeLe16(group.data() + 4, static_cast<std::uint16_t>(directory->entries.size()));
-    for (std::size_t i = 0; i < directory->entries.size(); ++i) {
-        const ByteSet image = iconEntryImage(icon, directory->entries[i]);
-        const std::uint16_t id = static_cast<std::uint16_t>(i + 1);
-        resources.push_back({ResourceId::of(resourceTypeIcon), ResourceId::of(id), language, 0, image});
+    writeLe16(group.data() + 4, static_cast<std::uint16_t>(count));
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint16_t> idOf;  // (offset, size) -> RT_ICON
+    std::uint64_t distinctBytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const IconEntry& e = directory->entries[i];
+        const ByteSet image = iconEntryImage(icon, e);
+        const std::optional<IconImageSize> size = iconImageSize(image);
+        if (image.empty() || !size) {
+            problem = "image " + std::to_string(i + 1) + " of the icon file cannot be read";
+            return false;
+        }
+        const auto [place, added] =
+            idOf.emplace(std::make_pair(e.imageOffset, e.imageSize), static_cast<std::uint16_t>(idOf.size() + 1));
+        const std::uint16_t id = place->second;
+        if (added) {
+            distinctBytes += image.size();
+            if (distinctBytes > icon.size()) {
+                problem = "the icon file's images overlap: together they are larger than the file";
+                return false;
+            }
+            resources.push_back({ResourceId::of(resourceTypeIcon), ResourceId::of(id), language, 0, image});
+        }
         // Width, height and colour depth from the image itself: a file's own
         // directory often leaves them 0 for a PNG image, and Windows picks
         // the image to show by them.
-        const std::optional<IconImageSize> size = iconImageSize(image);
         const bool png = image.size() >= 8 && std::memcmp(image.data(), "\x89PNG", 4) == 0;
         const std::uint16_t bits = png || image.size() < 16 ? 32 : readLe16(image.data() + 14);
         std::uint8_t entry[14] = {};
         entry[0] = static_cast<std::uint8_t>(size->width >= 256 ? 0 : size->width);
         entry[1] = static_cast<std::uint8_t>(size->height >= 256 ? 0 : size->height);
-        entry[2] = bits >= 8 ? 0 : directory->entries[i].colourCount;
+        entry[2] = bits >= 8 ? 0 : e.colourCount;
         writeLe16(entry + 4, 1);  // planes
         writeLe16(entry + 6, bits);
         writeLe32(entry + 8, static_cast<std::uint32_t>(image.size()));
@@ -51,6 +85,7 @@ void addIconGroup(std::vector<Resource>& resources, const ByteSet& icon, const R
     }
     resources.push_back({ResourceId::of(resourceTypeIconGroup), groupName, language, 0,
                          ByteSet::copyOf(group.data(), group.size())});
+    return true;
 }
 
 }  // namespace
@@ -74,9 +109,15 @@ std::optional<ByteSet> stubWithPackageResources(const ByteSet& stub, const ByteS
         if ((isIcon && !icon.empty()) || r.type == ResourceId::of(resourceTypeVersion)) continue;
         resources.push_back(r);
     }
-    if (!icon.empty()) addIconGroup(resources, icon, groupName, groupLanguage);
-    resources.push_back(
-        {ResourceId::of(resourceTypeVersion), ResourceId::of(1), versionLanguage, 0, buildVersionInfo(version)});
+    if (!icon.empty() && !addIconGroup(resources, icon, groupName, groupLanguage, problem)) return std::nullopt;
+    ByteSet versionResource;
+    try {
+        versionResource = buildVersionInfo(version);
+    } catch (const std::length_error& e) {
+        problem = e.what();
+        return std::nullopt;
+    }
+    resources.push_back({ResourceId::of(resourceTypeVersion), ResourceId::of(1), versionLanguage, 0, versionResource});
     return replacePeResources(stub, resources, problem);
 }
 

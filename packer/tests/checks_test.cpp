@@ -325,6 +325,50 @@ const CheckCase checkCases[] = {
     {"version text with a control character",
      [](const fs::path& f, PackRequest&) { appendToManifest(f, "[version]\ncompany = \"A\\tB\"\n"); },
      Severity::Error, "version.company (setup.toml, line 6): "},
+    {"version text with a right-to-left override",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, u8"[version]\ncompany = \"A公\u202Eexe.txt\"\n"); },
+     Severity::Error,
+     "version.company (setup.toml, line 6): U+202E (right-to-left override) at character 3 changes how the text "
+     "around it shows"},
+    {"version text with a line separator",
+     [](const fs::path&, PackRequest& r) { set(r, Setting::VersionCopyright, u8"one\u2028two"); }, Severity::Error,
+     "U+2028 (line separator) at character 4"},
+    {"version text with a zero width no-break space",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, u8"[version]\nproduct-name = \"\uFEFFApp\"\n"); },
+     Severity::Error, "U+FEFF (zero width no-break space) at character 1"},
+    {"version text with NEL",
+     [](const fs::path& f, PackRequest&) { appendToManifest(f, u8"[version]\ndescription = \"a\u0085b\"\n"); },
+     Severity::Error, "U+0085 (next line) at character 2"},
+    {"output name with a right-to-left override",
+     [](const fs::path& f, PackRequest& r) {
+         appendToManifest(f, "[version]\n");
+         r.output = f / test::u8path(u8"Setup\u202Etxt.exe");
+     },
+     Severity::Error, "(Setup.exe's OriginalFilename): U+202E (right-to-left override) at character 6"},
+    {"version text too long for the version resource",
+     [](const fs::path& f, PackRequest&) {
+         std::string text;
+         for (int i = 0; i < 4097; ++i) text += u8"公";
+         appendToManifest(f, "[version]\ncompany = \"" + text + "\"\n");
+     },
+     Severity::Error,
+     "version.company (setup.toml, line 6): 4097 characters (UTF-16 units) for Setup.exe's version information, "
+     "which holds at most 4096 in a text"},
+    {"icon of more images than Setup.exe's icon takes",
+     [](const fs::path& f, PackRequest& r) {
+         // 300 entries naming one 16 x 16 image.
+         const std::string one = test::iconFile();
+         std::string icon = one.substr(0, 6);
+         icon[4] = static_cast<char>(300 & 0xFF), icon[5] = static_cast<char>(300 >> 8);
+         const std::uint32_t at = 6 + 16 * 300;
+         std::string entry = one.substr(6, 16);
+         entry[12] = static_cast<char>(at & 0xFF), entry[13] = static_cast<char>(at >> 8);
+         for (int i = 0; i < 300; ++i) icon += entry;
+         icon += one.substr(22);
+         writeFile(f / "many.ico", icon);
+         set(r, Setting::Icon, pathToUtf8(f / "many.ico"));
+     },
+     Severity::Error, "the icon file names 300 images; Setup.exe's icon takes at most 256"},
     {"uninstall version that is no version number",
      [](const fs::path& f, PackRequest&) {
          appendToManifest(f, "[uninstall]\nversion = \"2.0 beta\"\n[version]\n");
@@ -458,6 +502,37 @@ TEST(PackerChecksBaseline, TheSamplePackageHasNoFindings) {
     // The icon went into the stub's resources; the stub is still known as ours.
     EXPECT_GT(plan.stub.size(), test::minimalPeImage().size());
     EXPECT_EQ(stubObjection(plan.stub), std::nullopt);
+}
+
+// A stub is known by its mark where its own link put it: a program that
+// carries a stub, or quotes the mark, is not one.
+TEST(PackerStubIdentity, KnowsTheStubFromProgramsThatCarryIt) {
+    using test::MarkLayout;
+    const std::string stub = test::minimalPeImage();
+    const std::string legacy = test::minimalPeImage(test::stubMarker, MarkLayout::Legacy);
+    const std::string carries = "carries the installer stub's mark only as data";
+    const struct {
+        const char* label;
+        std::string image;
+        std::string objection;  // empty: a stub
+    } cases[] = {
+        {"the stub", stub, ""},
+        {"a stub linked before the mark's address was added", legacy, ""},
+        {"a program quoting the mark", test::minimalPeImage(test::stubMarker, MarkLayout::Quoted), carries},
+        {"a program carrying the stub", test::withDataSection(test::minimalPeImage(""), stub), carries},
+        {"a program carrying an older stub", test::withDataSection(test::minimalPeImage(""), legacy), carries},
+        {"a program carrying the stub, the mark quoted too",
+         test::withDataSection(test::minimalPeImage(test::stubMarker, MarkLayout::Quoted), stub), carries},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> objection = stubObjection(test::bytesOf(c.image));
+        if (c.objection.empty()) {
+            EXPECT_EQ(objection, std::nullopt) << c.label;
+        } else {
+            EXPECT_NE(objection.value_or("").find(c.objection), std::string::npos)
+                << c.label << ": " << objection.value_or("(taken as the stub)");
+        }
+    }
 }
 
 // A licence with several characters without a GBK form takes one run to

@@ -9,6 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "core/little_endian.h"
 #include "core/package.h"
 #include "core/pe_image.h"
@@ -16,6 +22,7 @@
 #include "packer/host/file_io.h"
 #include "packer/commands/pack_command.h"
 #include "packer/commands/setup_commands.h"
+#include "packer/commands/winget_command.h"
 #include "packer/tests/test_fixtures.h"
 #include "packer/host/text_encoding.h"
 
@@ -307,6 +314,45 @@ TEST(PackerSetup, InspectShowsTheIconAndVersion) {
     EXPECT_NE(text.out.find(u8"  FileDescription   Sample 安装程序\n"), std::string::npos) << text.out;
 }
 
+// What a file's texts hold reaches the terminal escaped: an escape sequence
+// in its version information or its settings cannot recolour or retitle it.
+TEST(PackerSetup, InspectEscapesControlCharactersTheFileHolds) {
+    const fs::path folder = freshFolder("setup-inspect-control");
+    PackRequest request;
+    request.manifest = test::samplePackage(folder, "[version]\nproduct-version = \"1.2\"\n");
+    request.stub = folder / "stub.exe";
+    request.output = folder / "Setup.exe";
+    request.quiet = true;
+    ASSERT_EQ(pack(request, folder), 0);
+    // The version texts "1.2" become ESC ] 2 (a terminal's title sequence), in UTF-16.
+    std::string file = readFile(request.output);
+    const std::string version("1\0.\0002\0\0\0", 8);
+    const std::string hostile("\x1b\0]\0002\0\0\0", 8);
+    for (std::size_t at = file.find(version); at != std::string::npos; at = file.find(version, at))
+        file.replace(at, version.size(), hostile);
+    ASSERT_NE(file.find("\x1b\0]\0"), std::string::npos);
+    writeFile(folder / "hostile.exe", file);
+    const Output text = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "hostile.exe", false, out, err);
+    });
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  ProductVersion    \\x1B]2\n"), std::string::npos) << text.out;
+    const Output json = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "hostile.exe", true, out, err);
+    });
+    EXPECT_EQ(nlohmann::json::parse(json.out)["resources"]["version"]["strings"]["ProductVersion"], "\x1b]2");
+
+    // A setting's text and an entry's name: ESC [ 31 m, and DEL.
+    InstallSettings settings;
+    settings.softwareName = GbkText("App\x1b[31m\x7f");
+    writeFile(folder / "hostile-settings.exe", test::setupImage(settings));
+    const Output settingsText = capture(folder, [&folder](std::FILE* out, std::FILE* err) {
+        return runInspect(folder / "hostile-settings.exe", false, out, err);
+    });
+    EXPECT_EQ(settingsText.out.find('\x1b'), std::string::npos) << settingsText.out;
+    EXPECT_NE(settingsText.out.find("softwareName      App\\x1B[31m\\x7F\n"), std::string::npos) << settingsText.out;
+}
+
 TEST(PackerSetup, SameInputsGiveTheSameSetupExe) {
     const fs::path folder = freshFolder("setup-reproducible");
     PackRequest first = fullRequest(folder, folder / "first.exe");
@@ -501,6 +547,81 @@ TEST(PackerSetup, ExtractNeverWritesThroughALink) {
     std::vector<std::string> outside;
     for (const auto& e : fs::directory_iterator(folder / "outside")) outside.push_back(pathToUtf8(e.path().filename()));
     EXPECT_EQ(outside, std::vector<std::string>{"c.txt"});
+}
+
+// Every file the packer writes is made without following a link at its
+// temporary name or its final one: a link planted there (by another user of
+// a shared folder) is an error, and what it leads to stays as it was.
+TEST(PackerSetup, OutputsAreNeverWrittenThroughALink) {
+#ifdef _WIN32
+    const std::string pid = std::to_string(GetCurrentProcessId());
+#else
+    const std::string pid = std::to_string(getpid());
+#endif
+    const fs::path folder = freshFolder("setup-output-links");
+    PackRequest request = fullRequest(folder, folder / "Setup.exe");
+    request.manifest = test::samplePackage(folder, "[uninstall]\npublisher = \"Example Publisher\"\nversion = \"1.0\"\n"
+                                                   "[winget]\nlicense = \"MIT\"\nshort-description = \"A sample\"\n");
+    request.output = folder / "made" / "Setup.exe";
+    fs::create_directories(folder / "made");
+    ASSERT_EQ(pack(request, folder), 0);
+    const fs::path made = request.output;
+
+    struct Case {
+        const char* label;
+        fs::path link;  // planted before the command runs
+        std::function<int(std::FILE*, std::FILE*)> command;
+    };
+    const fs::path out = folder / "out";
+    const fs::path packed = folder / "Setup.exe";
+    PackRequest again = request;
+    again.output = packed;
+    WingetRequest winget{made, "Example.App", "https://example.com/Setup.exe", folder / "manifests", request.manifest};
+    const Case cases[] = {
+        {"pack's temporary file", folder / ("Setup.exe.part-" + pid + ".tmp"),
+         [&](std::FILE* o, std::FILE* e) { return runPack(again, o, e); }},
+        {"pack's output", packed, [&](std::FILE* o, std::FILE* e) { return runPack(again, o, e); }},
+        {"extract's temporary file", out / "Sample" / ("readme.txt.part-" + pid + ".tmp"),
+         [&](std::FILE* o, std::FILE* e) { return runExtract(made, out, true, o, e); }},
+        {"winget's file", folder / "manifests" / "Example.App.yaml",
+         [&](std::FILE* o, std::FILE* e) { return runWinget(winget, o, e); }},
+        {"a whole file written at once", folder / "whole.txt",
+         [&](std::FILE*, std::FILE* e) {
+             try {
+                 writeWholeFile(folder / "whole.txt", "written");
+                 return 0;
+             } catch (const PackerError& error) {
+                 std::fprintf(e, "error: %s\n", error.what());
+                 return 1;
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::remove_all(folder / "manifests", ec);
+        fs::create_directories(c.link.parent_path());
+        writeFile(folder / "victim.txt", "victim");
+        ASSERT_TRUE(test::makeLink(c.link, folder / "victim.txt"));
+        const Output o = capture(folder, c.command);
+        EXPECT_EQ(o.exitCode, 1) << o.out;
+        EXPECT_NE(o.err.find("link"), std::string::npos) << o.err;
+        EXPECT_EQ(readFile(folder / "victim.txt"), "victim");
+        fs::remove(c.link, ec);
+    }
+}
+
+// Errors about an output name the file and its folder, not the temporary name.
+TEST(PackerSetup, AnOutputThatCannotBeWrittenNamesItsFolder) {
+    const fs::path folder = freshFolder("setup-output-folder");
+    PackRequest request = fullRequest(folder, folder / "Setup.exe");
+    // A folder where the output would go: the move into place fails.
+    fs::create_directories(folder / "Setup.exe");
+    const Output o = capture(folder, [&request](std::FILE* out, std::FILE* err) { return runPack(request, out, err); });
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.err.find("cannot write Setup.exe in the folder " + pathToUtf8(folder)), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(".tmp"), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::string readFile(const fs::path& path) {
 
 ByteSet bytesOf(std::string_view bytes) { return ByteSet::copyOf(bytes); }
 
-std::string minimalPeImage(const std::string& marker) {
+std::string minimalPeImage(const std::string& marker, MarkLayout layout) {
     std::string image(0x600, '\0');
     image[0] = 'M', image[1] = 'Z';
     put32(image, 0x3C, 0x40);
@@ -90,6 +90,14 @@ std::string minimalPeImage(const std::string& marker) {
     put32(image, section + 36, 0x60000020);
     image[0x200] = '\xC3';  // ret
     image.replace(0x210, marker.size(), marker);
+    const std::size_t behindMark = 0x210 + (marker.size() + 1 + 3) / 4 * 4;
+    if (marker.empty() || layout == MarkLayout::Quoted) {
+    } else if (layout == MarkLayout::Linked) {
+        put32(image, behindMark, 0x400000 + 0x1000 + 0x10);  // its own address: base + section + 0x10
+    } else {
+        const std::string version = ONESETUP_STUB_VERSION_PREFIX "1.0.0";
+        image.replace(0x240, version.size(), version);  // 32-byte aligned, as the linker put it
+    }
     // The resource tree: type RCDATA (10) -> the name ONESETUP_STUB -> one
     // language -> the data, all in a .rsrc section at 0x2000. It holds
     // the stub's mark always, which makes no program a stub: the mark
@@ -117,6 +125,27 @@ std::string minimalPeImage(const std::string& marker) {
     for (std::size_t i = 0; i < name.size(); ++i)
         put16(image, rsrc + 0x5A + 2 * i, static_cast<unsigned char>(name[i]));
     image.replace(rsrc + 0x80, resourceMark.size(), resourceMark);
+    return image;
+}
+
+std::string withDataSection(std::string image, const std::string& data) {
+    const std::size_t coff = 0x44, opt = coff + 20;
+    const std::uint32_t count = static_cast<unsigned char>(image[coff + 2]);
+    const std::size_t header = opt + 224 + 40 * count;
+    const std::uint32_t rawOffset = static_cast<std::uint32_t>((image.size() + 0x1FF) / 0x200 * 0x200);
+    const std::uint32_t rawSize = static_cast<std::uint32_t>((data.size() + 0x1FF) / 0x200 * 0x200);
+    const std::uint32_t address = 0x1000 * (count + 1);
+    image.resize(rawOffset, '\0');
+    image += data;
+    image.resize(rawOffset + rawSize, '\0');
+    image.replace(header, 5, ".data");
+    put32(image, header + 8, static_cast<std::uint32_t>(data.size()));
+    put32(image, header + 12, address);
+    put32(image, header + 16, rawSize);
+    put32(image, header + 20, rawOffset);
+    put32(image, header + 36, 0xC0000040);
+    put16(image, coff + 2, count + 1);
+    put32(image, opt + 56, (address + rawSize + 0xFFF) / 0x1000 * 0x1000);
     return image;
 }
 

@@ -28,7 +28,15 @@ ByteSet bytesOf(std::string_view bytes);
 // A PE32 image: headers, a 512-byte code section carrying the installer
 // stub's mark when one is given, then a resource section (which carries the
 // mark always: a mark there does not count), nothing after it.
-std::string minimalPeImage(const std::string& marker = stubMarker);
+// Linked: the mark's address behind it, as the stub's link puts it; Legacy:
+// the version text behind it instead, as in stubs of onesetup 1.0.0; Quoted:
+// neither, the text alone, as any program may quote it.
+enum class MarkLayout { Linked, Legacy, Quoted };
+std::string minimalPeImage(const std::string& marker = stubMarker, MarkLayout layout = MarkLayout::Linked);
+
+// The image with one more section, of initialised data, holding data: a
+// program that carries these bytes (another program, say) as data.
+std::string withDataSection(std::string image, const std::string& data);
 
 // An icon file with one 16 x 16, 32-bit image.
 std::string iconFile();

@@ -172,7 +172,9 @@ TEST(InstallSwitches, RefusesAFolderThatIsAStreamADeviceOrARoot) {
         EXPECT_EQ(s.fault, c.fault);
         const bool accepted = !s.targetFolder.empty() || !s.programFolder.empty();
         EXPECT_EQ(accepted, c.fault == SwitchFault::None);
-        if (c.fault != SwitchFault::None) EXPECT_FALSE(s.unknown.empty());
+        if (c.fault != SwitchFault::None) {
+            EXPECT_FALSE(s.unknown.empty());
+        }
     }
 }
 

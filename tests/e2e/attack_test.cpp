@@ -24,10 +24,7 @@ namespace {
 const char* const name = "攻击示例";
 const char* const entryKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\攻击示例";
 
-void deleteEntry() {
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, entryKey, KEY_WOW64_64KEY, 0);
-    RegDeleteKeyExA(HKEY_CURRENT_USER, entryKey, KEY_WOW64_64KEY, 0);
-}
+void deleteEntry() { deleteUninstallEntry(entryKey); }
 
 InstallSettings packageWith(const std::vector<ZipItem>& items, bool withUninstaller = true) {
     InstallSettings settings = sampleSettings();

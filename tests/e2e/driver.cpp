@@ -429,4 +429,17 @@ void removeUnixLink(const std::string& link) {
     if (!at.empty()) runUnixCommand(L"if [ -L '" + at + L"' ]; then rm -f '" + at + L"'; fi");
 }
 
+std::string utf8(const std::string& ansi) {
+    wchar_t wide[1024] = {};
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
+    char bytes[4096] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
+    return bytes;
+}
+
+void deleteUninstallEntry(const char* key) {
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+    RegDeleteKeyExA(HKEY_CURRENT_USER, key, KEY_WOW64_64KEY, 0);
+}
+
 }  // namespace onesetup::testing

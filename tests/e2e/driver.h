@@ -150,4 +150,9 @@ bool runUnixCommand(const std::wstring& command);
 // deleting it from Windows follows the link instead.
 void removeUnixLink(const std::string& link);
 
+// A text in the system's code page (the tests' GBK) as UTF-8, as the logs hold it.
+std::string utf8(const std::string& ansi);
+// Removes the Programs-list entry at key (below HKLM and HKCU, 64-bit view).
+void deleteUninstallEntry(const char* key);
+
 }  // namespace onesetup::testing

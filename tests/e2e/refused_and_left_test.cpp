@@ -20,10 +20,7 @@ namespace {
 const char* const name = "留存示例";
 const char* const entryKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\留存示例";
 
-void deleteEntry() {
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, entryKey, KEY_WOW64_64KEY, 0);
-    RegDeleteKeyExA(HKEY_CURRENT_USER, entryKey, KEY_WOW64_64KEY, 0);
-}
+void deleteEntry() { deleteUninstallEntry(entryKey); }
 
 bool entryExists() {
     HKEY key = nullptr;
@@ -43,15 +40,6 @@ InstallSettings package() {
     settings.shortcutSpec = "";
     settings.uninstallSection = "display-name=留存示例\r\nversion=1.0";
     return settings;
-}
-
-// A text in the system's code page (the tests' GBK) as UTF-8, as logs hold it.
-std::string utf8(const std::string& ansi) {
-    wchar_t wide[1024] = {};
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
-    char bytes[4096] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
-    return bytes;
 }
 
 // A message box with this title whose texts hold part; its texts joined.

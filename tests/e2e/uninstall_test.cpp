@@ -32,15 +32,6 @@ std::string allUsersDesktop() {
     return std::string(buffer) + "\\";
 }
 
-// A text in the system's code page (the tests' GBK) as UTF-8, as the logs hold it.
-std::string utf8(const std::string& ansi) {
-    wchar_t wide[1024] = {};
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 1024);
-    char bytes[4096] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
-    return bytes;
-}
-
 // The system's temporary folder, where an elevated uninstaller (every
 // program under Wine is) makes its copy's folder.
 std::string systemTemporaryFolder() {
@@ -116,10 +107,7 @@ bool entryExists() {
            entryText(HKEY_CURRENT_USER, L"UninstallString").has_value();
 }
 
-void deleteEntry() {
-    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, entryKey, KEY_WOW64_64KEY, 0);
-    RegDeleteKeyExA(HKEY_CURRENT_USER, entryKey, KEY_WOW64_64KEY, 0);
-}
+void deleteEntry() { deleteUninstallEntry(entryKey); }
 
 InstallSettings packageWith(const std::vector<ZipItem>& items, bool withSection) {
     InstallSettings settings = sampleSettings();

@@ -3,12 +3,36 @@
 #include <minizip/unzip.h>
 
 #include <string>
+#include <string_view>
 
+#include "archive/seven_zip_format.h"
+#include "archive/solid_archive.h"
 #include "archive/zip_memory.h"
+#include "core/system_text.h"
 
 namespace onesetup {
 
+namespace {
+
+// A solid archive's names in GBK, through the system's conversion.
+std::optional<std::vector<EntrySize>> solidEntrySizes(const ByteSet& archive) {
+    SolidArchive solid(archive);
+    if (!solid.opened()) return std::nullopt;
+    std::vector<EntrySize> entries;
+    for (const SolidEntry& e : solid.entries()) {
+        const std::u16string stored = zipStyleName(e);
+        const std::wstring_view wide(reinterpret_cast<const wchar_t*>(stored.data()), stored.size());
+        const std::optional<GbkText> name = gbkTextFromWide(wide);
+        if (!name) return std::nullopt;
+        entries.push_back({*name, e.size, e.folder});
+    }
+    return entries;
+}
+
+}  // namespace
+
 std::optional<std::vector<EntrySize>> archiveEntrySizes(const ByteSet& archive) {
+    if (sevenzip::startsWithSignature(archive.data(), archive.size())) return solidEntrySizes(archive);
     ZipMemory memory{archive, 0};
     zlib_filefunc64_def functions = zipMemoryFunctions(memory);
     unzFile zip = unzOpen2_64(nullptr, &functions);

@@ -2,6 +2,7 @@
 // and its three ends (normal, cancelled, failed).
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "archive/extractor_events.h"
 #include "archive/held_folders.h"
 #include "archive/progress_percent.h"
+#include "archive/solid_archive_file.h"
 #include "archive/zip_reader.h"
 #include "core/install_switches.h"
 #include "core/system_text.h"
@@ -82,12 +84,44 @@ std::optional<WideText> relativeName(const GbkText& name) {
     return WideText(std::wstring_view(joined.data(), joined.size()));
 }
 
+// Writes an entry's data into its file, open for writing and empty, then
+// its times (the normal attribute only); false when anything of it fails.
+using WriteEntryData = std::function<bool(HANDLE file)>;
+
+// Where an entry goes below the destination: a folder, or a file in a folder.
+struct EntryTarget {
+    WideText relative;
+    bool isFolder = false;
+};
+
+// The entry's place below the destination, after every check on its name;
+// nothing when the name is refused. Creates nothing, so a whole archive's
+// names can be checked before its first file.
+std::optional<EntryTarget> entryTarget(const ArchiveEntry& entry, const GbkText& folder, const GbkText& topFolder) {
+    // A name that would leave the destination is refused; nothing is written for it.
+    if (leavesDestination(entry.name)) return std::nullopt;
+    GbkText name = entry.name;
+    if (!topFolder.empty()) {
+        // The top-level folder is the destination itself.
+        const std::string prefix = topFolder.str() + "/";
+        if (name.str().compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        name = GbkText::fromBytes(name.str().substr(prefix.size()));
+    }
+    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) return std::nullopt;
+    const bool isFolder = (entry.attributes & attributeDirectory) != 0;
+    // A file entry whose name ends in "/" names no file.
+    if (!isFolder && !name.empty() && (name.str().back() == '/')) return std::nullopt;
+    std::optional<WideText> relative = relativeName(name);
+    if (!relative) return std::nullopt;
+    return EntryTarget{std::move(*relative), isFolder};
+}
+
 // A file is created in its folder, which must exist (an entry made it, or it
 // was there): relative to that folder's held handle, never through a link.
 // A relative destination's files get their folders made (as the writer of a
 // relative target does); an absolute one's only from folder entries.
-bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view relative, HeldFolders& folders,
-                bool makeFolders) {
+bool unpackFile(const ArchiveEntry& entry, const WriteEntryData& write, std::wstring_view relative,
+                HeldFolders& folders, bool makeFolders) {
     // Nothing is decrypted, and nothing is created for it.
     if (entry.encrypted || relative.empty()) return false;
     const std::size_t slash = relative.rfind(L'\\');
@@ -97,34 +131,70 @@ bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view 
     if (folder == HeldFolders::none) return false;
     // Made with the entry's attributes, so a file cut short keeps them.
     const WinHandle file = folders.createFile(folder, name, creationAttributes(entry.attributes));
-    // Every unpacked file ends with the normal attribute only; its times stay.
-    return file && writeEntryTo(reader, entry.index, file.get(), FILE_ATTRIBUTE_NORMAL) == ReaderOk;
+    return file && write(file.get());
 }
 
-bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, HeldFolders& folders,
-                 const GbkText& topFolder, bool relativeDestination) {
-    // A name that would leave the destination is refused; nothing is written for it.
-    if (leavesDestination(entry.name)) return false;
-    GbkText name = entry.name;
-    if (!topFolder.empty()) {
-        // The top-level folder is the destination itself.
-        const std::string prefix = topFolder.str() + "/";
-        if (name.str().compare(0, prefix.size(), prefix) != 0) return false;
-        name = GbkText::fromBytes(name.str().substr(prefix.size()));
+bool unpackEntry(const ArchiveEntry& entry, const WriteEntryData& write, const GbkText& folder,
+                 HeldFolders& folders, const GbkText& topFolder, bool relativeDestination) {
+    const std::optional<EntryTarget> target = entryTarget(entry, folder, topFolder);
+    if (!target) return false;
+    return target->isFolder ? folders.folder(target->relative.view(), true) != HeldFolders::none
+                            : unpackFile(entry, write, target->relative.view(), folders, relativeDestination);
+}
+
+// Writes the solid archive's file `index` into the open file, then its times:
+// its size and CRC-32 are compared as it comes out of the stream.
+bool writeSolidData(SolidArchive& archive, const ArchiveEntry& entry, HANDLE file) {
+    const bool clean =
+        archive.unpack(static_cast<std::size_t>(entry.index), [file](const std::uint8_t* data, std::size_t size) {
+            while (size > 0) {
+                const DWORD part = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+                DWORD written = 0;
+                if (!WriteFile(file, data, part, &written, nullptr) || written != part) return false;
+                data += part;
+                size -= part;
+            }
+            return true;
+        });
+    // Times only after a clean copy: a partly written file must not pass for the archived one.
+    if (clean) setEntryTimes(file, entry, FILE_ATTRIBUTE_NORMAL);
+    return clean;
+}
+
+// A solid archive is checked whole before anything is written: its header
+// and its packed data against their CRC-32, every name for a GBK form and
+// against the walk's checks. Its files then come out of the one stream in
+// their order, created the same way as a ZIP's.
+WalkOutcome walkSolidArchive(ExtractionJob& job, const GbkText& archivePath, const GbkText& destinationFolder,
+                             const GbkText& topFolder) {
+    SolidArchiveFile file(archivePath);
+    SolidArchive* archive = file.archive();
+    if (archive == nullptr || !archive->opened() || !archive->checkPackedData()) return failure(0);
+    const std::optional<std::vector<ArchiveEntry>> entries = solidEntries(*archive);
+    if (!entries) return failure(0);
+    const GbkText folder = ensureTrailingBackslash(destinationFolder);
+    for (const ArchiveEntry& entry : *entries)
+        if (!entryTarget(entry, folder, topFolder)) return failure(0);
+    if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
+    job.total = static_cast<std::int32_t>(entries->size());
+    // Held until the walk ends; everything below is created relative to it.
+    HeldFolders folders(folder);
+    if (!folders.isHeld()) return failure(0);
+    const bool relativeDestination = !isFullPath(wideFromGbk(folder).view());
+    for (const ArchiveEntry& entry : *entries) {
+        const WriteEntryData write = [archive, &entry](HANDLE out) { return writeSolidData(*archive, entry, out); };
+        if (!unpackEntry(entry, write, folder, folders, topFolder, relativeDestination)) return failure(0);
+        job.current = entry.index;
+        raiseExtractionProgress(job);
+        if (job.cancelRequested) return cancelled;
     }
-    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) return false;
-    const bool isFolder = (entry.attributes & attributeDirectory) != 0;
-    // A file entry whose name ends in "/" names no file.
-    if (!isFolder && !name.empty() && (name.str().back() == '/')) return false;
-    const std::optional<WideText> relative = relativeName(name);
-    if (!relative) return false;
-    return isFolder ? folders.folder(relative->view(), true) != HeldFolders::none
-                    : unpackFile(reader, entry, relative->view(), folders, relativeDestination);
+    return finished;
 }
 
 WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& archivePath,
                         const GbkText& destinationFolder, const GbkText& topFolder) {
     if (!somethingExistsAt(archivePath)) return failure(-1);
+    if (isSolidArchiveFile(archivePath)) return walkSolidArchive(job, archivePath, destinationFolder, topFolder);
     if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
     if (!isZipFile(archivePath)) return failure(0);
     if (openArchive(archivePath, reader) != ReaderOk) return failure(0);
@@ -141,7 +211,11 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder, folders, topFolder, relativeDestination)) return failure(0);
+        const WriteEntryData write = [&reader, &entry](HANDLE file) {
+            // Every unpacked file ends with the normal attribute only; its times stay.
+            return writeEntryTo(reader, entry.index, file, FILE_ATTRIBUTE_NORMAL) == ReaderOk;
+        };
+        if (!unpackEntry(entry, write, folder, folders, topFolder, relativeDestination)) return failure(0);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;

@@ -224,15 +224,18 @@ ReaderResult writeEntryTo(ZipReader& reader, std::int32_t index, HANDLE file,
     if (entry.encrypted) return ReaderWriteFailed;
     const bool clean = copyEntryData(reader.archive.get(), entry, file);
     // Times only after a clean copy: a partly written file must not pass for the archived one.
-    if (clean && GetFileType(file) == FILE_TYPE_DISK) {
-        FILE_BASIC_INFO basic{};
-        basic.CreationTime.QuadPart = static_cast<LONGLONG>(entry.creationTime);
-        basic.LastAccessTime.QuadPart = static_cast<LONGLONG>(entry.accessTime);
-        basic.LastWriteTime.QuadPart = static_cast<LONGLONG>(entry.writeTime);
-        basic.FileAttributes = attributesAfterCopy ? *attributesAfterCopy : 0;  // 0 leaves them as they are
-        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-    }
+    if (clean) setEntryTimes(file, entry, attributesAfterCopy);
     return clean ? ReaderOk : ReaderWriteFailed;
+}
+
+void setEntryTimes(HANDLE file, const ArchiveEntry& entry, std::optional<std::uint32_t> attributes) {
+    if (GetFileType(file) != FILE_TYPE_DISK) return;
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.QuadPart = static_cast<LONGLONG>(entry.creationTime);
+    basic.LastAccessTime.QuadPart = static_cast<LONGLONG>(entry.accessTime);
+    basic.LastWriteTime.QuadPart = static_cast<LONGLONG>(entry.writeTime);
+    basic.FileAttributes = attributes ? *attributes : 0;  // 0 leaves them as they are
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
 ReaderResult closeArchive(ZipReader& reader) {

@@ -82,6 +82,10 @@ DWORD creationAttributes(std::uint32_t attributes);
 // file is the caller's: it may have been made relative to a held folder.
 ReaderResult writeEntryTo(ZipReader& reader, std::int32_t index, HANDLE file,
                           std::optional<std::uint32_t> attributesAfterCopy = std::nullopt);
+// Gives a cleanly written file of the entry its times, and `attributes`
+// when given, through the still open handle: every archive kind's files end
+// the same way.
+void setEntryTimes(HANDLE file, const ArchiveEntry& entry, std::optional<std::uint32_t> attributes);
 // Closes the archive and its file.
 ReaderResult closeArchive(ZipReader& reader);
 

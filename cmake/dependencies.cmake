@@ -88,3 +88,42 @@ else()
     INTERFACE_INCLUDE_DIRECTORIES ${ONESETUP_CRYPTO_INCLUDE_DIR}
     INTERFACE_COMPILE_DEFINITIONS ONESETUP_READS_SIGNATURES)
 endif()
+
+# The LZMA SDK's C code (cmake/fetch-lzma-sdk.sh unpacks it from Debian's 7zip
+# source package), compiled by each build with its own compiler: the 7z
+# reader, the LZMA2 decoder, the x86 branch filter and CRC-32 for the
+# installer, the LZMA2 encoder for the packer. One thread: the encoder's
+# match finder and its LZMA2 blocks stay in the packer's own thread, and the
+# installer carries no thread code. The stub's link keeps only what it calls.
+set(ONESETUP_LZMA_SDK "${CMAKE_SOURCE_DIR}/build/deps/lzma-sdk" CACHE PATH "The LZMA SDK's C sources")
+if(NOT EXISTS "${ONESETUP_LZMA_SDK}/Lzma2Dec.c")
+  message(FATAL_ERROR "The LZMA SDK is missing in ${ONESETUP_LZMA_SDK}: run ./run build")
+endif()
+# No 7zDec.c: it decodes a whole folder into memory, with every filter and
+# method 7-Zip knows; the installer decodes one stream of its own way
+# (archive/solid_archive.cpp), and a header stored packed is refused there.
+set(lzma_sdk_sources 7zArcIn.c 7zBuf.c 7zCrc.c 7zCrcOpt.c 7zStream.c Bra86.c CpuArch.c
+  LzmaDec.c Lzma2Dec.c LzmaEnc.c Lzma2Enc.c LzFind.c LzFindOpt.c)
+list(TRANSFORM lzma_sdk_sources PREPEND "${ONESETUP_LZMA_SDK}/")
+# Reading the header runs once per archive: small before fast, as the rest of
+# the stub. Decoding, filtering and CRC-32 run over every byte: fast.
+if(NOT MSVC)
+  set_source_files_properties(${ONESETUP_LZMA_SDK}/7zArcIn.c ${ONESETUP_LZMA_SDK}/7zBuf.c ${ONESETUP_LZMA_SDK}/7zStream.c
+    ${ONESETUP_LZMA_SDK}/CpuArch.c ${ONESETUP_LZMA_SDK}/Lzma2Dec.c PROPERTIES COMPILE_OPTIONS -Os)
+  # MinGW puts an array without an initializer in a data section of its own
+  # when each datum has one: the CRC-32 tables (12 KiB, filled at run time)
+  # would take room in the file instead of none.
+  set_source_files_properties(${ONESETUP_LZMA_SDK}/7zCrc.c PROPERTIES COMPILE_OPTIONS -fno-data-sections)
+endif()
+add_library(onesetup_lzma_sdk STATIC ${lzma_sdk_sources})
+target_include_directories(onesetup_lzma_sdk SYSTEM PUBLIC "${ONESETUP_LZMA_SDK}")
+target_compile_definitions(onesetup_lzma_sdk PUBLIC Z7_ST)
+# The SDK's own code, not ours: its warnings are not ours to fix. Decoding
+# runs over the whole archive: fast before small, as zlib in the stub.
+set_target_properties(onesetup_lzma_sdk PROPERTIES C_STANDARD 99)
+if(MSVC)
+  target_compile_options(onesetup_lzma_sdk PRIVATE /W0 /O2)
+else()
+  target_compile_options(onesetup_lzma_sdk PRIVATE -w -O2 -fno-asynchronous-unwind-tables)
+endif()
+add_library(onesetup::lzma_sdk ALIAS onesetup_lzma_sdk)

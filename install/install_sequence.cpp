@@ -5,7 +5,7 @@
 #include "archive/archive_sizes.h"
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
-#include "archive/zip_reader.h"
+#include "archive/solid_archive_file.h"
 #include "core/handles.h"
 #include "core/own_file.h"
 #include "core/system_text.h"
@@ -60,18 +60,12 @@ GbkText existingFolderOf(GbkText folder) {
 // The first entry whose way below the target meets a link, which the
 // extraction refused: its name, for the status line.
 std::optional<GbkText> entryMeetingLink(const GbkText& archivePath, const InstallTarget& target) {
-    ZipReader reader;
-    if (openArchive(archivePath, reader) != ReaderOk) return std::nullopt;
     const LinkCheckFolder folder = linkCheckFolderOf(target.unpackFolder());
-    std::optional<GbkText> found;
-    ArchiveEntry entry;
-    for (std::int32_t i = 0; !found && readEntry(reader, i, entry) == ReaderOk; ++i) {
+    for (const ArchiveEntry& entry : archiveFileEntries(archivePath)) {
         if (leavesDestination(entry.name)) continue;
-        if (pathMeetsLink(folder, target.pathOf(slashesToBackslashes(entry.name))))
-            found = entry.name;
+        if (pathMeetsLink(folder, target.pathOf(slashesToBackslashes(entry.name)))) return entry.name;
     }
-    closeArchive(reader);
-    return found;
+    return std::nullopt;
 }
 
 // Writes the archive and unpacks it; the archive is left for the caller to delete.

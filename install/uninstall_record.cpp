@@ -8,6 +8,7 @@
 #include "archive/entry_names.h"
 #include "archive/extraction_paths.h"
 #include "archive/zip_metadata.h"
+#include "archive/solid_archive_file.h"
 #include "archive/zip_reader.h"
 #include "core/certificate_table.h"
 #include "core/executable_name.h"
@@ -114,11 +115,7 @@ GbkText installFolderOf(const GbkText& targetFolder, const GbkText& softwareName
 InstalledItems noteArchiveTargets(const GbkText& archivePath, const InstallTarget& installTarget) {
     const GbkText& targetFolder = installTarget.unpackFolder();
     InstalledItems items;
-    ZipReader reader;
-    if (openArchive(archivePath, reader) != ReaderOk) return items;
-    for (std::int32_t i = 0;; ++i) {
-        ArchiveEntry entry;
-        if (readEntry(reader, i, entry) != ReaderOk) break;
+    for (const ArchiveEntry& entry : archiveFileEntries(archivePath)) {
         if (leavesDestination(entry.name)) continue;
         const GbkText target = installTarget.pathOf(slashesToBackslashes(entry.name));
         if (entry.attributes & attributeDirectory) {
@@ -129,7 +126,6 @@ InstalledItems noteArchiveTargets(const GbkText& archivePath, const InstallTarge
         std::vector<GbkText>& list = somethingExistsAt(target) ? items.kept : items.files;
         if (!contains(list, target)) list.push_back(target);
     }
-    closeArchive(reader);
     return items;
 }
 

@@ -8,6 +8,7 @@
 #include "packer/host/findings.h"
 #include "packer/manifest/setting_values.h"
 #include "packer/commands/setup_commands.h"
+#include "packer/host/progress.h"
 #include "packer/host/sha256.h"
 #include "packer/host/text_encoding.h"
 #include "packer/commands/winget_command.h"
@@ -17,6 +18,24 @@
 namespace onesetup {
 
 namespace {
+
+// How the archive is packed and how small it is: the archive's size over
+// what its entries unpack to (0 for an archive with nothing to unpack).
+struct ArchiveSaving {
+    const char* mode;
+    std::uint64_t archiveBytes = 0;
+    std::uint64_t unpackedBytes = 0;
+    double ratio() const {
+        return unpackedBytes == 0 ? 0.0 : static_cast<double>(archiveBytes) / static_cast<double>(unpackedBytes);
+    }
+};
+
+ArchiveSaving archiveSaving(const SetupReport& report) {
+    ArchiveSaving saving{report.listing.solid ? "lzma2-solid" : "deflate"};
+    saving.archiveBytes = report.settings.programArchive.size();
+    for (const ArchiveEntryInfo& e : report.listing.entries) saving.unpackedBytes += e.size;
+    return saving;
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -199,6 +218,11 @@ std::string reportJson(const SetupReport& report, const std::string& fileSha256)
                            {"writeTime", isoUtc(e.writeTime)}});
     }
     json["entries"] = entries;
+    const ArchiveSaving saving = archiveSaving(report);
+    json["compression"] = {{"mode", saving.mode},
+                           {"archiveBytes", saving.archiveBytes},
+                           {"unpackedBytes", saving.unpackedBytes},
+                           {"ratio", saving.ratio()}};
     Json switches = Json::array();
     for (const SwitchDescription& d : installSwitchTable)
         switches.push_back({{"switch", d.form}, {"meaning", d.english}});
@@ -281,6 +305,12 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
               uninstall.empty() ? std::string("none (no uninstaller, no entry)") : gbkToUtf8(uninstall.view()));
     std::fprintf(out, "\n%zu entries%s\n", report.listing.entries.size(),
                  report.listing.problem.empty() ? "" : forTerminal(" (" + report.listing.problem + ")").c_str());
+    const ArchiveSaving saving = archiveSaving(report);
+    std::fprintf(out, "%-18s%s, %s for %s unpacked (%.1f %%)\n", "compression",
+                 report.listing.solid ? "lzma2-solid (one solid 7z archive, LZMA2 under the x86 filter)"
+                                      : "deflate (a ZIP archive)",
+                 formatBytes(saving.archiveBytes).c_str(), formatBytes(saving.unpackedBytes).c_str(),
+                 100.0 * saving.ratio());
     std::fprintf(out, "  %-10s %12s %12s  %-20s  %s\n", "attributes", "size", "compressed", "written (UTC)", "name");
     for (const ArchiveEntryInfo& e : report.listing.entries) {
         std::fprintf(out, "  %-10s %12llu %12llu  %-20s  %s\n", hex32(e.attributes).c_str(),

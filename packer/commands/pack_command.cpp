@@ -7,6 +7,7 @@
 #include "core/package.h"
 #include "packer/payload/archive_reader.h"
 #include "packer/payload/archive_renamer.h"
+#include "packer/payload/solid_archive_writer.h"
 #include "packer/host/file_io.h"
 #include "packer/host/spoofing_characters.h"
 #include "packer/setup/package_checks.h"
@@ -141,6 +142,21 @@ void loadReadyArchive(const fs::path& path, const std::string& where, PackPlan& 
     plan.readyArchive = path;
 }
 
+// The compression setting: deflate (the default) or lzma2-solid, which packs a folder only.
+void loadCompression(PackPlan& plan, Findings& findings) {
+    const SettingValue* given = plan.manifest.find(Setting::Compression);
+    if (given == nullptr || given->value == "deflate") return;
+    if (given->value != "lzma2-solid") {
+        findings.error(describeOrigin(*given) + ": \"" + given->value + "\" is no compression; deflate or lzma2-solid");
+        return;
+    }
+    plan.solid = true;
+    if (plan.manifest.find(Setting::Archive) != nullptr) {
+        findings.error(describeOrigin(*given) + ": lzma2-solid packs a payload folder (files); a ready archive is "
+                       "copied as it is");
+    }
+}
+
 void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings) {
     const SettingValue* files = plan.manifest.find(Setting::Files);
     const SettingValue* archive = plan.manifest.find(Setting::Archive);
@@ -153,7 +169,7 @@ void loadPayload(const PackRequest& request, PackPlan& plan, Findings& findings)
         // Stored as they are, the files' sizes tell the archive's size before any work.
         std::uint64_t stored = 0;
         for (const PayloadEntry& e : plan.folderEntries) stored += e.size;
-        if (request.compression.level == 0 && stored > archiveLimit) {
+        if (!plan.solid && request.compression.level == 0 && stored > archiveLimit) {
             findings.error(where + ": " + std::to_string(stored) +
                            " bytes of files to store (--level 0); a package holds at most 2 GiB");
         }
@@ -243,6 +259,7 @@ PackPlan planPack(const PackRequest& request, Findings& findings) {
             findings.error("the stub " + pathToUtf8(stubPath(request)) + ": its resources cannot be written: " + problem);
         }
     }
+    loadCompression(plan, findings);
     plan.signCommand = loadSignCommand(plan.manifest, findings);
     loadPayload(request, plan, findings);
     if (!plan.payloadNames.empty())
@@ -269,7 +286,10 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     TemporaryFile setupFile(request.output, "part");
     OutputFile out = setupFile.create();
     SetupWriter setup(out, plan.stub, plan.stubResourcesWritten);
-    if (!plan.folderEntries.empty()) {
+    if (plan.solid) {
+        result.archive =
+            writeSolidArchive(plan.folderEntries, setup.archive(), request.output, SolidOptions{}, progress);
+    } else if (!plan.folderEntries.empty()) {
         result.archive =
             writeFolderArchive(plan.folderEntries, setup.archive(), request.output, request.compression, progress);
     } else {
@@ -283,8 +303,9 @@ PackResult writeSetup(const PackPlan& plan, const PackRequest& request, Findings
     }
     if (const std::optional<TagHit>& hit = setup.archiveTag()) {
         // A ready archive was scanned when it was checked: a tag now means it changed since.
-        const std::string entry =
-            plan.folderEntries.empty() ? std::string() : folderEntryNameAt(plan, result.archive, hit->offset);
+        const std::string entry = plan.folderEntries.empty() || plan.solid
+                                      ? std::string()
+                                      : folderEntryNameAt(plan, result.archive, hit->offset);
         reportArchiveTag(*hit, entry, where, findings);
     }
     if (result.archive.archiveBytes > archiveLimit)

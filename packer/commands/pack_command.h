@@ -59,6 +59,7 @@ struct PackPlan {
     std::filesystem::path readyArchive;       // or a ready archive, read again as it is written
     bool renameReadyEntries = false;          // written again with payloadNames: some names were UTF-8
     std::vector<NamedEntry> payloadNames;
+    bool solid = false;  // compression = "lzma2-solid": the folder into one solid 7z archive
     SignCommand signCommand;  // empty: nothing is signed
 };
 

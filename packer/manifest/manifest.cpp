@@ -221,6 +221,8 @@ const std::vector<SettingKeys>& settingKeys() {
          "copyright in Setup.exe's details"},
         {Setting::VersionDescription, "version.description", nullptr, "--version-description", nullptr,
          u8"file description in Setup.exe's details (default: \"<name> 安装程序\")"},
+        {Setting::Compression, "compression", nullptr, "--compression", nullptr,
+         "how the payload folder is packed: deflate (a ZIP archive, the default) or lzma2-solid (one solid 7z archive)"},
         {Setting::SignCommand, "signing.command", nullptr, "--sign-command", nullptr,
          "signs the uninstaller and Setup.exe: an array of strings, the program and its arguments, with {in} "
          "and {out} for the files, run without a shell: '[\"osslsigncode\", \"sign\", ..., \"-in\", \"{in}\", "

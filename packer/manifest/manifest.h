@@ -39,6 +39,7 @@ enum class Setting {
     VersionCompany,
     VersionCopyright,
     VersionDescription,
+    Compression,
     SignCommand,
 };
 

@@ -4,6 +4,8 @@
 
 #include <minizip/unzip.h>
 
+#include "archive/seven_zip_format.h"
+#include "archive/solid_archive.h"
 #include "archive/zip_metadata.h"
 #include "archive/zip_signature.h"
 #include "core/little_endian.h"
@@ -28,6 +30,18 @@ std::string describeUnzipError(int code) {
 }  // namespace
 
 ArchiveReader::ArchiveReader(ByteSet archive) {
+    if (sevenzip::startsWithSignature(archive.data(), archive.size())) {
+        auto solid = std::make_unique<SolidArchive>(archive);
+        if (!solid->opened()) {
+            problem_ = "it is not a 7z archive the installer can open: " + solid->problem();
+            return;
+        }
+        // The installer checks the packed data before it writes anything.
+        if (!solid->checkPackedData()) problem_ = solid->problem();
+        count_ = solid->entries().size();
+        solid_ = std::move(solid);
+        return;
+    }
     memory_.bytes = std::move(archive);
     // This object never moves (copying is deleted), so minizip may keep memory_'s address.
     zlib_filefunc64_def functions = zipMemoryFunctions(memory_);
@@ -44,8 +58,34 @@ ArchiveReader::~ArchiveReader() {
     if (zip_ != nullptr) unzClose(zip_);
 }
 
+std::optional<ArchiveEntryInfo> ArchiveReader::nextSolid() {
+    if (started_) ++index_;
+    started_ = true;
+    if (index_ >= count_) return std::nullopt;
+    const SolidEntry& stored = solid_->entries()[static_cast<std::size_t>(index_)];
+    const std::string utf8 = utf16ToUtf8(zipStyleName(stored));
+    GbkConversion gbk = utf8ToGbk(utf8);
+    if (gbk.fault) {
+        problem_ = "entry " + std::to_string(index_ + 1) + " (" + utf8 + ") has a name with no GBK form";
+        return std::nullopt;
+    }
+    ArchiveEntryInfo entry;
+    entry.name = std::move(gbk.gbk);
+    entry.externalAttributes = stored.attributes;
+    entry.attributes = stored.attributes;
+    entry.folder = stored.folder;
+    entry.method = static_cast<std::uint16_t>(sevenzip::methodLzma2);
+    entry.crc = stored.crc;
+    entry.size = stored.size;
+    entry.writeTime = stored.hasWriteTime ? unixFromFileTime(stored.writeTime) : 0;
+    currentName_ = utf8;
+    return entry;
+}
+
 std::optional<ArchiveEntryInfo> ArchiveReader::next() {
-    if (zip_ == nullptr || !problem_.empty()) return std::nullopt;
+    if (!problem_.empty()) return std::nullopt;
+    if (solid_) return nextSolid();
+    if (zip_ == nullptr) return std::nullopt;
     if (started_) {
         unzCloseCurrentFile(zip_);
         ++index_;
@@ -110,6 +150,14 @@ std::optional<ArchiveEntryInfo> ArchiveReader::next() {
 }
 
 bool ArchiveReader::readData(const std::function<void(const std::uint8_t*, std::size_t)>& sink) {
+    if (solid_) {
+        const bool read = solid_->unpack(static_cast<std::size_t>(index_), [&sink](const std::uint8_t* data, std::size_t n) {
+            sink(data, n);
+            return true;
+        });
+        if (!read) problem_ = "the data of entry " + std::to_string(index_ + 1) + " (" + currentName_ + "): " + solid_->problem();
+        return read;
+    }
     if (zip_ == nullptr) return false;
     std::vector<std::uint8_t> buffer(16384);
     for (;;) {
@@ -134,6 +182,7 @@ ArchiveListing listArchive(const ByteSet& archive) {
     ArchiveListing listing;
     ArchiveReader reader(archive);
     listing.opened = reader.opened();
+    listing.solid = reader.solid();
     listing.declaredEntries = reader.entryCount();
     while (std::optional<ArchiveEntryInfo> entry = reader.next()) listing.entries.push_back(std::move(*entry));
     listing.problem = reader.problem();

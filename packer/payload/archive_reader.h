@@ -1,11 +1,14 @@
-// Reading a ZIP archive held in memory (a package's archive section or a ready
-// archive) through minizip's unzip interface, and seeing each entry as the
-// installer will: its Windows attributes, its write time, whether its local
-// header passes the check the installer's reader makes.
+// Reading an archive held in memory (a package's archive section or a ready
+// archive) and seeing each entry as the installer will: its Windows
+// attributes, its write time, whether its local header passes the check the
+// installer's reader makes. A ZIP archive is read through minizip's unzip
+// interface, a solid 7z archive (it starts with the 7z signature) through the
+// installer's own reader (archive/solid_archive.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "core/byte_set.h"
 
 namespace onesetup {
+
+class SolidArchive;
 
 struct ArchiveEntryInfo {
     std::string name;  // GBK bytes as stored
@@ -36,8 +41,11 @@ public:
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-    // False when minizip cannot find or use the central directory.
-    bool opened() const { return zip_ != nullptr; }
+    // False when minizip cannot find or use the central directory, or the
+    // solid archive's header cannot be read.
+    bool opened() const { return zip_ != nullptr || solid_ != nullptr; }
+    // A solid 7z archive rather than a ZIP archive.
+    bool solid() const { return solid_ != nullptr; }
     std::uint64_t entryCount() const { return count_; }
 
     // The entries in central-directory order. Nothing at the end, or when the
@@ -50,6 +58,9 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    std::optional<ArchiveEntryInfo> nextSolid();
+
+    std::unique_ptr<SolidArchive> solid_;
     ZipMemory memory_;  // minizip reads it through this object's address
     void* zip_ = nullptr;
     std::uint64_t count_ = 0;
@@ -61,6 +72,7 @@ private:
 
 struct ArchiveListing {
     bool opened = false;
+    bool solid = false;                     // a solid 7z archive (lzma2-solid), else ZIP (deflate)
     std::vector<ArchiveEntryInfo> entries;  // the entries the installer's walk reaches
     std::uint64_t declaredEntries = 0;      // as many as the central directory holds
     std::string problem;                    // why the walk stops early, if it does

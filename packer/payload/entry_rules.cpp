@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/entry_names.h"
+#include "archive/seven_zip_format.h"
 #include "archive/zip_signature.h"
 #include "packer/host/text_encoding.h"
 
@@ -153,7 +154,8 @@ void checkEntryNames(const std::vector<NamedEntry>& entries, const std::string& 
 
 void checkArchiveLayout(const ByteSet& archive, const ArchiveListing& listing, const std::vector<NamedEntry>& names,
                         const std::string& where, Findings& findings) {
-    if (!passesZipSignatureTest(archive)) {
+    const bool solid = sevenzip::startsWithSignature(archive.data(), archive.size());
+    if (!solid && !passesZipSignatureTest(archive)) {
         findings.error(
             where + ": does not start with a ZIP entry whose name is at least 1 byte long; the installer refuses it");
         return;

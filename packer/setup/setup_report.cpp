@@ -1,5 +1,6 @@
 #include "packer/setup/setup_report.h"
 
+#include "archive/seven_zip_format.h"
 #include "archive/zip_signature.h"
 #include "core/certificate_table.h"
 #include "core/little_endian.h"
@@ -95,7 +96,7 @@ std::optional<std::string> installerObjection(const SetupReport& report) {
             return std::string("the archive section is empty; the installer refuses the package");
     }
     const ByteSet& archive = report.settings.programArchive;
-    if (!passesZipSignatureTest(archive))
+    if (!sevenzip::startsWithSignature(archive.data(), archive.size()) && !passesZipSignatureTest(archive))
         return std::string("the archive does not start like a ZIP file; the installer cannot unpack it");
     if (!report.listing.opened) return "the archive cannot be opened: " + report.listing.problem;
     if (!report.listing.problem.empty()) return "the installer would stop unpacking early: " + report.listing.problem;

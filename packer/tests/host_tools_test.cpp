@@ -3,6 +3,7 @@
 // and a Setup.exe signed with osslsigncode. Linux only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -64,6 +65,53 @@ TEST(PackerHostTools, UnzipTestsTheArchiveInsideSetupExe) {
     EXPECT_EQ(unzip.exitCode, 0) << unzip.out << unzip.err;
     EXPECT_NE(unzip.out.find("No errors detected"), std::string::npos) << unzip.out;
     EXPECT_NE(unzip.out.find("testing: Sample/readme.txt"), std::string::npos) << unzip.out;
+}
+
+// A solid package: extract, 7-Zip and libarchive unpack its archive to the
+// same files; inspect names the mode and the ratio; the setting's mistakes
+// are refused before anything is written.
+TEST(PackerHostTools, SolidArchivesReadTheSameInExtractSevenZipAndLibarchive) {
+    const fs::path folder = freshFolder("host-solid");
+    test::samplePackage(folder);
+    writeFile(folder / "payload" / "Sample" / u8"数据" / u8"说明.txt", std::string(5000, 'z'));
+    writeFile(folder / "payload" / "Sample" / "empty.txt", "");
+    fs::create_directories(folder / "payload" / "Sample" / u8"空");
+    const Ran packed = run(folder, packer + " pack setup.toml --stub stub.exe --compression lzma2-solid -o Setup.exe");
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+    writeFile(folder / "payload.7z", report.settings.programArchive.asStringView());
+    fs::create_directories(folder / "bsdtar");
+    for (const std::string& command : {packer + " extract Setup.exe extract", std::string("7z x -o7z payload.7z"),
+                                       std::string("bsdtar -xf payload.7z -C bsdtar"), std::string("7z t payload.7z")}) {
+        const Ran r = run(folder, command);
+        EXPECT_EQ(r.exitCode, 0) << command << r.out << r.err;
+    }
+    for (const char* reader : {"extract", "7z", "bsdtar"}) {
+        SCOPED_TRACE(reader);
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(folder / reader)) {
+            const fs::path relative = fs::relative(e.path(), folder / reader);
+            found.push_back(relative.generic_string() + (e.is_directory() ? "/" : ""));
+            if (e.is_regular_file()) EXPECT_EQ(readFile(e.path()), readFile(folder / "payload" / relative)) << relative;
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<std::string>{"Sample/", "Sample/Sample.exe", "Sample/empty.txt", "Sample/logs/", "Sample/readme.txt",
+                                                   u8"Sample/数据/", u8"Sample/数据/说明.txt", u8"Sample/空/"}));
+    }
+    const nlohmann::json inspected = nlohmann::json::parse(run(folder, packer + " inspect --json Setup.exe").out);
+    EXPECT_EQ(inspected["compression"]["mode"], "lzma2-solid");
+    EXPECT_GT(inspected["compression"]["ratio"].get<double>(), 0.0);
+    EXPECT_LT(inspected["compression"]["ratio"].get<double>(), 1.0);
+    EXPECT_NE(run(folder, packer + " inspect Setup.exe").out.find("compression       lzma2-solid"), std::string::npos);
+
+    const Ran unknown = run(folder, packer + " pack setup.toml --stub stub.exe --compression lzma -o Bad.exe");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("\"lzma\" is no compression; deflate or lzma2-solid"), std::string::npos) << unknown.err;
+    writeFile(folder / "ready.zip", report.settings.programArchive.asStringView());
+    const Ran ready = run(folder, packer + " pack setup.toml --stub stub.exe --compression lzma2-solid --archive ready.zip -o Bad.exe");
+    EXPECT_EQ(ready.exitCode, 1);
+    EXPECT_NE(ready.err.find("lzma2-solid packs a payload folder"), std::string::npos) << ready.err;
+    EXPECT_FALSE(fs::exists(folder / "Bad.exe"));
 }
 
 TEST(PackerHostTools, ASignedSetupStillVerifies) {

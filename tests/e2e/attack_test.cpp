@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/driver.h"
+#include "tests/e2e/solid_package.h"
 
 using namespace onesetup;
 using namespace onesetup::testing;
@@ -160,54 +161,68 @@ TEST(Attack, ATokenLinkAtThePredictableNameIsNotWrittenThrough) {
 
 // App\sub is exchanged for a link to a folder outside after its fifth file,
 // in one step, from outside Wine: the rest still lands in the folder the walk
-// holds, and nothing outside.
+// holds, and nothing outside. Both archive kinds unpack through the same walk.
 TEST(Attack, AFolderExchangedForALinkDuringUnpackingGetsNothingOutside) {
-    const std::string rootName = "attack exchange";
-    const std::string base = "C:\\onesetup-e2e\\" + rootName + "\\Apps\\App\\";
-    removeUnixLink(base + "sub");  // left by an earlier run
-    removeUnixLink(base + "swap");
-    const std::string root = freshFolder(rootName);
-    const std::string target = root + "Apps\\";
-    const std::string outside = root + "OUT\\";
-    CreateDirectoryA(outside.c_str(), nullptr);
-    CreateDirectoryA(target.c_str(), nullptr);
-    CreateDirectoryA((target + "App").c_str(), nullptr);
-    ASSERT_TRUE(makeUnixLink(target + "App\\swap", outside));
+    struct Kind {
+        const char* name;
+        ByteSet (*archive)(const std::vector<ZipItem>& items, const std::string& scratch);
+    };
+    const Kind kinds[] = {
+        {"zip", [](const std::vector<ZipItem>& items, const std::string&) { return makeZip(items); }},
+        {"solid", [](const std::vector<ZipItem>& items, const std::string& scratch) {
+             return solidArchiveOf(items, scratch);
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string rootName = std::string("attack exchange ") + kind.name;
+        const std::string base = "C:\\onesetup-e2e\\" + rootName + "\\Apps\\App\\";
+        removeUnixLink(base + "sub");  // left by an earlier run
+        removeUnixLink(base + "swap");
+        const std::string root = freshFolder(rootName);
+        const std::string target = root + "Apps\\";
+        const std::string outside = root + "OUT\\";
+        CreateDirectoryA(outside.c_str(), nullptr);
+        CreateDirectoryA(target.c_str(), nullptr);
+        CreateDirectoryA((target + "App").c_str(), nullptr);
+        ASSERT_TRUE(makeUnixLink(target + "App\\swap", outside));
 
-    std::vector<ZipItem> items = {{"App/", "", 0x10}, {"App/sub/", "", 0x10}};
-    for (int i = 1; i <= 400; ++i) {
-        char file[32];
-        wsprintfA(file, "App/sub/f%03d.txt", i);
-        items.push_back({file, std::string(200, 'x')});
+        std::vector<ZipItem> items = {{"App/", "", 0x10}, {"App/sub/", "", 0x10}};
+        for (int i = 1; i <= 400; ++i) {
+            char file[32];
+            wsprintfA(file, "App/sub/f%03d.txt", i);
+            items.push_back({file, std::string(200, 'x')});
+        }
+        InstallSettings settings = packageWith(items, false);
+        settings.programArchive = kind.archive(items, root);
+        settings.softwareName = "App";
+        const std::string setup = writeInstaller(root + "Setup.exe", settings);
+
+        const std::string result = root + "exchange.txt";
+        // Unix paths from the folder that exists: the one below it does not yet.
+        const std::wstring app = unixPathOf(target + "App");
+        ASSERT_FALSE(app.empty());
+        ASSERT_TRUE(runUnixCommand(L"(python3 '" ONESETUP_EXCHANGE_SCRIPT L"' '" + app + L"/sub/f005.txt' '" + app +
+                                   L"/sub' '" + app + L"/swap' '" + unixPathOf(root) + L"/exchange.txt' 60 "
+                                   L"</dev/null >/dev/null 2>&1 &)"));
+        Process installer = Process::start(setup, "/S /NORUN /LOG=\"" + root + "setup.log\" /D=" + target);
+        installer.waitExit(60000);
+        ASSERT_TRUE(waitUntil([&] { return fileExists(result); }));
+        EXPECT_EQ(readFile(result), "exchanged");
+
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((outside + "*.txt").c_str(), &found);
+        int written = 0;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                ++written;
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(written, 0) << "files written outside through the link";
+        removeUnixLink(target + "App\\sub");
+        removeUnixLink(target + "App\\swap");
     }
-    InstallSettings settings = packageWith(items, false);
-    settings.softwareName = "App";
-    const std::string setup = writeInstaller(root + "Setup.exe", settings);
-
-    const std::string result = root + "exchange.txt";
-    // Unix paths from the folder that exists: the one below it does not yet.
-    const std::wstring app = unixPathOf(target + "App");
-    ASSERT_FALSE(app.empty());
-    ASSERT_TRUE(runUnixCommand(L"(python3 '" ONESETUP_EXCHANGE_SCRIPT L"' '" + app + L"/sub/f005.txt' '" + app +
-                               L"/sub' '" + app + L"/swap' '" + unixPathOf(root) + L"/exchange.txt' 60 "
-                               L"</dev/null >/dev/null 2>&1 &)"));
-    Process installer = Process::start(setup, "/S /NORUN /LOG=\"" + root + "setup.log\" /D=" + target);
-    installer.waitExit(60000);
-    ASSERT_TRUE(waitUntil([&] { return fileExists(result); }));
-    EXPECT_EQ(readFile(result), "exchanged");
-
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((outside + "*.txt").c_str(), &found);
-    int written = 0;
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            ++written;
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    EXPECT_EQ(written, 0) << "files written outside through the link";
-    removeUnixLink(target + "App\\sub");
-    removeUnixLink(target + "App\\swap");
 }
 
 namespace {

@@ -1,0 +1,35 @@
+// Packs the payload folder into one solid 7z archive: every file's data in
+// one LZMA2 stream (the LZMA SDK's encoder) under the x86 branch filter, so
+// that what files share (the code of a program's modules) is stored once.
+// The header names each entry in UTF-16 with its attributes, its write time
+// and the CRC-32 of its data, and gives the CRC-32 of the packed stream, so
+// the installer can refuse a damaged archive before it writes anything.
+// The same files give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "packer/host/file_io.h"
+#include "packer/host/progress.h"
+#include "packer/payload/archive_builder.h"
+#include "packer/payload/payload_folder.h"
+
+namespace onesetup {
+
+struct SolidOptions {
+    // The LZMA2 dictionary: how far back a repeat is found. The installer
+    // holds one this large while it unpacks (less for a smaller payload).
+    std::uint32_t dictionarySize = 32u << 20;
+    int level = 9;  // the LZMA encoder's level, 0 to 9
+};
+
+// Writes the archive of `entries` (in their order) into `out`. The packed
+// stream waits in a temporary file beside `scratch` until the header can be
+// written before it. Throws PackerError when a file cannot be read or changes
+// while it is packed.
+ArchiveSummary writeSolidArchive(const std::vector<PayloadEntry>& entries, ByteSink& out,
+                                 const std::filesystem::path& scratch, const SolidOptions& options, Progress& progress);
+
+}  // namespace onesetup

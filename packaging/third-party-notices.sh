@@ -61,9 +61,9 @@ Independent JPEG Group".
 
 | program | libraries |
 |---|---|
-| installer stub (`Setup.exe`, `onesetup-stub.exe`) | zlib with minizip, libpng, libjpeg-turbo, the mingw-w64 runtime with winpthreads, the GCC runtime (libstdc++, libgcc) |
-| Linux packer (`onesetup`, static) | zlib, minizip, libpng, libjpeg-turbo, libdeflate, toml++, CLI11, JSON for Modern C++, OpenSSL's libcrypto, the GNU C Library, the GCC runtime |
-| Windows packer (`onesetup.exe`) | zlib with minizip, libpng, libjpeg-turbo, libdeflate, toml++, CLI11, JSON for Modern C++, the mingw-w64 runtime with winpthreads, the GCC runtime |
+| installer stub (`Setup.exe`, `onesetup-stub.exe`) | zlib with minizip, libpng, libjpeg-turbo, the LZMA SDK, the mingw-w64 runtime with winpthreads, the GCC runtime (libstdc++, libgcc) |
+| Linux packer (`onesetup`, static) | zlib, minizip, libpng, libjpeg-turbo, libdeflate, the LZMA SDK, toml++, CLI11, JSON for Modern C++, OpenSSL's libcrypto, the GNU C Library, the GCC runtime |
+| Windows packer (`onesetup.exe`) | zlib with minizip, libpng, libjpeg-turbo, libdeflate, the LZMA SDK, toml++, CLI11, JSON for Modern C++, the mingw-w64 runtime with winpthreads, the GCC runtime |
 
 Each text below is the Debian copyright file of the package the library was
 built from, as it stands, except that a list of more than 20 source files
@@ -89,6 +89,45 @@ section "JSON for Modern C++ (nlohmann-json)" "both packers (header-only)" \
   "/usr/share/doc/nlohmann-json3-dev/copyright, $(installed nlohmann-json3-dev)" /usr/share/doc/nlohmann-json3-dev/copyright
 section "OpenSSL (libcrypto)" "the Linux packer (it reads Authenticode signatures)" \
   "/usr/share/doc/libssl-dev/copyright, openssl $(installed libssl-dev)" /usr/share/doc/libssl-dev/copyright
+
+# The LZMA SDK is the C part of 7-Zip's sources: its copyright file covers
+# 7-Zip's whole program (LGPL, BSD). The builds compile only SDK files that
+# file lists as public domain (cmake/dependencies.cmake names them, and each
+# says so in its first line): the paragraph that lists them, with its Files
+# field cut to those files and the headers of the same names.
+sdk=$(sed -n 's/^sdk_version="\(.*\)"$/\1/p' "$root/cmake/fetch-lzma-sdk.sh")
+sdk_files=$(sed -n '/^set(lzma_sdk_sources/,/)/p' "$root/cmake/dependencies.cmake" |
+  grep -o '[A-Za-z0-9]*\.c' | sed 's/\.c$//' | sort -u)
+awk -v stems="$(echo $sdk_files)" '
+  BEGIN { n = split(stems, list, " "); for (i = 1; i <= n; ++i) want["C/" list[i] ".c"] = want["C/" list[i] ".h"] = 1 }
+  /^$/ { if (found) exit; paragraph = ""; next }
+  /^License: public-domain/ { found = 1 }
+  { paragraph = paragraph $0 "\n" }
+  found { printf "%s", paragraph; paragraph = "" }
+' "$(source_copyright 7zip "$sdk")" |
+  awk '/^Files:/ { inFiles = 1; sub(/^Files:/, "") }
+       /^[^ \t]/ && !/^ *C\// && !/^ *Asm\// && !/^ *CPP\// { inFiles = 0 }
+       inFiles { for (i = 1; i <= NF; ++i) if ($i ~ /^C\//) files = files " " $i; next }
+       { rest = rest $0 "\n" }
+       END { printf "Files:%s\n%s", files, rest }' > "$work/lzma-sdk-all"
+# Only the files compiled; one the paragraph does not list stops the script.
+awk -v stems="$(echo $sdk_files)" '
+  BEGIN { n = split(stems, list, " ") }
+  /^Files:/ {
+    for (i = 2; i <= NF; ++i) listed[$i] = 1
+    line = "Files:"
+    for (i = 1; i <= n; ++i) {
+      if (!(("C/" list[i] ".c") in listed)) { print "not listed as public domain: C/" list[i] ".c" > "/dev/stderr"; exit 1 }
+      line = line " C/" list[i] ".c"
+      if (("C/" list[i] ".h") in listed) line = line " C/" list[i] ".h"
+    }
+    print line; next
+  }
+  { print }' "$work/lzma-sdk-all" > "$work/lzma-sdk"
+section "LZMA SDK (LZMA2, the x86 filter, the 7z reader, CRC-32)" \
+  "the installer stub (the decoder and the 7z reader), both packers (the encoder too)" \
+  "the paragraph of debian/copyright of the Debian source package 7zip $sdk that lists the SDK files onesetup compiles, its Files field cut to those files" \
+  "$work/lzma-sdk"
 
 # GCC's copyright file covers every language and library of GCC; the runtime
 # libraries' part is the paragraph that names them and the exception.

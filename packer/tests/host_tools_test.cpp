@@ -513,7 +513,7 @@ TEST(PackerHostTools, PrintsTheLicences) {
     const fs::path folder = freshFolder("host-licences");
     const Ran r = run(folder, packer + " licenses");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* text : {"MIT License", "Independent JPEG Group", "## zlib", "## libpng", "## libdeflate",
+    for (const char* text : {"MIT License", "Independent JPEG Group", "## zlib", "## libpng", "## libdeflate", "## LZMA SDK",
                              "GCC RUNTIME LIBRARY EXCEPTION", "## mingw-w64", "GNU Lesser General Public License"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }

@@ -3,12 +3,11 @@
 #include <minizip/unzip.h>
 
 #include <string>
-#include <string_view>
 
 #include "archive/seven_zip_format.h"
 #include "archive/solid_archive.h"
+#include "archive/solid_archive_file.h"
 #include "archive/zip_memory.h"
-#include "core/system_text.h"
 
 namespace onesetup {
 
@@ -20,9 +19,7 @@ std::optional<std::vector<EntrySize>> solidEntrySizes(const ByteSet& archive) {
     if (!solid.opened()) return std::nullopt;
     std::vector<EntrySize> entries;
     for (const SolidEntry& e : solid.entries()) {
-        const std::u16string stored = zipStyleName(e);
-        const std::wstring_view wide(reinterpret_cast<const wchar_t*>(stored.data()), stored.size());
-        const std::optional<GbkText> name = gbkTextFromWide(wide);
+        const std::optional<GbkText> name = gbkNameOf(e);
         if (!name) return std::nullopt;
         entries.push_back({*name, e.size, e.folder});
     }

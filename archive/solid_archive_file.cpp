@@ -44,12 +44,15 @@ SolidArchiveFile::SolidArchiveFile(const GbkText& path)
         });
 }
 
+std::optional<GbkText> gbkNameOf(const SolidEntry& entry) {
+    const std::u16string zipName = zipStyleName(entry);
+    return gbkTextFromWide(std::wstring_view(reinterpret_cast<const wchar_t*>(zipName.data()), zipName.size()));
+}
+
 std::optional<std::vector<ArchiveEntry>> solidEntries(const SolidArchive& archive) {
     std::vector<ArchiveEntry> entries;
     for (const SolidEntry& stored : archive.entries()) {
-        const std::u16string zipName = zipStyleName(stored);
-        const std::wstring_view wide(reinterpret_cast<const wchar_t*>(zipName.data()), zipName.size());
-        const std::optional<GbkText> name = gbkTextFromWide(wide);
+        const std::optional<GbkText> name = gbkNameOf(stored);
         if (!name) return std::nullopt;
         ArchiveEntry entry;
         entry.index = static_cast<std::int32_t>(entries.size());

@@ -28,6 +28,10 @@ private:
     std::unique_ptr<SolidArchive> archive_;
 };
 
+// The entry's name as a ZIP would hold it, in GBK through the system's
+// conversion; nothing when it has no GBK form.
+std::optional<GbkText> gbkNameOf(const SolidEntry& entry);
+
 // Each entry with its name in GBK and its times; nothing when a name has no
 // GBK form (no ZIP name can be one, so neither can a solid archive's).
 std::optional<std::vector<ArchiveEntry>> solidEntries(const SolidArchive& archive);

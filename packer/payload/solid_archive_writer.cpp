@@ -161,6 +161,7 @@ PackedData encode(const std::vector<PayloadEntry>& entries, std::uint64_t total,
     Lzma2EncProps_Init(&props);
     props.lzmaProps.level = options.level;
     props.lzmaProps.dictSize = options.dictionarySize;
+    props.lzmaProps.fb = options.longestMatch;
     props.lzmaProps.reduceSize = total;  // a smaller payload takes a smaller dictionary
     props.lzmaProps.numThreads = 1;
     props.blockSize = LZMA2_ENC_PROPS_BLOCK_SIZE_SOLID;

@@ -23,6 +23,11 @@ struct SolidOptions {
     // holds one this large while it unpacks (less for a smaller payload).
     std::uint32_t dictionarySize = 32u << 20;
     int level = 9;  // the LZMA encoder's level, 0 to 9
+    // The longest match the encoder looks for (its "fast bytes", 5 to 273).
+    // Level 9 takes 64; the longest finds the long repeats that modules of
+    // one program share: 0.5 % smaller on 176 MB of Wine's modules, for
+    // about a third more packing time.
+    int longestMatch = 273;
 };
 
 // Writes the archive of `entries` (in their order) into `out`. The packed

@@ -258,8 +258,6 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
     const ProgramStart start = switches.run && !switches.noRun ? ProgramStart::Yes : ProgramStart::No;
     if (createShortcutAndLaunch(host, settings, targetFolder, start, shortcut) != InstallOutcome::Succeeded)
         return exitCode(SilentExit::Cancelled);
-    if (const GbkText link = shortcutLinkPath(shortcut, settings); !link.empty())
-        log.write(concatText({"快捷方式：", link}));
     return exitCode(SilentExit::Installed);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
@@ -267,6 +268,67 @@ TEST(Attack, ALogIsNeverWrittenThroughALink) {
         EXPECT_EQ(readFile(victim), "the administrator's file");
         removeUnixLink(log);
         removeUnixLink(root + "logs");
+        deleteEntry();
+    }
+}
+
+namespace {
+
+// Both desktops: an unattended install elevated under Wine writes its
+// shortcut to the one every user sees, as a machine-wide install does.
+std::vector<std::string> desktopShortcuts(const std::string& linkName) {
+    std::vector<std::string> links;
+    for (const int which : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+        char buffer[MAX_PATH] = {};
+        if (SHGetSpecialFolderPathA(nullptr, buffer, which, FALSE)) links.push_back(std::string(buffer) + "\\" + linkName);
+    }
+    return links;
+}
+
+void removeShortcuts(const std::vector<std::string>& links) {
+    for (const std::string& link : links) {
+        removeUnixLink(link);
+        DeleteFileA(link.c_str());
+    }
+}
+
+}  // namespace
+
+// The desktop is the user's own folder: a link or a second name of another
+// file planted at the shortcut's name is not written through. The install
+// goes on without the shortcut, and its log says why.
+TEST(Attack, AShortcutIsNeverWrittenThroughALink) {
+    const struct {
+        const char* what;
+        Plant plant;
+    } cases[] = {{"a link to a file", Plant::LinkToFile}, {"a second name of a file", Plant::HardLink}};
+    const std::string linkName = std::string(name) + ".lnk";
+    const std::vector<std::string> shortcuts = desktopShortcuts(linkName);
+    ASSERT_EQ(shortcuts.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteEntry();
+        removeShortcuts(shortcuts);
+        const std::string root = freshFolder(std::string("attack shortcut ") + c.what);
+        const std::string victim = root + "victim.txt";
+        writeFile(victim, "the administrator's file");
+        for (const std::string& shortcut : shortcuts) {
+            if (c.plant == Plant::HardLink) ASSERT_TRUE(CreateHardLinkA(shortcut.c_str(), victim.c_str(), nullptr));
+            else ASSERT_TRUE(makeUnixLink(shortcut, victim));
+        }
+
+        const std::string log = root + "setup.log";
+        Process installer = Process::start(writeInstaller(root + "Setup.exe", packageWith(smallArchive)),
+                                           "/S /LOG=\"" + log + "\" /D=" + root + "Apps\\");
+        EXPECT_EQ(installer.waitExit(60000), 0u);
+        EXPECT_EQ(readFile(victim), "the administrator's file");
+        const std::string written = readFile(log);
+        // Under Wine a Unix link to a file is seen as a way elsewhere, on Windows as a link: refused either way.
+        const std::size_t at = written.find(utf8(linkName) + " ");
+        const std::string line = at == std::string::npos ? "" : written.substr(at, written.find("\r\n", at) - at);
+        EXPECT_TRUE(contains(line, u8"为安全起见没有写入")) << written;
+        EXPECT_FALSE(contains(written, u8"快捷方式：")) << written;
+        removeShortcuts(shortcuts);
         deleteEntry();
     }
 }

@@ -79,6 +79,7 @@ public:
         extractionTried_ = true;
         return extractor_.extractArchive(archivePath, folder, topFolder);
     }
+    ExtractionFailure extractionFailure() const override { return extractor_.lastFailure(); }
 
     // No page is opened: an unattended install shows nothing.
     void openErrorPage(const GbkText&) override {}

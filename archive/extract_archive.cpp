@@ -121,7 +121,10 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
         if (name.str().compare(0, prefix.size(), prefix) != 0) return false;
         name = GbkText::fromBytes(name.str().substr(prefix.size()));
     }
-    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) return false;
+    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) {
+        folders.noteFailure(wideFromGbk(slashesToBackslashes(name)).view(), ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     const bool isFolder = (entry.attributes & attributeDirectory) != 0;
     // A file entry whose name ends in "/" names no file.
     if (!isFolder && !name.empty() && (name.str().back() == '/')) return false;

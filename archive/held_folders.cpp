@@ -24,6 +24,7 @@ constexpr ULONG optionBackupIntent = 0x4000;     // FILE_OPEN_FOR_BACKUP_INTENT
 constexpr ULONG optionOpenReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
 constexpr LONG statusAccessDenied = static_cast<LONG>(0xC0000022);
 constexpr LONG statusNameNotFound = static_cast<LONG>(0xC0000034);  // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr LONG statusFileIsADirectory = static_cast<LONG>(0xC00000BA);  // STATUS_FILE_IS_A_DIRECTORY
 
 using CreateFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                     ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -236,6 +237,10 @@ WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name, DW
         }
         there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
                              &status);
+    }
+    if (!there && status == statusFileIsADirectory) {
+        fail(relative.view(), OwnFileRefusal::Folder);
+        return WinHandle();
     }
     if (!there) {
         // Nothing there: why it could not be made is the answer.

@@ -206,7 +206,11 @@ WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name, DW
     if (folder >= folders_.size() || name.empty()) return WinHandle();
     const HANDLE parent = folders_[folder].handle.get();
     const std::wstring_view parentFinal = folders_[folder].finalPath.view();
-    const WideText relative = joined(folders_[folder].relative.view(), name);
+    // Why the file was not made, kept for the log; its path is spelled only then.
+    const auto refused = [&](OwnFileRefusal refusal, DWORD error = 0) {
+        fail(joined(folders_[folder].relative.view(), name).view(), refusal, error);
+        return WinHandle();
+    };
     const ACCESS_MASK access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     // A new file is no link and has one name: nothing to check.
     LONG status = 0;
@@ -222,41 +226,23 @@ WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name, DW
         const WinHandle attributes =
             openRelative(parent, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          dispositionOpen, optionOpenReparsePoint, &status);
-        if (!attributes) {
-            fail(relative.view(), OwnFileRefusal::Failed, errorOfStatus(status));
-            return WinHandle();
-        }
+        if (!attributes) return refused(OwnFileRefusal::Failed, errorOfStatus(status));
         if (const OwnFileRefusal refusal = checkedFile(attributes.get(), parentFinal, name);
-            refusal != OwnFileRefusal::None) {
-            fail(relative.view(), refusal, GetLastError());
-            return WinHandle();
-        }
-        if (!setAttributes(attributes.get(), FILE_ATTRIBUTE_NORMAL)) {
-            fail(relative.view(), OwnFileRefusal::Failed, GetLastError());
-            return WinHandle();
-        }
+            refusal != OwnFileRefusal::None)
+            return refused(refusal, GetLastError());
+        if (!setAttributes(attributes.get(), FILE_ATTRIBUTE_NORMAL)) return refused(OwnFileRefusal::Failed, GetLastError());
         there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
                              &status);
     }
-    if (!there && status == statusFileIsADirectory) {
-        fail(relative.view(), OwnFileRefusal::Folder);
-        return WinHandle();
-    }
-    if (!there) {
-        // Nothing there: why it could not be made is the answer.
-        fail(relative.view(), OwnFileRefusal::Failed, errorOfStatus(status == statusNameNotFound ? createStatus : status));
-        return WinHandle();
-    }
-    if (const OwnFileRefusal refusal = checkedFile(there.get(), parentFinal, name); refusal != OwnFileRefusal::None) {
-        fail(relative.view(), refusal, GetLastError());
-        return WinHandle();
-    }
+    if (!there && status == statusFileIsADirectory) return refused(OwnFileRefusal::Folder);
+    // Nothing there: why it could not be made is the answer.
+    if (!there) return refused(OwnFileRefusal::Failed, errorOfStatus(status == statusNameNotFound ? createStatus : status));
+    if (const OwnFileRefusal refusal = checkedFile(there.get(), parentFinal, name); refusal != OwnFileRefusal::None)
+        return refused(refusal, GetLastError());
     FILE_END_OF_FILE_INFO end{};
     if (!SetFileInformationByHandle(there.get(), FileEndOfFileInfo, &end, sizeof end) ||
-        !setAttributes(there.get(), fileAttributes)) {
-        fail(relative.view(), OwnFileRefusal::Failed, GetLastError());
-        return WinHandle();
-    }
+        !setAttributes(there.get(), fileAttributes))
+        return refused(OwnFileRefusal::Failed, GetLastError());
     return there;
 }
 

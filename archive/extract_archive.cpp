@@ -27,6 +27,7 @@ struct ExtractionJob {
     bool cancelRequested = false;
     std::int32_t total = 0;
     std::int32_t current = 0;  // the entry just completed, from 0
+    ExtractionFailure failure;  // where a failed walk stopped
 };
 
 enum class WalkEnd { Normal, Cancelled, Failed };
@@ -85,35 +86,43 @@ std::optional<WideText> relativeName(const GbkText& name) {
 }
 
 // Writes an entry's data into its file, open for writing and empty, then
-// its times (the normal attribute only); false when anything of it fails.
-using WriteEntryData = std::function<bool(HANDLE file)>;
+// its times (the normal attribute only): ReaderWriteFailed when the data
+// could not be written or read, ReaderCorrupt when they are damaged.
+using WriteEntryData = std::function<ReaderResult(HANDLE file)>;
 
-// Where an entry goes below the destination: a folder, or a file in a folder.
+// Where an entry goes below the destination, or why its name is refused.
 struct EntryTarget {
-    WideText relative;
+    std::optional<WideText> relative;  // "a\\b" below the destination; nothing when refused
     bool isFolder = false;
+    GbkText refusedName;  // below the destination, "\\" separated, as the log names a refused entry
+    DWORD refusal = ERROR_INVALID_NAME;
 };
 
-// The entry's place below the destination, after every check on its name;
-// nothing when the name is refused. Creates nothing, so a whole archive's
-// names can be checked before its first file.
-std::optional<EntryTarget> entryTarget(const ArchiveEntry& entry, const GbkText& folder, const GbkText& topFolder) {
+// The entry's place below the destination, after every check on its name.
+// Creates nothing, so a whole archive's names can be checked before its first file.
+EntryTarget entryTarget(const ArchiveEntry& entry, const GbkText& folder, const GbkText& topFolder) {
+    EntryTarget target;
+    // Refused before anything was made for it: named as the archive names it.
+    target.refusedName = slashesToBackslashes(entry.name);
     // A name that would leave the destination is refused; nothing is written for it.
-    if (leavesDestination(entry.name)) return std::nullopt;
+    if (leavesDestination(entry.name)) return target;
     GbkText name = entry.name;
     if (!topFolder.empty()) {
         // The top-level folder is the destination itself.
         const std::string prefix = topFolder.str() + "/";
-        if (name.str().compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        if (name.str().compare(0, prefix.size(), prefix) != 0) return target;
         name = GbkText::fromBytes(name.str().substr(prefix.size()));
     }
-    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) return std::nullopt;
-    const bool isFolder = (entry.attributes & attributeDirectory) != 0;
+    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) {
+        target.refusedName = slashesToBackslashes(name);
+        target.refusal = ERROR_FILENAME_EXCED_RANGE;
+        return target;
+    }
+    target.isFolder = (entry.attributes & attributeDirectory) != 0;
     // A file entry whose name ends in "/" names no file.
-    if (!isFolder && !name.empty() && (name.str().back() == '/')) return std::nullopt;
-    std::optional<WideText> relative = relativeName(name);
-    if (!relative) return std::nullopt;
-    return EntryTarget{std::move(*relative), isFolder};
+    if (!target.isFolder && !name.empty() && (name.str().back() == '/')) return target;
+    target.relative = relativeName(name);
+    return target;
 }
 
 // A file is created in its folder, which must exist (an entry made it, or it
@@ -123,7 +132,11 @@ std::optional<EntryTarget> entryTarget(const ArchiveEntry& entry, const GbkText&
 bool unpackFile(const ArchiveEntry& entry, const WriteEntryData& write, std::wstring_view relative,
                 HeldFolders& folders, bool makeFolders) {
     // Nothing is decrypted, and nothing is created for it.
-    if (entry.encrypted || relative.empty()) return false;
+    if (relative.empty()) return false;
+    if (entry.encrypted) {
+        folders.noteFailure(relative, ERROR_NOT_SUPPORTED);
+        return false;
+    }
     const std::size_t slash = relative.rfind(L'\\');
     const std::wstring_view folderPart = slash == std::wstring_view::npos ? std::wstring_view() : relative.substr(0, slash);
     const std::wstring_view name = slash == std::wstring_view::npos ? relative : relative.substr(slash + 1);
@@ -131,34 +144,61 @@ bool unpackFile(const ArchiveEntry& entry, const WriteEntryData& write, std::wst
     if (folder == HeldFolders::none) return false;
     // Made with the entry's attributes, so a file cut short keeps them.
     const WinHandle file = folders.createFile(folder, name, creationAttributes(entry.attributes));
-    return file && write(file.get());
+    if (!file) return false;
+    const ReaderResult written = write(file.get());
+    if (written != ReaderOk)
+        folders.noteFailure(folder, name, written == ReaderWriteFailed ? GetLastError() : ERROR_INVALID_DATA);
+    return written == ReaderOk;
 }
 
 bool unpackEntry(const ArchiveEntry& entry, const WriteEntryData& write, const GbkText& folder,
                  HeldFolders& folders, const GbkText& topFolder, bool relativeDestination) {
-    const std::optional<EntryTarget> target = entryTarget(entry, folder, topFolder);
-    if (!target) return false;
-    return target->isFolder ? folders.folder(target->relative.view(), true) != HeldFolders::none
-                            : unpackFile(entry, write, target->relative.view(), folders, relativeDestination);
+    const EntryTarget target = entryTarget(entry, folder, topFolder);
+    if (!target.relative) {
+        if (target.refusal == ERROR_FILENAME_EXCED_RANGE)
+            folders.noteFailure(wideFromGbk(target.refusedName).view(), target.refusal);
+        return false;
+    }
+    return target.isFolder ? folders.folder(target.relative->view(), true) != HeldFolders::none
+                           : unpackFile(entry, write, target.relative->view(), folders, relativeDestination);
+}
+
+// The walk stopped at the entry: where and why, for the log.
+WalkOutcome stoppedAt(ExtractionJob& job, HeldFolders& folders, const ArchiveEntry& entry) {
+    // An entry refused before anything was made for it is named as the archive names it.
+    if (folders.failure().path.empty())
+        folders.noteFailure(wideFromGbk(slashesToBackslashes(entry.name)).view(), ERROR_INVALID_NAME);
+    job.failure = folders.failure();
+    return failure(0);
 }
 
 // Writes the solid archive's file `index` into the open file, then its times:
-// its size and CRC-32 are compared as it comes out of the stream.
-bool writeSolidData(SolidArchive& archive, const ArchiveEntry& entry, HANDLE file) {
-    const bool clean =
-        archive.unpack(static_cast<std::size_t>(entry.index), [file](const std::uint8_t* data, std::size_t size) {
-            while (size > 0) {
-                const DWORD part = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
-                DWORD written = 0;
-                if (!WriteFile(file, data, part, &written, nullptr) || written != part) return false;
-                data += part;
-                size -= part;
+// its size and CRC-32 are compared as it comes out of the stream. A failed
+// write leaves its code as the thread's last error, as the ZIP reader does.
+ReaderResult writeSolidData(SolidArchive& archive, const ArchiveEntry& entry, HANDLE file) {
+    DWORD writeError = ERROR_SUCCESS;
+    const auto sink = [file, &writeError](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const DWORD part = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+            DWORD written = 0;
+            const BOOL wrote = WriteFile(file, data, part, &written, nullptr);
+            if (!wrote || written != part) {
+                writeError = !wrote ? GetLastError() : static_cast<DWORD>(ERROR_DISK_FULL);
+                return false;
             }
-            return true;
-        });
+            data += part;
+            size -= part;
+        }
+        return true;
+    };
+    if (!archive.unpack(static_cast<std::size_t>(entry.index), sink)) {
+        if (writeError == ERROR_SUCCESS) return ReaderCorrupt;
+        SetLastError(writeError);
+        return ReaderWriteFailed;
+    }
     // Times only after a clean copy: a partly written file must not pass for the archived one.
-    if (clean) setEntryTimes(file, entry, FILE_ATTRIBUTE_NORMAL);
-    return clean;
+    setEntryTimes(file, entry, FILE_ATTRIBUTE_NORMAL);
+    return ReaderOk;
 }
 
 // A solid archive is checked whole before anything is written: its header
@@ -173,17 +213,26 @@ WalkOutcome walkSolidArchive(ExtractionJob& job, const GbkText& archivePath, con
     const std::optional<std::vector<ArchiveEntry>> entries = solidEntries(*archive);
     if (!entries) return failure(0);
     const GbkText folder = ensureTrailingBackslash(destinationFolder);
-    for (const ArchiveEntry& entry : *entries)
-        if (!entryTarget(entry, folder, topFolder)) return failure(0);
+    for (const ArchiveEntry& entry : *entries) {
+        const EntryTarget target = entryTarget(entry, folder, topFolder);
+        if (!target.relative) {
+            job.failure = {concatText({folder, target.refusedName}), OwnFileRefusal::Failed, target.refusal};
+            return failure(0);
+        }
+    }
     if (!somethingExistsAt(destinationFolder) && !createFolderChain(destinationFolder)) return failure(0);
     job.total = static_cast<std::int32_t>(entries->size());
     // Held until the walk ends; everything below is created relative to it.
     HeldFolders folders(folder);
-    if (!folders.isHeld()) return failure(0);
+    if (!folders.isHeld()) {
+        job.failure = folders.failure();
+        return failure(0);
+    }
     const bool relativeDestination = !isFullPath(wideFromGbk(folder).view());
     for (const ArchiveEntry& entry : *entries) {
         const WriteEntryData write = [archive, &entry](HANDLE out) { return writeSolidData(*archive, entry, out); };
-        if (!unpackEntry(entry, write, folder, folders, topFolder, relativeDestination)) return failure(0);
+        if (!unpackEntry(entry, write, folder, folders, topFolder, relativeDestination))
+            return stoppedAt(job, folders, entry);
         job.current = entry.index;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;
@@ -202,7 +251,10 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
     const GbkText folder = ensureTrailingBackslash(destinationFolder);
     // Held until the walk ends; everything below is created relative to it.
     HeldFolders folders(folder);
-    if (!folders.isHeld()) return failure(0);
+    if (!folders.isHeld()) {
+        job.failure = folders.failure();
+        return failure(0);
+    }
     const bool relativeDestination = !isFullPath(wideFromGbk(folder).view());
     for (std::int32_t i = 0;; ++i) {
         ArchiveEntry entry;
@@ -213,9 +265,10 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
         }
         const WriteEntryData write = [&reader, &entry](HANDLE file) {
             // Every unpacked file ends with the normal attribute only; its times stay.
-            return writeEntryTo(reader, entry.index, file, FILE_ATTRIBUTE_NORMAL) == ReaderOk;
+            return writeEntryTo(reader, entry.index, file, FILE_ATTRIBUTE_NORMAL);
         };
-        if (!unpackEntry(entry, write, folder, folders, topFolder, relativeDestination)) return failure(0);
+        if (!unpackEntry(entry, write, folder, folders, topFolder, relativeDestination))
+            return stoppedAt(job, folders, entry);
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;
@@ -227,10 +280,12 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
 std::int32_t ArchiveExtractor::extractArchive(const std::optional<GbkText>& archivePath,
                                               const std::optional<GbkText>& destinationFolder,
                                               const GbkText& topFolder) {
+    failure_ = ExtractionFailure();
     if (isAbsent(archivePath) || isAbsent(destinationFolder)) return -1;
-    ExtractionJob job{*this};
+    ExtractionJob job{*this, false, 0, 0, ExtractionFailure()};
     ZipReader reader;
     const WalkOutcome outcome = walkArchive(job, reader, *archivePath, *destinationFolder, topFolder);
+    failure_ = job.failure;
     if (outcome.end != WalkEnd::Cancelled) {
         job.current = job.total;
         raiseExtractionProgress(job);  // its answer changes nothing

@@ -165,6 +165,12 @@ TEST(SolidExtraction, RefusedNamesStopItBeforeTheFirstFile) {
         EXPECT_EQ(extractor.extractArchive(GbkText((root + "package.7z").c_str()), GbkText(destination.c_str())), 0);
         EXPECT_EQ(events, std::vector<std::int32_t>({0}));
         EXPECT_FALSE(exists(destination + "\\first.txt"));
+        // The log names the refused entry as the archive names it.
+        std::string named = escape + outsideName;
+        for (char& c : named)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(extractor.lastFailure().path.str(), destination + "\\" + named);
+        EXPECT_EQ(extractor.lastFailure().error, static_cast<DWORD>(ERROR_INVALID_NAME));
         for (const std::string& outside : {root + outsideName, root.substr(0, 3) + outsideName, currentFolder() + "\\" + outsideName}) {
             EXPECT_FALSE(exists(outside)) << outside;
             removeTree(outside);

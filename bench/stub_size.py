@@ -59,7 +59,9 @@ def owner(path):
     if member:
         library = os.path.basename(member.group(1))
         if library.startswith("libonesetup"):  # our own static libraries
-            return "ours: " + folder_of(member.group(2))
+            folder = folder_of(member.group(2))
+            # A library of another's code that our build compiles keeps its name.
+            return "ours: " + folder if folder != "(other)" else library
         return library
     name = os.path.basename(path)
     if LTRANS.search(name):

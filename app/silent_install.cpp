@@ -79,6 +79,7 @@ public:
         extractionTried_ = true;
         return extractor_.extractArchive(archivePath, folder, topFolder);
     }
+    ExtractionFailure extractionFailure() const override { return extractor_.lastFailure(); }
 
     // No page is opened: an unattended install shows nothing.
     void openErrorPage(const GbkText&) override {}
@@ -258,8 +259,6 @@ int install(const InstallSwitches& switches, InstallLogFile& log) {
     const ProgramStart start = switches.run && !switches.noRun ? ProgramStart::Yes : ProgramStart::No;
     if (createShortcutAndLaunch(host, settings, targetFolder, start, shortcut) != InstallOutcome::Succeeded)
         return exitCode(SilentExit::Cancelled);
-    if (const GbkText link = shortcutLinkPath(shortcut, settings); !link.empty())
-        log.write(concatText({"快捷方式：", link}));
     return exitCode(SilentExit::Installed);
 }
 

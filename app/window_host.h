@@ -18,6 +18,7 @@ public:
     void setProgress(std::int32_t percent) override;
     std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder, const ProgressHandler& onProgress,
                                 const GbkText& topFolder) override;
+    ExtractionFailure extractionFailure() const override { return extractor_.lastFailure(); }
     void openErrorPage(const GbkText& address) override;
     void hideWindow() override;
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "archive/held_folders.h"
 #include "core/gbk_text.h"
 
 namespace onesetup {
@@ -36,6 +37,10 @@ public:
     std::int32_t extractArchive(const std::optional<GbkText>& archivePath,
                                 const std::optional<GbkText>& destinationFolder, const GbkText& topFolder = GbkText());
 
+    // Where the last extraction stopped when it failed at a folder, a file or
+    // a file's data (archive/held_folders.h); an empty path otherwise.
+    const ExtractionFailure& lastFailure() const { return failure_; }
+
 private:
     template <typename Owner>
     friend LRESULT CALLBACK ownedWindowProcedure(HWND, UINT, WPARAM, LPARAM);
@@ -44,6 +49,7 @@ private:
 
     HWND window_ = nullptr;  // null once the window is destroyed
     ProgressHandler handler_;
+    ExtractionFailure failure_;
 };
 
 }  // namespace onesetup

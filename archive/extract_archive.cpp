@@ -25,6 +25,7 @@ struct ExtractionJob {
     bool cancelRequested = false;
     std::int32_t total = 0;
     std::int32_t current = 0;  // the entry just completed, from 0
+    ExtractionFailure failure;  // where a failed walk stopped
 };
 
 enum class WalkEnd { Normal, Cancelled, Failed };
@@ -89,7 +90,11 @@ std::optional<WideText> relativeName(const GbkText& name) {
 bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view relative, HeldFolders& folders,
                 bool makeFolders) {
     // Nothing is decrypted, and nothing is created for it.
-    if (entry.encrypted || relative.empty()) return false;
+    if (relative.empty()) return false;
+    if (entry.encrypted) {
+        folders.noteFailure(relative, ERROR_NOT_SUPPORTED);
+        return false;
+    }
     const std::size_t slash = relative.rfind(L'\\');
     const std::wstring_view folderPart = slash == std::wstring_view::npos ? std::wstring_view() : relative.substr(0, slash);
     const std::wstring_view name = slash == std::wstring_view::npos ? relative : relative.substr(slash + 1);
@@ -97,8 +102,12 @@ bool unpackFile(ZipReader& reader, const ArchiveEntry& entry, std::wstring_view 
     if (folder == HeldFolders::none) return false;
     // Made with the entry's attributes, so a file cut short keeps them.
     const WinHandle file = folders.createFile(folder, name, creationAttributes(entry.attributes));
+    if (!file) return false;
     // Every unpacked file ends with the normal attribute only; its times stay.
-    return file && writeEntryTo(reader, entry.index, file.get(), FILE_ATTRIBUTE_NORMAL) == ReaderOk;
+    const ReaderResult written = writeEntryTo(reader, entry.index, file.get(), FILE_ATTRIBUTE_NORMAL);
+    if (written != ReaderOk)
+        folders.noteFailure(folder, name, written == ReaderWriteFailed ? GetLastError() : ERROR_INVALID_DATA);
+    return written == ReaderOk;
 }
 
 bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& folder, HeldFolders& folders,
@@ -112,7 +121,10 @@ bool unpackEntry(ZipReader& reader, const ArchiveEntry& entry, const GbkText& fo
         if (name.str().compare(0, prefix.size(), prefix) != 0) return false;
         name = GbkText::fromBytes(name.str().substr(prefix.size()));
     }
-    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) return false;
+    if (concatText({folder, slashesToBackslashes(name)}).size() >= maxPathBytes) {
+        folders.noteFailure(wideFromGbk(slashesToBackslashes(name)).view(), ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     const bool isFolder = (entry.attributes & attributeDirectory) != 0;
     // A file entry whose name ends in "/" names no file.
     if (!isFolder && !name.empty() && (name.str().back() == '/')) return false;
@@ -132,7 +144,10 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
     const GbkText folder = ensureTrailingBackslash(destinationFolder);
     // Held until the walk ends; everything below is created relative to it.
     HeldFolders folders(folder);
-    if (!folders.isHeld()) return failure(0);
+    if (!folders.isHeld()) {
+        job.failure = folders.failure();
+        return failure(0);
+    }
     const bool relativeDestination = !isFullPath(wideFromGbk(folder).view());
     for (std::int32_t i = 0;; ++i) {
         ArchiveEntry entry;
@@ -141,7 +156,13 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
             // that cannot be read before it is a damaged archive.
             return i >= reader.entryCount ? finished : failure(0);
         }
-        if (!unpackEntry(reader, entry, folder, folders, topFolder, relativeDestination)) return failure(0);
+        if (!unpackEntry(reader, entry, folder, folders, topFolder, relativeDestination)) {
+            // An entry refused before anything was made for it is named as the archive names it.
+            if (folders.failure().path.empty())
+                folders.noteFailure(wideFromGbk(slashesToBackslashes(entry.name)).view(), ERROR_INVALID_NAME);
+            job.failure = folders.failure();
+            return failure(0);
+        }
         job.current = i;
         raiseExtractionProgress(job);
         if (job.cancelRequested) return cancelled;
@@ -153,10 +174,12 @@ WalkOutcome walkArchive(ExtractionJob& job, ZipReader& reader, const GbkText& ar
 std::int32_t ArchiveExtractor::extractArchive(const std::optional<GbkText>& archivePath,
                                               const std::optional<GbkText>& destinationFolder,
                                               const GbkText& topFolder) {
+    failure_ = ExtractionFailure();
     if (isAbsent(archivePath) || isAbsent(destinationFolder)) return -1;
-    ExtractionJob job{*this};
+    ExtractionJob job{*this, false, 0, 0, ExtractionFailure()};
     ZipReader reader;
     const WalkOutcome outcome = walkArchive(job, reader, *archivePath, *destinationFolder, topFolder);
+    failure_ = job.failure;
     if (outcome.end != WalkEnd::Cancelled) {
         job.current = job.total;
         raiseExtractionProgress(job);  // its answer changes nothing

@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <string>
+
 #include "core/final_path.h"
 #include "core/folder_rules.h"
 #include "core/path_compare.h"
@@ -21,6 +23,8 @@ constexpr ULONG optionNonDirectory = 0x40;       // FILE_NON_DIRECTORY_FILE
 constexpr ULONG optionBackupIntent = 0x4000;     // FILE_OPEN_FOR_BACKUP_INTENT
 constexpr ULONG optionOpenReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
 constexpr LONG statusAccessDenied = static_cast<LONG>(0xC0000022);
+constexpr LONG statusNameNotFound = static_cast<LONG>(0xC0000034);  // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr LONG statusFileIsADirectory = static_cast<LONG>(0xC00000BA);  // STATUS_FILE_IS_A_DIRECTORY
 
 using CreateFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                     ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -34,6 +38,19 @@ CreateFunction ntCreateFile() {
                      : nullptr;
     }();
     return function;
+}
+
+using StatusToErrorFunction = ULONG(NTAPI*)(LONG);
+
+// The Windows error code of a native status (RtlNtStatusToDosError), for the log.
+DWORD errorOfStatus(LONG status) {
+    static const StatusToErrorFunction function = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<StatusToErrorFunction>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+                     : nullptr;
+    }();
+    return function ? function(status) : static_cast<DWORD>(status);
 }
 
 // Opens or makes `name` relative to the folder handle; the handle, or an empty one with the status.
@@ -69,11 +86,24 @@ bool isChildOf(HANDLE handle, std::wstring_view parentFinal, std::wstring_view n
            path[root.size()] == L'\\' && sameNameIgnoringCase(path.substr(root.size() + 1), name);
 }
 
-bool checkedFile(HANDLE file, std::wstring_view parentFinal, std::wstring_view name) {
+// What keeps the file from being replaced: a link, a folder, a second name,
+// a way elsewhere; None for a plain file with one name where it should be.
+OwnFileRefusal checkedFile(HANDLE file, std::wstring_view parentFinal, std::wstring_view name) {
+    if (isReparsePoint(file)) return OwnFileRefusal::Link;
     BY_HANDLE_FILE_INFORMATION info;
-    return !isReparsePoint(file) && GetFileInformationByHandle(file, &info) &&
-           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks == 1 &&
-           isChildOf(file, parentFinal, name);
+    if (!GetFileInformationByHandle(file, &info)) return OwnFileRefusal::Failed;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return OwnFileRefusal::Folder;
+    if (info.nNumberOfLinks != 1) return OwnFileRefusal::SecondName;
+    return isChildOf(file, parentFinal, name) ? OwnFileRefusal::None : OwnFileRefusal::Elsewhere;
+}
+
+// The name below a folder's relative path ("" for the destination).
+WideText joined(std::wstring_view relative, std::wstring_view name) {
+    if (relative.empty()) return WideText(name);
+    std::wstring text(relative);
+    text += L'\\';
+    text += name;
+    return WideText(text);
 }
 
 bool setAttributes(HANDLE file, DWORD attributes) {
@@ -90,15 +120,19 @@ std::wstring_view creatableName(std::wstring_view part) {
     return part;
 }
 
-HeldFolders::HeldFolders(const GbkText& destination) {
+HeldFolders::HeldFolders(const GbkText& destination) : destination_(wideFromGbk(destination)) {
+    if (!destination_.empty() && destination_.view().back() != L'\\')
+        destination_ = WideText(std::wstring(destination_.view()) + L'\\');
     // Followed as named: the destination's own way is the caller's choice.
     Held held;
     held.handle.reset(CreateFileW(wideFromGbk(destination).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                   nullptr));
-    if (!held.handle) return;
-    const std::optional<WideText> final = finalPathOf(held.handle.get());
-    if (!final) return;
+    const std::optional<WideText> final = held.handle ? finalPathOf(held.handle.get()) : std::nullopt;
+    if (!final) {
+        fail(L"", OwnFileRefusal::Failed, GetLastError());
+        return;
+    }
     held.finalPath = *final;
     folders_.push_back(std::move(held));
 }
@@ -112,15 +146,24 @@ std::size_t HeldFolders::find(std::wstring_view relative) const {
 std::size_t HeldFolders::holdChild(std::size_t parent, std::wstring_view relative, std::wstring_view name, bool make) {
     // The link itself is opened, never followed; no delete sharing while held.
     Held child;
+    LONG status = 0;
     child.handle = openRelative(folders_[parent].handle.get(), name,
                                 FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, make ? dispositionOpenIf : dispositionOpen,
-                                optionDirectory | optionBackupIntent | optionOpenReparsePoint);
-    if (!child.handle || isReparsePoint(child.handle.get()) ||
-        !isChildOf(child.handle.get(), folders_[parent].finalPath.view(), name))
+                                optionDirectory | optionBackupIntent | optionOpenReparsePoint, &status);
+    if (!child.handle) {
+        fail(relative, OwnFileRefusal::Failed, errorOfStatus(status));
         return none;
+    }
+    if (isReparsePoint(child.handle.get()) || !isChildOf(child.handle.get(), folders_[parent].finalPath.view(), name)) {
+        fail(relative, isReparsePoint(child.handle.get()) ? OwnFileRefusal::Link : OwnFileRefusal::Elsewhere);
+        return none;
+    }
     const std::optional<WideText> final = finalPathOf(child.handle.get());
-    if (!final) return none;
+    if (!final) {
+        fail(relative, OwnFileRefusal::Failed, GetLastError());
+        return none;
+    }
     child.finalPath = *final;
     child.relative = WideText(relative);
     folders_.push_back(std::move(child));
@@ -148,7 +191,10 @@ std::size_t HeldFolders::folder(std::wstring_view relative, bool make) {
         std::size_t end = relative.find(L'\\', start);
         if (end == std::wstring_view::npos) end = relative.size();
         const std::wstring_view name = creatableName(relative.substr(start, end - start));
-        if (name.empty()) return none;
+        if (name.empty()) {
+            fail(relative.substr(0, end), OwnFileRefusal::Failed, ERROR_INVALID_NAME);
+            return none;
+        }
         parent = holdChild(parent, relative.substr(0, end), name, make);
         if (parent == none) return none;
         start = end + 1;
@@ -160,12 +206,18 @@ WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name, DW
     if (folder >= folders_.size() || name.empty()) return WinHandle();
     const HANDLE parent = folders_[folder].handle.get();
     const std::wstring_view parentFinal = folders_[folder].finalPath.view();
+    // Why the file was not made, kept for the log; its path is spelled only then.
+    const auto refused = [&](OwnFileRefusal refusal, DWORD error = 0) {
+        fail(joined(folders_[folder].relative.view(), name).view(), refusal, error);
+        return WinHandle();
+    };
     const ACCESS_MASK access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     // A new file is no link and has one name: nothing to check.
     LONG status = 0;
     WinHandle made =
         openRelative(parent, name, access, 0, dispositionCreate, optionNonDirectory, &status, fileAttributes);
     if (made) return made;
+    const LONG createStatus = status;
     // One there already: opened itself (never through a link), checked, then emptied.
     WinHandle there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
                                    &status);
@@ -173,18 +225,41 @@ WinHandle HeldFolders::createFile(std::size_t folder, std::wstring_view name, DW
         // A read-only file: its attributes go first, through a checked handle.
         const WinHandle attributes =
             openRelative(parent, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         dispositionOpen, optionOpenReparsePoint);
-        if (!attributes || !checkedFile(attributes.get(), parentFinal, name) ||
-            !setAttributes(attributes.get(), FILE_ATTRIBUTE_NORMAL))
-            return WinHandle();
-        there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint);
+                         dispositionOpen, optionOpenReparsePoint, &status);
+        if (!attributes) return refused(OwnFileRefusal::Failed, errorOfStatus(status));
+        if (const OwnFileRefusal refusal = checkedFile(attributes.get(), parentFinal, name);
+            refusal != OwnFileRefusal::None)
+            return refused(refusal, GetLastError());
+        if (!setAttributes(attributes.get(), FILE_ATTRIBUTE_NORMAL)) return refused(OwnFileRefusal::Failed, GetLastError());
+        there = openRelative(parent, name, access, 0, dispositionOpen, optionNonDirectory | optionOpenReparsePoint,
+                             &status);
     }
-    if (!there || !checkedFile(there.get(), parentFinal, name)) return WinHandle();
+    if (!there && status == statusFileIsADirectory) return refused(OwnFileRefusal::Folder);
+    // Nothing there: why it could not be made is the answer.
+    if (!there) return refused(OwnFileRefusal::Failed, errorOfStatus(status == statusNameNotFound ? createStatus : status));
+    if (const OwnFileRefusal refusal = checkedFile(there.get(), parentFinal, name); refusal != OwnFileRefusal::None)
+        return refused(refusal, GetLastError());
     FILE_END_OF_FILE_INFO end{};
     if (!SetFileInformationByHandle(there.get(), FileEndOfFileInfo, &end, sizeof end) ||
         !setAttributes(there.get(), fileAttributes))
-        return WinHandle();
+        return refused(OwnFileRefusal::Failed, GetLastError());
     return there;
+}
+
+void HeldFolders::noteFailure(std::size_t folder, std::wstring_view name, DWORD error) {
+    if (folder < folders_.size()) fail(joined(folders_[folder].relative.view(), name).view(), OwnFileRefusal::Failed, error);
+}
+
+void HeldFolders::noteFailure(std::wstring_view relative, DWORD error) {
+    fail(relative, OwnFileRefusal::Failed, error);
+}
+
+void HeldFolders::fail(std::wstring_view relative, OwnFileRefusal refusal, DWORD error) {
+    // The destination ends with its backslash.
+    failure_.path =
+        gbkTextFromWide(WideText(std::wstring(destination_.view()) + std::wstring(relative)).view()).value_or(GbkText());
+    failure_.refusal = refusal;
+    failure_.error = refusal == OwnFileRefusal::Failed ? error : 0;
 }
 
 }  // namespace onesetup

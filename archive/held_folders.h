@@ -16,9 +16,20 @@
 
 #include "core/gbk_text.h"
 #include "core/handles.h"
+#include "core/own_file.h"
 #include "core/system_text.h"
 
 namespace onesetup {
+
+// Where an extraction stopped and why, for its log: the path (the destination
+// as given and the names below it) and either the system's error code
+// (refusal Failed) or the check that refused a link, a second name, a way
+// elsewhere or a folder in a file's place. An empty path: none was named.
+struct ExtractionFailure {
+    GbkText path;
+    OwnFileRefusal refusal = OwnFileRefusal::None;
+    DWORD error = 0;
+};
 
 class HeldFolders {
 public:
@@ -42,6 +53,13 @@ public:
     // folder, a second name, or a failure.
     WinHandle createFile(std::size_t folder, std::wstring_view name, DWORD attributes);
 
+    // Why the last folder() or createFile() came back empty, or what a walk
+    // noted itself: a file's data that could not be written (the system's
+    // code) or an entry's name below the destination that was not created.
+    const ExtractionFailure& failure() const { return failure_; }
+    void noteFailure(std::size_t folder, std::wstring_view name, DWORD error);
+    void noteFailure(std::wstring_view relative, DWORD error);
+
 private:
     struct Held {
         WideText relative;  // as the walk spelled it, "" for the destination
@@ -50,6 +68,10 @@ private:
     };
     std::size_t find(std::wstring_view relative) const;
     std::size_t holdChild(std::size_t parent, std::wstring_view relative, std::wstring_view name, bool make);
+    void fail(std::wstring_view relative, OwnFileRefusal refusal, DWORD error = 0);
+
+    WideText destination_;  // as given, with its trailing backslash
+    ExtractionFailure failure_;
 
     // Searched from the newest: an archive's files mostly follow their folder.
     std::vector<Held> folders_;

@@ -102,28 +102,35 @@ void createRelativeFolders(const ZipReader& reader, const GbkText& targetPath) {
 // Copies the entry's data through one 16 KiB buffer. Clean only when every
 // read and write succeeded and the data came out at the archived size and
 // CRC-32 (the library compares the CRC-32 when it closes fully read data).
+// On failure the thread's last error says why: the write's own code, or
+// ERROR_INVALID_DATA for data that is not as archived.
 bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
-    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
     std::vector<char> buffer(copyChunk);
-    bool clean = true;
+    DWORD error = ERROR_SUCCESS;
     std::uint64_t copied = 0;
     for (;;) {
         const int read = unzReadCurrentFile(archive, buffer.data(), copyChunk);
         if (read < 0) {
-            clean = false;
+            error = ERROR_INVALID_DATA;
             break;
         }
         if (read == 0) break;
         DWORD written = 0;
-        if (!WriteFile(file, buffer.data(), static_cast<DWORD>(read), &written, nullptr) ||
-            written != static_cast<DWORD>(read)) {
-            clean = false;
+        const BOOL wrote = WriteFile(file, buffer.data(), static_cast<DWORD>(read), &written, nullptr);
+        if (!wrote || written != static_cast<DWORD>(read)) {
+            error = !wrote ? GetLastError() : static_cast<DWORD>(ERROR_DISK_FULL);
             break;
         }
         copied += static_cast<std::uint64_t>(read);
     }
     const bool verified = unzCloseCurrentFile(archive) == UNZ_OK;
-    return clean && verified && copied == entry.uncompressedSize;
+    if (error == ERROR_SUCCESS && (!verified || copied != entry.uncompressedSize)) error = ERROR_INVALID_DATA;
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 
 }  // namespace

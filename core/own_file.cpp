@@ -125,7 +125,11 @@ OwnFile createOwnFile(std::wstring_view path, DWORD share, ExistingFile existing
 }
 
 GbkText ownFileRefusalText(const GbkText& path, const OwnFile& file) {
-    switch (file.refusal) {
+    return ownFileRefusalText(path, file.refusal, file.error);
+}
+
+GbkText ownFileRefusalText(const GbkText& path, OwnFileRefusal refusal, DWORD error) {
+    switch (refusal) {
         case OwnFileRefusal::None: return GbkText();
         case OwnFileRefusal::Link:
             return concatText({"文件 ", path, " 是一个链接（联接点或符号链接），为安全起见没有写入。"});
@@ -137,7 +141,7 @@ GbkText ownFileRefusalText(const GbkText& path, const OwnFile& file) {
         case OwnFileRefusal::Failed: break;
     }
     return concatText(
-        {"无法写入文件 ", path, "（Windows 错误 ", intToText(static_cast<std::int32_t>(file.error)), "）。"});
+        {"无法写入文件 ", path, "（Windows 错误 ", intToText(static_cast<std::int32_t>(error)), "）。"});
 }
 
 void createFoldersOf(std::wstring_view filePath) {

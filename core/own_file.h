@@ -42,6 +42,7 @@ OwnFile createOwnFile(std::wstring_view path, DWORD share, ExistingFile existing
 
 // Why the file at path was not written, in the installer's words.
 GbkText ownFileRefusalText(const GbkText& path, const OwnFile& file);
+GbkText ownFileRefusalText(const GbkText& path, OwnFileRefusal refusal, DWORD error);
 
 // Makes every missing folder of the file's path, outermost first. A folder
 // made here is made new; what stands on the way is checked when the file is

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "archive/held_folders.h"
 #include "core/gbk_text.h"
 
 namespace onesetup {
@@ -42,6 +43,10 @@ public:
     using ProgressHandler = std::function<void(std::int32_t percent)>;
     virtual std::int32_t extractArchive(const GbkText& archivePath, const GbkText& folder,
                                         const ProgressHandler& onProgress, const GbkText& topFolder) = 0;
+
+    // Where the last extraction stopped when it failed at a folder, a file
+    // or a file's data; an empty path when it named none.
+    virtual ExtractionFailure extractionFailure() const { return ExtractionFailure(); }
 
     // Opens the address in the browser.
     virtual void openErrorPage(const GbkText& address) = 0;

@@ -105,6 +105,10 @@ InstallOutcome installFiles(InstallHost& host, const InstallSettings& settings, 
     if (code == 1) {
         return host.addStatusLine("正在解压完毕！") ? InstallOutcome::Succeeded : InstallOutcome::WindowClosed;
     }
+    if (const ExtractionFailure stop = host.extractionFailure(); !stop.path.empty()) {
+        host.logDetail(stop.refusal == OwnFileRefusal::Failed ? failureLine("无法解压", stop.path, stop.error)
+                                                               : ownFileRefusalText(stop.path, stop.refusal, 0));
+    }
     if (!host.addStatusLine(concatText({"正在解压文件失败！错误代码：", intToText(code)})))
         return InstallOutcome::WindowClosed;
     if (const std::optional<GbkText> linked = entryMeetingLink(archivePath, target)) {

@@ -35,6 +35,8 @@ public:
         return run(GbkText(archive.c_str()), GbkText(destination.c_str()));
     }
 
+    const ExtractionFailure& failure() const { return extractor_.lastFailure(); }
+
     Events events;
 
 private:
@@ -446,6 +448,65 @@ TEST_F(ExtractorTest, ArchiveIsSharedForReadingOnlyDuringTheWalk) {
     EXPECT_FALSE(writable);
     EXPECT_TRUE(readable);
     EXPECT_TRUE(DeleteFileA(archive.c_str()));
+}
+
+// A walk that stops names where, and why: the system's code, or the check
+// that refused what stood there, for the install's log.
+TEST_F(ExtractorTest, AFailureNamesThePathAndWhy) {
+    struct Case {
+        const char* what;
+        std::vector<TestEntry> entries;
+        std::function<HANDLE(const std::string& destination)> inTheWay;  // a handle to close afterwards, or null
+        const char* path;  // below the destination
+        OwnFileRefusal refusal;
+        DWORD error;
+    };
+    TestEntry damaged = fileEntry("sub/big.txt", sampleText(300000));
+    damaged.storedBytes = deflateRaw(damaged.data).substr(0, 1000);
+    const Case cases[] = {
+        {"a file held open without sharing", {fileEntry("sub/a.txt", "a")},
+         [](const std::string& d) {
+             writeFile(d + "\\sub\\a.txt", "in use");
+             return CreateFileA((d + "\\sub\\a.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         },
+         "sub\\a.txt", OwnFileRefusal::Failed, ERROR_SHARING_VIOLATION},
+        {"a folder in a file's place", {fileEntry("sub/a.txt", "a")},
+         [](const std::string& d) {
+             CreateDirectoryA((d + "\\sub\\a.txt").c_str(), nullptr);
+             return HANDLE(nullptr);
+         },
+         "sub\\a.txt", OwnFileRefusal::Folder, 0},
+        {"a file in a folder's place", {fileEntry("sub/a.txt", "a")},
+         [](const std::string& d) {
+             RemoveDirectoryA((d + "\\sub").c_str());
+             writeFile(d + "\\sub", "a file");
+             return HANDLE(nullptr);
+         },
+         "sub", OwnFileRefusal::Failed, ERROR_DIRECTORY},
+        {"data that is not as archived", {damaged}, nullptr, "sub\\big.txt", OwnFileRefusal::Failed,
+         ERROR_INVALID_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        removeTree(destination);
+        ASSERT_TRUE(CreateDirectoryA(destination.c_str(), nullptr));
+        CreateDirectoryA((destination + "\\sub").c_str(), nullptr);
+        const HANDLE held = c.inTheWay ? c.inTheWay(destination) : nullptr;
+        Extraction extraction;
+        EXPECT_EQ(extraction.run(archiveOf(c.entries), destination), 0);
+        if (held && held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_EQ(extraction.failure().path.str(), destination + "\\" + c.path);
+        EXPECT_EQ(extraction.failure().refusal, c.refusal);
+        EXPECT_EQ(extraction.failure().error, c.error);
+    }
+    // A name too long is named as the archive names it; a walk that ends well names nothing.
+    const std::string name(259 - destination.size(), 'n');
+    Extraction extraction;
+    EXPECT_EQ(extraction.run(archiveOf({fileEntry(name, "n")}), destination), 0);
+    EXPECT_EQ(extraction.failure().path.str(), destination + "\\" + name);
+    EXPECT_EQ(extraction.failure().error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(extraction.run(archiveOf({fileEntry("ok.txt", "ok")}), destination), 1);
+    EXPECT_TRUE(extraction.failure().path.empty());
 }
 
 }  // namespace

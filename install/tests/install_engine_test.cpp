@@ -209,13 +209,16 @@ TEST_F(InstallEngine, AWindowClosedDuringAnyWaitStopsAndLeavesNothing) {
     }
 }
 
-// The end of a good install: two lines, the window hidden, then one second
-// for the started program; a window closed during a line stops it there.
+// The end of a good install: two lines with the shortcut's between them for
+// the unattended log, the window hidden, then one second for the started
+// program; a window closed during a line stops it there.
 TEST_F(InstallEngine, TheLaunchStepLogsHidesAndWaitsOneSecond) {
+    CoInitialize(nullptr);  // as the installer does before the shortcut
     settings.shortcutSpec = "Sample\\readme.txt|onesetup-engine-test";
     EXPECT_EQ(createShortcutAndLaunch(host, settings, GbkText(target.c_str())), InstallOutcome::Succeeded);
     const Journal expected = {
         "line 正在创建桌面快捷方式图标！",
+        "detail 快捷方式：" + desktopFolder().str() + "onesetup-engine-test.lnk",
         "line 安装成功！正在打开软件主程序！",
         "hide",
         "wait 1000",
@@ -227,7 +230,8 @@ TEST_F(InstallEngine, TheLaunchStepLogsHidesAndWaitsOneSecond) {
         host = testing::MemoryHost();
         host.closeDuringWait = closeAt;
         EXPECT_EQ(createShortcutAndLaunch(host, settings, GbkText(target.c_str())), InstallOutcome::WindowClosed);
-        EXPECT_EQ(host.journal.size(), static_cast<std::size_t>(closeAt));
+        // Up to the line the window was closed in.
+        EXPECT_EQ(host.journal, Journal(expected.begin(), expected.begin() + (closeAt == 1 ? 1 : 3)));
     }
     // Closed during the last second the program is already started: nothing is left to stop.
     host = testing::MemoryHost();
@@ -235,6 +239,7 @@ TEST_F(InstallEngine, TheLaunchStepLogsHidesAndWaitsOneSecond) {
     EXPECT_EQ(createShortcutAndLaunch(host, settings, GbkText(target.c_str())), InstallOutcome::Succeeded);
     EXPECT_EQ(host.journal, expected);
     DeleteFileA((desktopFolder().str() + "onesetup-engine-test.lnk").c_str());
+    CoUninitialize();
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ protected:
 
 TEST_F(CreateShortcut, SavesTargetAndDescriptionAndReplacesAnExistingLink) {
     const std::string link = folder_ + "示例.lnk";
-    ASSERT_EQ(createShortcut(link.c_str(), "C:\\elsewhere.exe", "old"), 1);
-    ASSERT_EQ(createShortcut(link.c_str(), target_.c_str(), "示例 - 桌面快捷图标"), 1);
+    ASSERT_TRUE(createShortcut(link.c_str(), "C:\\elsewhere.exe", "old").saved);
+    ASSERT_TRUE(createShortcut(link.c_str(), target_.c_str(), "示例 - 桌面快捷图标").saved);
     std::optional<LinkContents> contents = readLink(link);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->target, target_);
@@ -86,17 +86,21 @@ TEST_F(CreateShortcut, SavesTargetAndDescriptionAndReplacesAnExistingLink) {
 }
 
 TEST_F(CreateShortcut, AppendsLnkOnlyToAPathWithoutAnyDot) {
-    ASSERT_EQ(createShortcut((folder_ + "plain").c_str(), target_.c_str(), "d"), 1);
+    ASSERT_TRUE(createShortcut((folder_ + "plain").c_str(), target_.c_str(), "d").saved);
     EXPECT_TRUE(testing::fileExists(folder_ + "plain.lnk"));
     EXPECT_FALSE(testing::fileExists(folder_ + "plain"));
 
-    ASSERT_EQ(createShortcut((folder_ + "name.v2").c_str(), target_.c_str(), "d"), 1);
+    ASSERT_TRUE(createShortcut((folder_ + "name.v2").c_str(), target_.c_str(), "d").saved);
     EXPECT_TRUE(testing::fileExists(folder_ + "name.v2"));
     EXPECT_FALSE(testing::fileExists(folder_ + "name.v2.lnk"));
 }
 
 TEST_F(CreateShortcut, ReportsALinkThatCannotBeSaved) {
-    EXPECT_EQ(createShortcut((folder_ + "missing folder\\x.lnk").c_str(), target_.c_str(), "d"), 0);
+    const std::string link = folder_ + "missing folder\\x.lnk";
+    const ShortcutSaved saved = createShortcut(link.c_str(), target_.c_str(), "d");
+    EXPECT_FALSE(saved.saved);
+    // The path and the system's error, for the log.
+    EXPECT_EQ(saved.problem.str().rfind("无法创建桌面快捷方式：" + link + "（Windows 错误 3", 0), 0u) << saved.problem.str();
 }
 
 TEST(DesktopFolder, EndsWithABackslash) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,135 @@ TEST(Attack, ALogIsNeverWrittenThroughALink) {
         EXPECT_EQ(readFile(victim), "the administrator's file");
         removeUnixLink(log);
         removeUnixLink(root + "logs");
+        deleteEntry();
+    }
+}
+
+namespace {
+
+// Both desktops: an unattended install elevated under Wine writes its
+// shortcut to the one every user sees, as a machine-wide install does.
+std::vector<std::string> desktopShortcuts(const std::string& linkName) {
+    std::vector<std::string> links;
+    for (const int which : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+        char buffer[MAX_PATH] = {};
+        if (SHGetSpecialFolderPathA(nullptr, buffer, which, FALSE)) links.push_back(std::string(buffer) + "\\" + linkName);
+    }
+    return links;
+}
+
+// Both desktops moved to another folder while it lives: the shell reads
+// where they are from these values, in every process started meanwhile.
+class MovedDesktops {
+public:
+    explicit MovedDesktops(const std::string& folder) {
+        for (Value& v : values_) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(v.root, shellFolders, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) continue;
+            char old[MAX_PATH] = {};
+            DWORD size = sizeof old;
+            DWORD type = 0;
+            v.had = RegQueryValueExA(key, v.name, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) == ERROR_SUCCESS;
+            v.type = type;
+            v.old.assign(old, size);
+            v.moved = RegSetValueExA(key, v.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                                     static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
+            RegCloseKey(key);
+        }
+    }
+    ~MovedDesktops() {
+        for (const Value& v : values_) {
+            HKEY key = nullptr;
+            if (!v.moved || RegOpenKeyExA(v.root, shellFolders, 0, KEY_WRITE, &key) != ERROR_SUCCESS) continue;
+            if (v.had)
+                RegSetValueExA(key, v.name, 0, v.type, reinterpret_cast<const BYTE*>(v.old.data()),
+                               static_cast<DWORD>(v.old.size()));
+            else
+                RegDeleteValueA(key, v.name);
+            RegCloseKey(key);
+        }
+    }
+    MovedDesktops(const MovedDesktops&) = delete;
+    MovedDesktops& operator=(const MovedDesktops&) = delete;
+    bool moved() const { return values_[0].moved && values_[1].moved; }
+
+private:
+    static constexpr const char* shellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    struct Value {
+        HKEY root;
+        const char* name;
+        bool had = false;
+        bool moved = false;
+        DWORD type = REG_SZ;
+        std::string old;
+    };
+    Value values_[2] = {{HKEY_CURRENT_USER, "Desktop", false, false, REG_SZ, std::string()},
+                        {HKEY_LOCAL_MACHINE, "Common Desktop", false, false, REG_SZ, std::string()}};
+};
+
+void removeShortcuts(const std::vector<std::string>& links) {
+    for (const std::string& link : links) {
+        removeUnixLink(link);
+        DeleteFileA(link.c_str());
+    }
+}
+
+}  // namespace
+
+// The desktop is the user's own folder: a link or a second name of another
+// file planted at the shortcut's name is not written through. The install
+// goes on without the shortcut, and its log says why.
+TEST(Attack, AShortcutIsNeverWrittenThroughALink) {
+    const struct {
+        const char* what;
+        Plant plant;
+    } cases[] = {{"a link to a file", Plant::LinkToFile},
+                 {"a second name of a file", Plant::HardLink},
+                 {"the desktop a link to another folder", Plant::FolderLink}};
+    const std::string linkName = std::string(name) + ".lnk";
+    const std::vector<std::string> shortcuts = desktopShortcuts(linkName);
+    ASSERT_EQ(shortcuts.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deleteEntry();
+        removeShortcuts(shortcuts);
+        const std::string rootName = std::string("attack shortcut ") + c.what;
+        removeUnixLink("C:\\onesetup-e2e\\" + rootName + "\\Desktop");  // left by an earlier run
+        const std::string root = freshFolder(rootName);
+        const std::string victim = root + "victim.txt";
+        writeFile(victim, "the administrator's file");
+        // The desktop itself a link to a folder the attacker chose: nothing may land there.
+        const std::string outside = root + "OUT\\";
+        std::optional<MovedDesktops> moved;
+        if (c.plant == Plant::FolderLink) {
+            CreateDirectoryA(outside.c_str(), nullptr);
+            ASSERT_TRUE(makeUnixLink(root + "Desktop", outside));
+            moved.emplace(root + "Desktop");
+            ASSERT_TRUE(moved->moved());
+        }
+        for (const std::string& shortcut : shortcuts) {
+            if (c.plant == Plant::HardLink) {
+                ASSERT_TRUE(CreateHardLinkA(shortcut.c_str(), victim.c_str(), nullptr));
+            } else if (c.plant == Plant::LinkToFile) {
+                ASSERT_TRUE(makeUnixLink(shortcut, victim));
+            }
+        }
+
+        const std::string log = root + "setup.log";
+        Process installer = Process::start(writeInstaller(root + "Setup.exe", packageWith(smallArchive)),
+                                           "/S /LOG=\"" + log + "\" /D=" + root + "Apps\\");
+        EXPECT_EQ(installer.waitExit(60000), 0u);
+        EXPECT_EQ(readFile(victim), "the administrator's file");
+        const std::string written = readFile(log);
+        // Under Wine a Unix link to a file is seen as a way elsewhere, on Windows as a link: refused either way.
+        const std::size_t at = written.find(utf8(linkName) + " ");
+        const std::string line = at == std::string::npos ? "" : written.substr(at, written.find("\r\n", at) - at);
+        EXPECT_TRUE(contains(line, u8"为安全起见没有写入")) << written;
+        EXPECT_FALSE(contains(written, u8"快捷方式：")) << written;
+        EXPECT_FALSE(fileExists(outside + linkName));
+        moved.reset();
+        removeUnixLink(root + "Desktop");
+        removeShortcuts(shortcuts);
         deleteEntry();
     }
 }

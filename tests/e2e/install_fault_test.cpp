@@ -282,3 +282,54 @@ std::string faultName(const ::testing::TestParamInfo<FaultCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Table, InstallFault, ::testing::ValuesIn(faultCases()), faultName);
 
 }  // namespace
+
+// An unattended install whose unpacking stops at one file: its log names the
+// file and why (Windows' error by number and in the system's words, or what
+// stood there), so that an administrator knows what to close or remove.
+TEST(SilentFault, AFailedUnpackNamesThePathAndTheWindowsError) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<void>(const std::string& file)> inTheWay;
+        const char* before;  // UTF-8, the line up to the path
+        const char* after;   // UTF-8, the line from the path on, as far as it is known
+    };
+    const Case cases[] = {
+        {"a file held open without sharing",
+         [](const std::string& file) {
+             writeFile(file, "running program");
+             return holdOpen(file);
+         },
+         u8"无法解压：", u8"（Windows 错误 32："},
+        {"a folder in the file's place",
+         [](const std::string& file) {
+             CreateDirectoryA(file.c_str(), nullptr);
+             return std::shared_ptr<void>(nullptr, [](void*) {});
+         },
+         u8"路径 ", u8" 是一个文件夹，不能写入文件。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = freshFolder(std::string("silent fault ") + c.what);
+        const std::string target = root + "Target\\";
+        CreateDirectoryA(target.c_str(), nullptr);
+        CreateDirectoryA((target + "Sample").c_str(), nullptr);
+        const std::string file = target + "Sample\\app.exe";
+        std::shared_ptr<void> held = c.inTheWay(file);
+        InstallSettings settings = packageWith(
+            makeZip({{"Sample/", "", 0x10}, {"Sample/app.exe", "new program"}, {"Sample/after.txt", "after"}}));
+        settings.runAfterCommand = "";
+        const std::string log = root + "setup.log";
+        Process installer =
+            Process::start(writeSetup(root, settings), "/S /NOSHORTCUT /LOG=\"" + log + "\" /D=" + target);
+        EXPECT_EQ(installer.waitExit(60000), 4u);
+        held.reset();
+        const std::string written = readFile(log);
+        const std::string line = c.before + utf8(file) + c.after;
+        const std::size_t at = written.find(line);
+        EXPECT_NE(at, std::string::npos) << written;
+        // The system's text follows an error's number.
+        if (at != std::string::npos && line.find(u8"Windows 错误") != std::string::npos) {
+            EXPECT_NE(written.compare(at + line.size(), 3, u8"）"), 0) << written;
+        }
+    }
+}

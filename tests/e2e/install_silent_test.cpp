@@ -71,7 +71,7 @@ TEST(SilentInstall, SwitchesFoldersAndExitCodes) {
         {"log", Package::Sound, "/S /RUN /LOG=\"{root}setup.log\" /D={root}Logged", 0, "Logged\\", Desktop::User, true,
          {u8"命令行：\"{root}Setup.exe\" /S /RUN /LOG=\"{root}setup.log\" /D={root}Logged", u8"安装程序：{root}Setup.exe",
           u8"版本：（未注明）", u8"安装文件夹：{root}Logged\\Sample\\", u8"正在准备安装。。。", u8"正在解压完毕！",
-          u8"正在创建桌面快捷方式图标！", u8"安装成功！正在打开软件主程序！", u8"快捷方式：{desktop}Sample.lnk",
+          u8"正在创建桌面快捷方式图标！", u8"快捷方式：{desktop}Sample.lnk", u8"安装成功！正在打开软件主程序！",
           u8"退出代码：0"}},
         {"a listed process is ended and logged with its path", Package::Sound,
          "/S /LOG=\"{root}setup.log\" /D={root}Ended", 0, "Ended\\", Desktop::User, false,

@@ -1,18 +1,25 @@
 """What the installer stub is made of: the bytes each library (and each
 folder of our own code) puts into the stub, from the GNU ld link map.
 
-    python3 bench/stub_size.py STUB.exe STUB.map [--json OUT]
+    python3 bench/stub_size.py STUB.exe STUB.map [--json OUT] [--largest N]
 
 Counts the input sections the link kept (code, data, unwind tables; .bss
 takes no room in the file), grouped by where they came from: an archive
 member counts for its library (libpng.a, libstdc++.a), an object file of
 ours for its folder (core, archive, ui, ...). The padding between sections
 and the file's headers and alignment make up the difference to the file's
-size, shown as the last rows."""
+size, shown as the last rows. --largest N lists the N largest sections
+(mostly single functions) with their owners.
+
+Our code reaches the stub through the link-time optimiser, which inlines
+across files and folders and hands the link one object: it counts as "ours:
+optimised whole"."""
 import argparse
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 # An input section line: " .text.name  0xADDRESS  0xSIZE  FILE", the name
 # alone on the line before when it is long.
@@ -42,14 +49,23 @@ def source_folders():
 FOLDERS = source_folders()
 
 
+# Our code, optimised as one whole at the link, comes as one object of the
+# compiler's making (/tmp/ccXXXX.ltrans0.ltrans.o).
+LTRANS = re.compile(r"\.ltrans\d+\.ltrans\.o$")
+
+
 def owner(path):
     member = ARCHIVE_MEMBER.match(path)
     if member:
         library = os.path.basename(member.group(1))
         if library.startswith("libonesetup"):  # our own static libraries
-            return "ours: " + folder_of(member.group(2))
+            folder = folder_of(member.group(2))
+            # A library of another's code that our build compiles keeps its name.
+            return "ours: " + folder if folder != "(other)" else library
         return library
     name = os.path.basename(path)
+    if LTRANS.search(name):
+        return "ours: optimised whole"
     if name.endswith(".res"):
         return "resources (icon, manifest)"
     if name == "dll stuff":
@@ -65,7 +81,10 @@ def folder_of(object_name):
 
 
 def read_map(map_path):
+    """The bytes of each owner, the padding, and every section kept as
+    (size, section, owner)."""
     sizes = {}
+    sections = []
     fill = 0
     pending = None
     in_memory_map = False
@@ -97,8 +116,20 @@ def read_map(map_path):
             path = match.group(4).strip()
             if path.startswith("load address"):
                 continue
-            sizes[owner(path)] = sizes.get(owner(path), 0) + size
-    return sizes, fill
+            whose = owner(path)
+            sizes[whose] = sizes.get(whose, 0) + size
+            sections.append((size, name, whose))
+    return sizes, fill, sections
+
+
+def readable(section):
+    """A section's name with the C++ name in it demangled."""
+    filt = shutil.which("i686-w64-mingw32-c++filt") or shutil.which("c++filt")
+    match = re.match(r"^(\.[a-z_]+[$.])(_Z\S+?)((?:\.[a-z_]+\.\d+)*)$", section)
+    if not filt or not match:
+        return section
+    name = subprocess.run([filt, match.group(2)], capture_output=True, text=True).stdout.strip()
+    return match.group(1) + name + match.group(3)
 
 
 def main():
@@ -106,8 +137,9 @@ def main():
     parser.add_argument("stub")
     parser.add_argument("map")
     parser.add_argument("--json")
+    parser.add_argument("--largest", type=int, default=0, metavar="N")
     args = parser.parse_args()
-    sizes, fill = read_map(args.map)
+    sizes, fill, sections = read_map(args.map)
     file_size = os.path.getsize(args.stub)
     counted = sum(sizes.values())
     rows = sorted(sizes.items(), key=lambda item: -item[1])
@@ -118,6 +150,10 @@ def main():
     rest = file_size - counted - fill
     print(f"{'headers, resources, alignment':<28} {rest:>9,} {rest / 1024:>7.1f}")
     print(f"{'the stub':<28} {file_size:>9,} {file_size / 1024:>7.1f}")
+    if args.largest:
+        print(f"\nthe {args.largest} largest sections")
+        for size, name, whose in sorted(sections, reverse=True)[:args.largest]:
+            print(f"{size:>9,}  {whose:<28} {readable(name)[:100]}")
     limit = 448 * 1024
     print(f"limit {limit:,} bytes (448 KiB): {'met' if file_size <= limit else 'NOT MET'}, {limit - file_size:+,} bytes")
     if args.json:

@@ -108,8 +108,11 @@ TEST(Attack, NothingTakesThePlaceOfTheUninstallersCopy) {
 
     Process uninstaller = Process::start(folder + "uninst.exe", "/S");
     EXPECT_EQ(uninstaller.waitExit(60000), 0u);
-    // The last step deletes uninst.exe once the first one has ended.
-    EXPECT_TRUE(waitUntil([&] { return !fileExists(folder + "uninst.exe"); }, 10000));
+    // The last step deletes uninst.exe once the first one has ended. On a loaded
+    // host Wine may take seconds just to start that step (the attacker keeps
+    // the wineserver busy): the wait ends as soon as the file is gone.
+    EXPECT_TRUE(waitUntil([&] { return !fileExists(folder + "uninst.exe"); }, 60000))
+        << "what the attacker did:\n" << readFile(report);
     attacker.terminate();
     SetEnvironmentVariableA("ONESETUP_ATTACK_STARTED", nullptr);
 

@@ -178,18 +178,8 @@ WalkOutcome stoppedAt(ExtractionJob& job, HeldFolders& folders, const ArchiveEnt
 ReaderResult writeSolidData(SolidArchive& archive, const ArchiveEntry& entry, HANDLE file) {
     DWORD writeError = ERROR_SUCCESS;
     const auto sink = [file, &writeError](const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const DWORD part = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
-            DWORD written = 0;
-            const BOOL wrote = WriteFile(file, data, part, &written, nullptr);
-            if (!wrote || written != part) {
-                writeError = !wrote ? GetLastError() : static_cast<DWORD>(ERROR_DISK_FULL);
-                return false;
-            }
-            data += part;
-            size -= part;
-        }
-        return true;
+        writeError = writeAllTo(file, data, size);
+        return writeError == ERROR_SUCCESS;
     };
     if (!archive.unpack(static_cast<std::size_t>(entry.index), sink)) {
         if (writeError == ERROR_SUCCESS) return ReaderCorrupt;

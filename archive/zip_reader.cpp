@@ -119,12 +119,8 @@ bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
             break;
         }
         if (read == 0) break;
-        DWORD written = 0;
-        const BOOL wrote = WriteFile(file, buffer.data(), static_cast<DWORD>(read), &written, nullptr);
-        if (!wrote || written != static_cast<DWORD>(read)) {
-            error = !wrote ? GetLastError() : static_cast<DWORD>(ERROR_DISK_FULL);
-            break;
-        }
+        error = writeAllTo(file, reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(read));
+        if (error != ERROR_SUCCESS) break;
         copied += static_cast<std::uint64_t>(read);
     }
     const bool verified = unzCloseCurrentFile(archive) == UNZ_OK;
@@ -134,6 +130,18 @@ bool copyEntryData(unzFile archive, const ArchiveEntry& entry, HANDLE file) {
 }
 
 }  // namespace
+
+DWORD writeAllTo(HANDLE file, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD part = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data, part, &written, nullptr)) return GetLastError();
+        if (written != part) return ERROR_DISK_FULL;
+        data += part;
+        size -= part;
+    }
+    return ERROR_SUCCESS;
+}
 
 DWORD creationAttributes(std::uint32_t attributes) {
     attributes &= ~attributeDirectory;

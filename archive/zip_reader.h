@@ -5,6 +5,7 @@
 
 #include <minizip/unzip.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -86,6 +87,9 @@ ReaderResult writeEntryTo(ZipReader& reader, std::int32_t index, HANDLE file,
 // when given, through the still open handle: every archive kind's files end
 // the same way.
 void setEntryTimes(HANDLE file, const ArchiveEntry& entry, std::optional<std::uint32_t> attributes);
+// Writes all of data into the open file: ERROR_SUCCESS, the write's own
+// code, or ERROR_DISK_FULL for a write that took fewer bytes than given.
+DWORD writeAllTo(HANDLE file, const std::uint8_t* data, std::size_t size);
 // Closes the archive and its file.
 ReaderResult closeArchive(ZipReader& reader);
 

@@ -33,7 +33,7 @@ std::optional<std::uint64_t> readNumber(const std::uint8_t*& at, const std::uint
     return value;
 }
 
-std::optional<std::vector<std::optional<std::uint32_t>>> packStreamCrcs(const std::uint8_t* header, std::size_t size) {
+std::optional<PackedStreams> packedStreams(const std::uint8_t* header, std::size_t size) {
     const std::uint8_t* at = header;
     const std::uint8_t* const end = header + size;
     if (size < 3 || at[0] != Header || at[1] != MainStreamsInfo || at[2] != PackInfo) return std::nullopt;
@@ -42,13 +42,22 @@ std::optional<std::vector<std::optional<std::uint32_t>>> packStreamCrcs(const st
     const std::optional<std::uint64_t> count = readNumber(at, end);
     // Each stream takes at least a byte of the header: a larger count is a lie.
     if (!packPos || !count || *count > size) return std::nullopt;
-    std::vector<std::optional<std::uint32_t>> crcs(static_cast<std::size_t>(*count));
+    PackedStreams info;
+    std::vector<std::optional<std::uint32_t>>& crcs = info.crcs;
+    crcs.resize(static_cast<std::size_t>(*count));
     while (at < end) {
         const std::uint8_t property = *at++;
-        if (property == End) return crcs;
+        if (property == End) {
+            info.headerBytes = static_cast<std::size_t>(at - header);
+            return info;
+        }
         if (property == Size) {
-            for (std::uint64_t i = 0; i < *count; ++i)
-                if (!readNumber(at, end)) return std::nullopt;
+            info.sizes.clear();
+            for (std::uint64_t i = 0; i < *count; ++i) {
+                const std::optional<std::uint64_t> streamSize = readNumber(at, end);
+                if (!streamSize) return std::nullopt;
+                info.sizes.push_back(*streamSize);
+            }
         } else if (property == Crc) {
             if (at >= end) return std::nullopt;
             const bool allDefined = *at++ != 0;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "7z.h"
 #include "7zCrc.h"
+#include "Bcj2.h"
 #include "Bra.h"
 #include "Lzma2Dec.h"
+#include "LzmaDec.h"
 #include "archive/seven_zip_format.h"
 #include "core/little_endian.h"
 
@@ -95,23 +98,102 @@ extern "C" SRes SzAr_DecodeFolder(const CSzAr*, UInt32, ILookInStreamPtr, UInt64
     return SZ_ERROR_UNSUPPORTED;
 }
 
+namespace solid {
+
+// A packed stream of the folder being unpacked, read from its place in the
+// archive a chunk at a time.
+struct PackedInput {
+    std::uint64_t next = 0;  // where the part not read yet starts
+    std::uint64_t left = 0;  // its size
+    std::vector<Byte> bytes;
+    std::size_t begin = 0, end = 0;  // read into bytes, not used yet
+};
+
+// An LZMA2 or LZMA coder of the folder: its packed input, its output's size
+// and how much of it has come out.
+struct Unpacker {
+    bool lzma2 = true;
+    CLzma2Dec lzma2Decoder;
+    CLzmaDec lzmaDecoder;
+    PackedInput input;
+    std::uint64_t size = 0;
+    std::uint64_t done = 0;
+
+    Unpacker() {
+        Lzma2Dec_CONSTRUCT(&lzma2Decoder);
+        LzmaDec_CONSTRUCT(&lzmaDecoder);
+    }
+    ~Unpacker() {
+        Lzma2Dec_Free(&lzma2Decoder, &allocator);
+        LzmaDec_Free(&lzmaDecoder, &allocator);
+    }
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+
+    SRes decode(Byte* out, SizeT* outSize, SizeT* used, ELzmaFinishMode mode, ELzmaStatus* status) {
+        const Byte* in = input.bytes.data() + input.begin;
+        return lzma2 ? Lzma2Dec_DecodeToBuf(&lzma2Decoder, out, outSize, in, used, mode, status)
+                     : LzmaDec_DecodeToBuf(&lzmaDecoder, out, outSize, in, used, mode, status);
+    }
+};
+
+// A stream of branch targets on its way into the BCJ2 decoder, which takes
+// them in whole fours: [0, handed) it has, [handed, valid) waits for the rest
+// of its four.
+struct Targets {
+    Unpacker coder;
+    std::vector<Byte> bytes;
+    std::size_t handed = 0, valid = 0;
+};
+
+}  // namespace solid
+
+namespace {
+
+using namespace solid;
+
+enum class FolderKind { Lzma2, Lzma2X86, Bcj2 };
+
+// The layouts the installer unpacks: LZMA2 alone, LZMA2 under the x86 branch
+// filter, and BCJ2's four streams as 7-Zip lays them out.
+std::optional<FolderKind> kindOf(const CSzFolder& f) {
+    auto is = [&f](std::uint32_t coder, std::uint32_t method, std::uint32_t propertiesSize) {
+        return f.Coders[coder].MethodID == method && f.Coders[coder].NumStreams == 1 &&
+               f.Coders[coder].PropsSize == propertiesSize;
+    };
+    if (f.NumCoders == 1 && f.NumPackStreams == 1 && is(0, sevenzip::methodLzma2, 1)) return FolderKind::Lzma2;
+    if (f.NumCoders == 2 && f.NumPackStreams == 1 && is(0, sevenzip::methodLzma2, 1) &&
+        is(1, sevenzip::methodX86Branch, 0) && f.NumBonds == 1 && f.Bonds[0].InIndex == 1 && f.Bonds[0].OutIndex == 0)
+        return FolderKind::Lzma2X86;
+    namespace b = sevenzip::bcj2;
+    if (f.NumCoders != 4 || f.NumPackStreams != 4 || f.NumBonds != 3 || !is(b::jumpCoder, sevenzip::methodLzma, 5) ||
+        !is(b::callCoder, sevenzip::methodLzma, 5) || !is(b::mainCoder, sevenzip::methodLzma2, 1) ||
+        f.Coders[b::filterCoder].MethodID != sevenzip::methodBcj2 || f.Coders[b::filterCoder].NumStreams != 4 ||
+        f.Coders[b::filterCoder].PropsSize != 0)
+        return std::nullopt;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        if (f.Bonds[i].InIndex != b::bonds[i][0] || f.Bonds[i].OutIndex != b::bonds[i][1]) return std::nullopt;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if (f.PackStreams[i] != b::packedInputs[i]) return std::nullopt;
+    return FolderKind::Bcj2;
+}
+
+}  // namespace
+
 struct SolidArchive::Decoder {
     CSzArEx db;
-    CLzma2Dec lzma2;
-    bool lzma2Allocated = false;
     // The folder being unpacked, -1 when none.
     std::int64_t folder = -1;
-    bool filtered = false;
-    std::uint32_t filterState = 0;
-    // The folder's packed stream: the part not read yet, and the part read
-    // into input but not decoded yet.
-    std::uint64_t packedNext = 0;
-    std::uint64_t packedLeft = 0;
-    std::vector<Byte> input = std::vector<Byte>(chunkSize);
-    std::size_t inputBegin = 0;
-    std::size_t inputEnd = 0;
+    FolderKind kind = FolderKind::Lzma2;
+    Unpacker main;
+    std::uint32_t filterState = 0;  // of the x86 branch filter
+    // BCJ2's other inputs: the targets of calls and jumps, the range coder's stream.
+    Targets calls, jumps;
+    PackedInput rangeCoder;
+    std::vector<Byte> mainOut;  // the main stream on its way into BCJ2
+    CBcj2Dec bcj2;
     std::uint64_t folderSize = 0;
-    std::uint64_t decoded = 0;   // bytes out of the LZMA2 decoder so far
+    std::uint64_t decoded = 0;   // bytes out of the folder's last coder so far
     std::uint64_t produced = 0;  // bytes handed out (or passed over) so far
     // [begin, converted) is ready to hand out; [converted, filled) waits for
     // the bytes after it before the filter can convert it.
@@ -120,14 +202,8 @@ struct SolidArchive::Decoder {
     std::size_t converted = 0;
     std::size_t filled = 0;
 
-    Decoder() {
-        SzArEx_Init(&db);
-        Lzma2Dec_CONSTRUCT(&lzma2);
-    }
-    ~Decoder() {
-        if (lzma2Allocated) Lzma2Dec_Free(&lzma2, &allocator);
-        SzArEx_Free(&db, &allocator);
-    }
+    Decoder() { SzArEx_Init(&db); }
+    ~Decoder() { SzArEx_Free(&db, &allocator); }
 };
 
 std::u16string zipStyleName(const SolidEntry& entry) {
@@ -174,19 +250,29 @@ void SolidArchive::open() {
         CSzFolder folder;
         CSzData coders{db.db.CodersData + db.db.FoCodersOffsets[f],
                        db.db.FoCodersOffsets[f + 1] - db.db.FoCodersOffsets[f]};
-        if (SzGetNextFolderItem(&folder, &coders) != SZ_OK || folder.NumPackStreams != 1 ||
-            folder.Coders[0].MethodID != sevenzip::methodLzma2 || folder.Coders[0].PropsSize != 1) {
-            fail("it uses a method the installer does not unpack (LZMA2 alone or under the x86 filter only)");
+        const std::optional<FolderKind> kind =
+            SzGetNextFolderItem(&folder, &coders) == SZ_OK ? kindOf(folder) : std::nullopt;
+        if (!kind) {
+            fail("it uses a method the installer does not unpack (LZMA2 alone, under the x86 filter or under BCJ2 only)");
             return;
         }
-        const bool filtered = folder.NumCoders == 2 && folder.Coders[1].MethodID == sevenzip::methodX86Branch &&
-                              folder.Coders[1].PropsSize == 0 && folder.NumBonds == 1 &&
-                              folder.Bonds[0].InIndex == 1 && folder.Bonds[0].OutIndex == 0;
-        if (folder.NumCoders != 1 && !filtered) {
-            fail("it uses a method the installer does not unpack (LZMA2 alone or under the x86 filter only)");
-            return;
+        if (*kind == FolderKind::Bcj2) {
+            // BCJ2's output is its three unpacked inputs' bytes; the branch
+            // targets come in fours.
+            namespace b = sevenzip::bcj2;
+            const UInt64* sizes = db.db.CoderUnpackSizes + db.db.FoToCoderUnpackSizes[f];
+            const UInt64 total = sizes[b::filterCoder];
+            const UInt64 main = sizes[b::mainCoder], calls = sizes[b::callCoder], jumps = sizes[b::jumpCoder];
+            if (main > total || calls > total - main || jumps != total - main - calls || calls % 4 != 0 ||
+                jumps % 4 != 0) {
+                fail("its BCJ2 streams' sizes do not add up (damaged)");
+                return;
+            }
         }
-        branchFiltered_ = f == 0 ? filtered : branchFiltered_ && filtered;
+        const Filter filter = *kind == FolderKind::Lzma2 ? Filter::None
+                              : *kind == FolderKind::Lzma2X86 ? Filter::X86
+                                                               : Filter::Bcj2;
+        filter_ = f == 0 || filter_ == filter ? filter : Filter::None;
     }
     // The SDK keeps the packed streams before the header; they must lie in the bytes too.
     packedSize_ = db.db.NumPackStreams == 0 ? 0 : db.db.PackPositions[db.db.NumPackStreams];
@@ -239,7 +325,8 @@ bool SolidArchive::checkPackedData() {
     if (headerSize > (64u << 20)) return fail("its header is larger than the installer reads");
     std::vector<Byte> header(static_cast<std::size_t>(headerSize));
     if (!readAt(headerAt, header.data(), header.size())) return fail("its header cannot be read");
-    const auto crcs = sevenzip::packStreamCrcs(header.data(), header.size());
+    const auto info = sevenzip::packedStreams(header.data(), header.size());
+    const auto* crcs = info ? &info->crcs : nullptr;
     if (!crcs || crcs->size() != db.db.NumPackStreams)
         return fail("its header gives no CRC-32 for the packed data");
     std::vector<Byte> chunk(chunkSize);
@@ -259,59 +346,187 @@ bool SolidArchive::checkPackedData() {
     return true;
 }
 
+namespace {
+
+void startInput(PackedInput& input, const CSzArEx& db, std::uint32_t packStream) {
+    input.next = db.dataPos + db.db.PackPositions[packStream];
+    input.left = db.db.PackPositions[packStream + 1] - db.db.PackPositions[packStream];
+    input.bytes.resize(chunkSize);
+    input.begin = input.end = 0;
+}
+
+// Sets the coder up from its properties (checked when the archive was opened).
+bool startUnpacker(Unpacker& u, const CSzArEx& db, std::uint32_t folder, const CSzFolder& f, std::uint32_t coder,
+                   std::uint32_t packStream) {
+    const Byte* properties = db.db.CodersData + db.db.FoCodersOffsets[folder] + f.Coders[coder].PropsOffset;
+    u.lzma2 = f.Coders[coder].MethodID == sevenzip::methodLzma2;
+    const SRes result = u.lzma2 ? Lzma2Dec_Allocate(&u.lzma2Decoder, properties[0], &allocator)
+                                : LzmaDec_Allocate(&u.lzmaDecoder, properties, f.Coders[coder].PropsSize, &allocator);
+    if (result != SZ_OK) return false;
+    if (u.lzma2)
+        Lzma2Dec_Init(&u.lzma2Decoder);
+    else
+        LzmaDec_Init(&u.lzmaDecoder);
+    u.size = db.db.CoderUnpackSizes[db.db.FoToCoderUnpackSizes[folder] + coder];
+    u.done = 0;
+    startInput(u.input, db, db.db.FoStartPackStreamIndex[folder] + packStream);
+    return true;
+}
+
+}  // namespace
+
 bool SolidArchive::startFolder(std::uint32_t f) {
     Decoder& d = *decoder_;
     const CSzAr& ar = d.db.db;
     CSzFolder folder;
     CSzData coders{ar.CodersData + ar.FoCodersOffsets[f], ar.FoCodersOffsets[f + 1] - ar.FoCodersOffsets[f]};
     SzGetNextFolderItem(&folder, &coders);  // checked when the archive was opened
-    const Byte property = ar.CodersData[ar.FoCodersOffsets[f] + folder.Coders[0].PropsOffset];
-    if (Lzma2Dec_Allocate(&d.lzma2, property, &allocator) != SZ_OK)
-        return fail("its dictionary size is not one LZMA2 allows, or does not fit in memory");
-    d.lzma2Allocated = true;
-    Lzma2Dec_Init(&d.lzma2);
+    d.kind = *kindOf(folder);
+    d.folder = -1;
+    namespace b = sevenzip::bcj2;
+    if (d.kind != FolderKind::Bcj2) {
+        if (!startUnpacker(d.main, d.db, f, folder, 0, 0))
+            return fail("its dictionary size is not one LZMA2 allows, or does not fit in memory");
+    } else {
+        if (!startUnpacker(d.main, d.db, f, folder, b::mainCoder, b::mainPacked) ||
+            !startUnpacker(d.calls.coder, d.db, f, folder, b::callCoder, b::callPacked) ||
+            !startUnpacker(d.jumps.coder, d.db, f, folder, b::jumpCoder, b::jumpPacked))
+            return fail("its dictionary sizes are not ones LZMA allows, or do not fit in memory");
+        startInput(d.rangeCoder, d.db, ar.FoStartPackStreamIndex[f] + b::rangeCoderPacked);
+        for (Targets* t : {&d.calls, &d.jumps}) {
+            t->bytes.resize(chunkSize);
+            t->handed = t->valid = 0;
+        }
+        d.mainOut.resize(chunkSize);
+        Bcj2Dec_Init(&d.bcj2);
+        for (unsigned s = 0; s < BCJ2_NUM_STREAMS; ++s) d.bcj2.bufs[s] = d.bcj2.lims[s] = d.mainOut.data();
+    }
     d.folder = f;
-    d.filtered = folder.NumCoders == 2;
     d.filterState = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
-    const std::uint32_t pack = ar.FoStartPackStreamIndex[f];
-    d.packedNext = d.db.dataPos + ar.PackPositions[pack];
-    d.packedLeft = ar.PackPositions[pack + 1] - ar.PackPositions[pack];
-    d.inputBegin = d.inputEnd = 0;
     d.folderSize = SzAr_GetFolderUnpackSize(&ar, f);
     d.decoded = d.produced = 0;
     d.begin = d.converted = d.filled = 0;
     return true;
 }
 
+// Up to `room` more bytes of the coder's output into out: at least one
+// unless all of it has come.
+bool SolidArchive::decodeSome(Unpacker& u, Byte* out, std::size_t room, std::size_t& got) {
+    got = 0;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, u.size - u.done));
+    while (room > 0 && got == 0) {
+        if (u.input.begin == u.input.end && !readInput(u.input)) return false;
+        SizeT outSize = room;
+        SizeT used = u.input.end - u.input.begin;
+        ELzmaStatus status;
+        if (u.decode(out, &outSize, &used, LZMA_FINISH_ANY, &status) != SZ_OK)
+            return fail("its packed data cannot be decoded (damaged)");
+        u.input.begin += used;
+        // Every call takes input or gives output until the input ends.
+        if (outSize == 0 && used == 0) return fail("its packed data end before the size its header gives (damaged)");
+        got = outSize;
+    }
+    u.done += got;
+    return true;
+}
+
+// After the coder's last byte its stream must end, at the end of its packed data.
+bool SolidArchive::finishUnpacker(Unpacker& u) {
+    if (u.done != u.size) return fail("its packed data do not end where their header says (damaged)");
+    if (u.input.begin == u.input.end && !readInput(u.input)) return false;
+    // LZMA2 ends with a mark, which a byte of room lets it read; LZMA (its
+    // size known) ends when its range coder does.
+    Byte extra;
+    SizeT room = u.lzma2 ? 1 : 0;
+    SizeT used = u.input.end - u.input.begin;
+    ELzmaStatus status;
+    const SRes result = u.decode(&extra, &room, &used, LZMA_FINISH_END, &status);
+    const bool ended = status == LZMA_STATUS_FINISHED_WITH_MARK ||
+                       (!u.lzma2 && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK);
+    if (result != SZ_OK || room != 0 || !ended || u.input.begin + used != u.input.end || u.input.left != 0)
+        return fail("its packed data do not end where their header says (damaged)");
+    return true;
+}
+
+// Gives the BCJ2 decoder more of input stream s, all of which it has taken.
+bool SolidArchive::feedBcj2(unsigned s) {
+    Decoder& d = *decoder_;
+    const char* const early = "its BCJ2 streams end before the size their header gives (damaged)";
+    Byte* start = nullptr;
+    std::size_t size = 0;
+    if (s == BCJ2_STREAM_RC) {
+        if (!readInput(d.rangeCoder)) return false;
+        start = d.rangeCoder.bytes.data();
+        size = d.rangeCoder.end;
+    } else if (s == BCJ2_STREAM_MAIN) {
+        if (!decodeSome(d.main, d.mainOut.data(), d.mainOut.size(), size)) return false;
+        start = d.mainOut.data();
+    } else {
+        Targets& t = s == BCJ2_STREAM_CALL ? d.calls : d.jumps;
+        std::memmove(t.bytes.data(), t.bytes.data() + t.handed, t.valid - t.handed);
+        t.valid -= t.handed;
+        t.handed = 0;
+        while (t.valid < 4) {
+            std::size_t got;
+            if (!decodeSome(t.coder, t.bytes.data() + t.valid, t.bytes.size() - t.valid, got)) return false;
+            if (got == 0) return fail(early);
+            t.valid += got;
+        }
+        t.handed = t.valid & ~std::size_t{3};
+        start = t.bytes.data();
+        size = t.handed;
+    }
+    if (size == 0) return fail(early);
+    d.bcj2.bufs[s] = start;
+    d.bcj2.lims[s] = start + size;
+    return true;
+}
+
+// The folder's next bytes, out of BCJ2, into buffer.
+bool SolidArchive::decodeBcj2() {
+    Decoder& d = *decoder_;
+    d.begin = d.converted = d.filled = 0;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, d.folderSize - d.decoded));
+    if (room == 0) return fail("a file runs past its folder's end");
+    d.bcj2.dest = d.buffer.data();
+    d.bcj2.destLim = d.buffer.data() + room;
+    for (;;) {
+        if (Bcj2Dec_Decode(&d.bcj2) != SZ_OK) return fail("its BCJ2 data cannot be decoded (damaged)");
+        if (d.bcj2.dest == d.bcj2.destLim) break;
+        // Short of output, it stops only for an input it has used up.
+        if (d.bcj2.state >= BCJ2_NUM_STREAMS) return fail("its BCJ2 data cannot be decoded (damaged)");
+        if (!feedBcj2(d.bcj2.state)) return false;
+    }
+    d.filled = d.converted = room;
+    d.decoded += room;
+    return true;
+}
+
+
 // Hands out the folder's next `count` bytes to sink (or passes over them
 // without one), adding them to crc.
 bool SolidArchive::produce(std::uint64_t count, const Sink* sink, std::uint32_t& crc) {
     Decoder& d = *decoder_;
     while (count > 0) {
+        if (d.begin == d.converted && d.kind == FolderKind::Bcj2) {
+            if (!decodeBcj2()) return false;
+            continue;
+        }
         if (d.begin == d.converted) {
             // Keep what waits for the filter, decode more behind it.
             std::memmove(d.buffer.data(), d.buffer.data() + d.converted, d.filled - d.converted);
             d.filled -= d.converted;
             d.begin = d.converted = 0;
-            SizeT room = static_cast<SizeT>(std::min<std::uint64_t>(chunkSize - d.filled, d.folderSize - d.decoded));
-            if (d.inputBegin == d.inputEnd && !readInput()) return false;
-            SizeT used = d.inputEnd - d.inputBegin;
-            ELzmaStatus status;
             // The files' sizes add up to the folder's (the SDK's reader sees to
             // it), so asking past its end is no archive's doing.
-            if (room == 0 && d.filled == 0) return fail("a file runs past its folder's end");
-            if (room > 0) {
-                if (Lzma2Dec_DecodeToBuf(&d.lzma2, d.buffer.data() + d.filled, &room, d.input.data() + d.inputBegin, &used,
-                                         LZMA_FINISH_ANY, &status) != SZ_OK)
-                    return fail("its packed data cannot be decoded (damaged)");
-                d.inputBegin += used;
-                if (room == 0 && used == 0) return fail("its packed data end before the size its header gives (damaged)");
-                d.filled += room;
-                d.decoded += room;
-            }
-            if (!d.filtered || d.decoded == d.folderSize) {
+            std::size_t got = 0;
+            if (!decodeSome(d.main, d.buffer.data() + d.filled, chunkSize - d.filled, got)) return false;
+            if (got == 0 && d.filled == 0) return fail("a file runs past its folder's end");
+            d.filled += got;
+            d.decoded += got;
+            if (d.kind == FolderKind::Lzma2 || d.decoded == d.folderSize) {
                 // At the end the filter's last few bytes stay as they are.
-                if (d.filtered) {
+                if (d.kind == FolderKind::Lzma2X86) {
                     const std::uint32_t pc = static_cast<std::uint32_t>(d.decoded - d.filled);
                     z7_BranchConvSt_X86_Dec(d.buffer.data(), d.filled, pc, &d.filterState);
                 }
@@ -334,33 +549,29 @@ bool SolidArchive::produce(std::uint64_t count, const Sink* sink, std::uint32_t&
     return true;
 }
 
-// The next chunk of the folder's packed stream into input (nothing at its end).
-bool SolidArchive::readInput() {
-    Decoder& d = *decoder_;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(d.input.size(), d.packedLeft));
-    if (n != 0 && !readAt(d.packedNext, d.input.data(), n)) return fail("its packed data cannot be read");
-    d.packedNext += n;
-    d.packedLeft -= n;
-    d.inputBegin = 0;
-    d.inputEnd = n;
+// The next chunk of a packed stream into its bytes (nothing at its end).
+bool SolidArchive::readInput(PackedInput& input) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes.size(), input.left));
+    if (n != 0 && !readAt(input.next, input.bytes.data(), n)) return fail("its packed data cannot be read");
+    input.next += n;
+    input.left -= n;
+    input.begin = 0;
+    input.end = n;
     return true;
 }
 
-// After the folder's last byte the stream must end, at the end of its packed data.
+// After the folder's last byte every stream must end, at the end of its packed data.
 bool SolidArchive::finishFolder() {
     Decoder& d = *decoder_;
-    if (d.inputBegin == d.inputEnd && !readInput()) return false;
-    Byte extra;
-    SizeT room = 1;
-    SizeT used = d.inputEnd - d.inputBegin;
-    ELzmaStatus status;
-    const SRes result = Lzma2Dec_DecodeToBuf(&d.lzma2, &extra, &room, d.input.data() + d.inputBegin, &used,
-                                             LZMA_FINISH_END, &status);
     d.folder = -1;
-    if (result != SZ_OK || room != 0 || status != LZMA_STATUS_FINISHED_WITH_MARK ||
-        d.inputBegin + used != d.inputEnd || d.packedLeft != 0)
-        return fail("its packed data do not end where their header says (damaged)");
-    return true;
+    if (d.kind != FolderKind::Bcj2) return finishUnpacker(d.main);
+    const CBcj2Dec& b = d.bcj2;
+    for (unsigned s = 0; s < BCJ2_NUM_STREAMS; ++s)
+        if (b.bufs[s] != b.lims[s]) return fail("its BCJ2 streams do not end where their header says (damaged)");
+    if (!Bcj2Dec_IsMaybeFinished(&b) || d.calls.valid != d.calls.handed || d.jumps.valid != d.jumps.handed ||
+        d.rangeCoder.left != 0)
+        return fail("its BCJ2 streams do not end where their header says (damaged)");
+    return finishUnpacker(d.main) && finishUnpacker(d.calls.coder) && finishUnpacker(d.jumps.coder);
 }
 
 bool SolidArchive::unpack(std::size_t index, const Sink& sink) {

@@ -2,8 +2,9 @@
 // through a function (the installer's archive file, read a chunk at a time,
 // so that a large one takes no address space of its size): its entries as
 // the LZMA SDK's reader reads the header, and their data unpacked in order
-// through the SDK's LZMA2 decoder and x86 branch filter, a chunk at a time,
-// each file's CRC-32 compared. The installer and the packer read solid
+// through the SDK's LZMA2 decoder and x86 branch filter, or its BCJ2 decoder
+// fed from four streams (each read from its own place in the archive), a
+// chunk at a time, each file's CRC-32 compared. The installer and the packer read solid
 // archives through this one class. Portable.
 #pragma once
 
@@ -18,6 +19,11 @@
 #include "core/byte_set.h"
 
 namespace onesetup {
+
+namespace solid {  // the decoder's parts (archive/solid_archive.cpp)
+struct PackedInput;
+struct Unpacker;
+}  // namespace solid
 
 struct SolidEntry {
     std::u16string name;           // as stored: UTF-16, "/" or "\" between folders
@@ -38,7 +44,8 @@ std::u16string zipStyleName(const SolidEntry& entry);
 class SolidArchive {
 public:
     // Reads the header: its CRC-32, its structure, that every folder is one
-    // the installer unpacks (LZMA2, alone or under the x86 branch filter) and
+    // the installer unpacks (LZMA2 alone, under the x86 branch filter, or as
+    // BCJ2's main stream in the layout 7-Zip writes) and
     // that the packed data lie inside the bytes. Nothing is decoded yet.
     // Reads size bytes at offset into out; false when it cannot.
     using Reader = std::function<bool(std::uint64_t offset, void* out, std::size_t size)>;
@@ -54,8 +61,9 @@ public:
     const std::vector<SolidEntry>& entries() const { return entries_; }
     std::uint64_t packedSize() const { return packedSize_; }
     std::uint64_t unpackedSize() const { return unpackedSize_; }
-    // Whether the folders run under the x86 branch filter (all of them).
-    bool branchFiltered() const { return branchFiltered_; }
+    // The filter the folders run under (None when they differ).
+    enum class Filter { None, X86, Bcj2 };
+    Filter filter() const { return filter_; }
 
     // The packed data match the CRC-32 the header gives for them; an archive
     // whose header gives none fails. A damaged or cut archive is found here
@@ -77,7 +85,11 @@ private:
     bool startFolder(std::uint32_t folder);
     bool produce(std::uint64_t count, const Sink* sink, std::uint32_t& crc);
     bool finishFolder();
-    bool readInput();
+    bool decodeSome(solid::Unpacker& u, std::uint8_t* out, std::size_t room, std::size_t& got);
+    bool finishUnpacker(solid::Unpacker& u);
+    bool feedBcj2(unsigned stream);
+    bool decodeBcj2();
+    bool readInput(solid::PackedInput& input);
 
     void open();
     bool readAt(std::uint64_t offset, void* out, std::size_t size);
@@ -90,7 +102,7 @@ private:
     std::vector<SolidEntry> entries_;
     std::uint64_t packedSize_ = 0;
     std::uint64_t unpackedSize_ = 0;
-    bool branchFiltered_ = false;
+    Filter filter_ = Filter::None;
     std::unique_ptr<Decoder> decoder_;  // the SDK's database and the folder being unpacked
 };
 

@@ -102,17 +102,19 @@ endif()
 # No 7zDec.c: it decodes a whole folder into memory, with every filter and
 # method 7-Zip knows; the installer decodes one stream of its own way
 # (archive/solid_archive.cpp), and a header stored packed is refused there.
-set(lzma_sdk_sources 7zArcIn.c 7zBuf.c 7zCrc.c 7zCrcOpt.c 7zStream.c Bra86.c CpuArch.c
+set(lzma_sdk_sources 7zArcIn.c 7zBuf.c 7zCrc.c 7zCrcOpt.c 7zStream.c Bra86.c Bcj2.c Bcj2Enc.c CpuArch.c
   LzmaDec.c Lzma2Dec.c LzmaEnc.c Lzma2Enc.c LzFind.c LzFindOpt.c)
 list(TRANSFORM lzma_sdk_sources PREPEND "${ONESETUP_LZMA_SDK}/")
 # Reading the header runs once per archive: small before fast, as the rest of
 # the stub. The LZMA decoder too: at -Os it is 1.6 KiB smaller, and
 # installing 176 MB of Wine's modules took no longer (7.62 s against 8.33 s,
 # medians of 3 alternating; `onesetup verify` natively 1.60 s against 1.57 s).
+# The BCJ2 decoder likewise: it copies bytes and decodes a bit per branch.
 # Filtering and CRC-32 run over every byte: fast.
 if(NOT MSVC)
   set_source_files_properties(${ONESETUP_LZMA_SDK}/7zArcIn.c ${ONESETUP_LZMA_SDK}/7zBuf.c ${ONESETUP_LZMA_SDK}/7zStream.c
-    ${ONESETUP_LZMA_SDK}/CpuArch.c ${ONESETUP_LZMA_SDK}/Lzma2Dec.c ${ONESETUP_LZMA_SDK}/LzmaDec.c PROPERTIES COMPILE_OPTIONS -Os)
+    ${ONESETUP_LZMA_SDK}/CpuArch.c ${ONESETUP_LZMA_SDK}/Lzma2Dec.c ${ONESETUP_LZMA_SDK}/LzmaDec.c ${ONESETUP_LZMA_SDK}/Bcj2.c
+    PROPERTIES COMPILE_OPTIONS -Os)
   # MinGW puts an array without an initializer in a data section of its own
   # when each datum has one: the CRC-32 tables (12 KiB, filled at run time)
   # would take room in the file instead of none.

@@ -30,6 +30,16 @@ struct ArchiveSaving {
     }
 };
 
+// The filter of a solid archive's data, by the name 7-Zip gives it.
+const char* solidFilterName(SolidArchive::Filter filter) {
+    switch (filter) {
+    case SolidArchive::Filter::Bcj2: return "BCJ2";
+    case SolidArchive::Filter::X86: return "BCJ";
+    case SolidArchive::Filter::None: break;
+    }
+    return "none";
+}
+
 ArchiveSaving archiveSaving(const SetupReport& report) {
     ArchiveSaving saving{report.listing.solid ? "lzma2-solid" : "deflate"};
     saving.archiveBytes = report.settings.programArchive.size();
@@ -223,6 +233,7 @@ std::string reportJson(const SetupReport& report, const std::string& fileSha256)
                            {"archiveBytes", saving.archiveBytes},
                            {"unpackedBytes", saving.unpackedBytes},
                            {"ratio", saving.ratio()}};
+    if (report.listing.solid) json["compression"]["filter"] = solidFilterName(report.listing.solidFilter);
     Json switches = Json::array();
     for (const SwitchDescription& d : installSwitchTable)
         switches.push_back({{"switch", d.form}, {"meaning", d.english}});
@@ -306,9 +317,13 @@ int runInspect(const std::filesystem::path& setup, bool json, std::FILE* out, st
     std::fprintf(out, "\n%zu entries%s\n", report.listing.entries.size(),
                  report.listing.problem.empty() ? "" : forTerminal(" (" + report.listing.problem + ")").c_str());
     const ArchiveSaving saving = archiveSaving(report);
-    std::fprintf(out, "%-18s%s, %s for %s unpacked (%.1f %%)\n", "compression",
-                 report.listing.solid ? "lzma2-solid (one solid 7z archive, LZMA2 under the x86 filter)"
-                                      : "deflate (a ZIP archive)",
+    const std::string mode =
+        !report.listing.solid ? std::string("deflate (a ZIP archive)")
+        : report.listing.solidFilter == SolidArchive::Filter::None
+            ? std::string("lzma2-solid (one solid 7z archive, LZMA2 alone)")
+            : std::string("lzma2-solid (one solid 7z archive, LZMA2 under the x86 ") +
+                  solidFilterName(report.listing.solidFilter) + " filter)";
+    std::fprintf(out, "%-18s%s, %s for %s unpacked (%.1f %%)\n", "compression", mode.c_str(),
                  formatBytes(saving.archiveBytes).c_str(), formatBytes(saving.unpackedBytes).c_str(),
                  100.0 * saving.ratio());
     std::fprintf(out, "  %-10s %12s %12s  %-20s  %s\n", "attributes", "size", "compressed", "written (UTC)", "name");

@@ -183,6 +183,7 @@ ArchiveListing listArchive(const ByteSet& archive) {
     ArchiveReader reader(archive);
     listing.opened = reader.opened();
     listing.solid = reader.solid();
+    listing.solidFilter = reader.solidFilter();
     listing.declaredEntries = reader.entryCount();
     while (std::optional<ArchiveEntryInfo> entry = reader.next()) listing.entries.push_back(std::move(*entry));
     listing.problem = reader.problem();

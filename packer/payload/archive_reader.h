@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/solid_archive.h"
 #include "archive/zip_memory.h"
 #include "archive/zip_signature.h"
 #include "core/byte_set.h"
@@ -46,6 +47,8 @@ public:
     bool opened() const { return zip_ != nullptr || solid_ != nullptr; }
     // A solid 7z archive rather than a ZIP archive.
     bool solid() const { return solid_ != nullptr; }
+    // The filter a solid archive's data run under.
+    SolidArchive::Filter solidFilter() const { return solid_ ? solid_->filter() : SolidArchive::Filter::None; }
     std::uint64_t entryCount() const { return count_; }
 
     // The entries in central-directory order. Nothing at the end, or when the
@@ -73,6 +76,7 @@ private:
 struct ArchiveListing {
     bool opened = false;
     bool solid = false;                     // a solid 7z archive (lzma2-solid), else ZIP (deflate)
+    SolidArchive::Filter solidFilter = SolidArchive::Filter::None;
     std::vector<ArchiveEntryInfo> entries;  // the entries the installer's walk reaches
     std::uint64_t declaredEntries = 0;      // as many as the central directory holds
     std::string problem;                    // why the walk stops early, if it does

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "7zCrc.h"
 #include "Bra.h"
+#include "Bcj2.h"
 #include "Lzma2Enc.h"
+#include "LzmaEnc.h"
 #include "archive/seven_zip_format.h"
 #include "core/little_endian.h"
 #include "packer/host/text_encoding.h"
@@ -28,32 +31,73 @@ PackerError changedWhilePacking(const PayloadEntry& entry) {
     return PackerError("payload: " + entry.displayName + " changed while it was being packed; pack again");
 }
 
-// The encoder's input: the files' data one after another, each file's CRC-32
-// taken as it passes, then the x86 branch filter over the whole. Errors
-// (C++ exceptions) wait here, the encoder sees a failed read.
-struct FilesStream {
+// The files' data one after another, each file's CRC-32 taken as it passes.
+class FilesReader {
+public:
+    FilesReader(const std::vector<PayloadEntry>& entries, Progress& progress) : entries_(entries), progress_(progress) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!entries[i].folder && entries[i].size > 0) lastWithData_ = i + 1;
+    }
+
+    // The next bytes of the current file, up to size, into out; a file with
+    // data opens when the one before it has ended. 0 after the last file.
+    // `starts` tells that these are a file's first bytes (of `fileSize` in
+    // all), `ends` that they are its last.
+    std::size_t read(Byte* out, std::size_t size, bool& starts, bool& ends) {
+        starts = ends = false;
+        if (!file_) {
+            while (next_ < entries_.size() && (entries_[next_].folder || entries_[next_].size == 0)) ++next_;
+            if (next_ == entries_.size()) return 0;
+            current_ = &entries_[next_++];
+            file_ = std::make_unique<InputFile>(current_->source);
+            left_ = current_->size;
+            crc_ = CRC_INIT_VAL;
+            starts = true;
+        }
+        const std::size_t n = file_->read(out, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_)));
+        if (n == 0) throw changedWhilePacking(*current_);
+        crc_ = CrcUpdate(crc_, out, n);
+        left_ -= n;
+        progress_.advance(n);
+        if (left_ == 0) {
+            Byte probe;
+            if (file_->read(&probe, 1) != 0) throw changedWhilePacking(*current_);
+            crcs_.push_back(CRC_GET_DIGEST(crc_));
+            file_.reset();
+            ends = true;
+        }
+        return n;
+    }
+
+    std::uint64_t fileSize() const { return current_->size; }
+    // No file with data follows the current one.
+    bool atLastFile() const { return next_ == lastWithData_; }
+    bool ended() const { return !file_ && next_ >= lastWithData_; }
+    const std::vector<std::uint32_t>& crcs() const { return crcs_; }
+
+private:
+    const std::vector<PayloadEntry>& entries_;
+    Progress& progress_;
+    std::size_t lastWithData_ = 0;  // one past the last entry with data
+    std::size_t next_ = 0;          // the entry to open next
+    std::unique_ptr<InputFile> file_;
+    const PayloadEntry* current_ = nullptr;
+    std::uint64_t left_ = 0;  // bytes of the current file still to come
+    std::uint32_t crc_ = 0;
+    std::vector<std::uint32_t> crcs_;  // of each file with data, in order
+};
+
+// The LZMA2 encoder's input reads through this: errors (C++ exceptions) wait
+// here, the encoder sees a failed read.
+struct EncoderInput {
     ISeqInStream vt;  // first, so the encoder's pointer to it is a pointer to the whole
-    const std::vector<PayloadEntry>& entries;
-    Progress& progress;
-    std::size_t next = 0;  // the entry to open next
-    std::unique_ptr<InputFile> file;
-    const PayloadEntry* current = nullptr;
-    std::uint64_t left = 0;  // bytes of the current file still to come
-    std::uint32_t crc = 0;
-    std::vector<std::uint32_t> crcs;  // of each file with data, in order
-    bool ended = false;               // every file read
-    // [begin, converted) is filtered and ready; [converted, filled) waits for
-    // the bytes after it.
-    std::vector<Byte> buffer = std::vector<Byte>(chunkSize);
-    std::size_t begin = 0, converted = 0, filled = 0;
-    std::uint32_t position = 0;  // of buffer[0] in the stream, as the filter counts
-    std::uint32_t filterState = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    std::function<std::size_t(Byte*, std::size_t)> read;
     std::exception_ptr error;
 
-    FilesStream(const std::vector<PayloadEntry>& e, Progress& p) : vt{readCallback}, entries(e), progress(p) {}
+    explicit EncoderInput(std::function<std::size_t(Byte*, std::size_t)> r) : vt{readCallback}, read(std::move(r)) {}
 
     static SRes readCallback(ISeqInStreamPtr p, void* data, size_t* size) {
-        FilesStream& self = *reinterpret_cast<FilesStream*>(const_cast<ISeqInStream*>(p));
+        EncoderInput& self = *reinterpret_cast<EncoderInput*>(const_cast<ISeqInStream*>(p));
         try {
             *size = self.read(static_cast<Byte*>(data), *size);
             return SZ_OK;
@@ -63,58 +107,141 @@ struct FilesStream {
             return SZ_ERROR_READ;
         }
     }
+};
+
+// The files through the x86 branch filter: the layout of the packages made
+// before BCJ2, which the installer still reads.
+class X86Filtered {
+public:
+    explicit X86Filtered(FilesReader& files) : files_(files) {}
 
     std::size_t read(Byte* data, std::size_t size) {
-        if (begin == converted) refill();
-        const std::size_t n = std::min(size, converted - begin);
-        std::memcpy(data, buffer.data() + begin, n);
-        begin += n;
+        if (begin_ == converted_) refill();
+        const std::size_t n = std::min(size, converted_ - begin_);
+        std::memcpy(data, buffer_.data() + begin_, n);
+        begin_ += n;
         return n;
     }
 
+private:
     void refill() {
-        std::memmove(buffer.data(), buffer.data() + converted, filled - converted);
-        position += static_cast<std::uint32_t>(converted);
-        filled -= converted;
-        begin = converted = 0;
-        while (filled < buffer.size() && !ended) fillFromFiles();
-        if (ended) {
+        std::memmove(buffer_.data(), buffer_.data() + converted_, filled_ - converted_);
+        position_ += static_cast<std::uint32_t>(converted_);
+        filled_ -= converted_;
+        begin_ = converted_ = 0;
+        bool starts, ends;
+        while (filled_ < buffer_.size() && !files_.ended())
+            filled_ += files_.read(buffer_.data() + filled_, buffer_.size() - filled_, starts, ends);
+        if (files_.ended()) {
             // The last few bytes, which no call could follow, stay as they are.
-            z7_BranchConvSt_X86_Enc(buffer.data(), filled, position, &filterState);
-            converted = filled;
+            z7_BranchConvSt_X86_Enc(buffer_.data(), filled_, position_, &filterState_);
+            converted_ = filled_;
         } else {
-            converted = static_cast<std::size_t>(
-                z7_BranchConvSt_X86_Enc(buffer.data(), filled, position, &filterState) - buffer.data());
+            converted_ = static_cast<std::size_t>(
+                z7_BranchConvSt_X86_Enc(buffer_.data(), filled_, position_, &filterState_) - buffer_.data());
         }
-        progress.refresh();
     }
 
-    void fillFromFiles() {
-        if (!file) {
-            while (next < entries.size() && (entries[next].folder || entries[next].size == 0)) ++next;
-            if (next == entries.size()) {
-                ended = true;
-                return;
-            }
-            current = &entries[next++];
-            file = std::make_unique<InputFile>(current->source);
-            left = current->size;
-            crc = CRC_INIT_VAL;
-        }
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - filled, left));
-        const std::size_t n = file->read(buffer.data() + filled, want);
-        if (n == 0) throw changedWhilePacking(*current);
-        crc = CrcUpdate(crc, buffer.data() + filled, n);
-        filled += n;
-        left -= n;
-        progress.advance(n);
-        if (left == 0) {
-            Byte probe;
-            if (file->read(&probe, 1) != 0) throw changedWhilePacking(*current);
-            crcs.push_back(CRC_GET_DIGEST(crc));
-            file.reset();
-        }
+    FilesReader& files_;
+    // [begin, converted) is filtered and ready; [converted, filled) waits for
+    // the bytes after it.
+    std::vector<Byte> buffer_ = std::vector<Byte>(chunkSize);
+    std::size_t begin_ = 0, converted_ = 0, filled_ = 0;
+    std::uint32_t position_ = 0;  // of buffer[0] in the stream, as the filter counts
+    std::uint32_t filterState_ = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+};
+
+// One of BCJ2's side streams (CALL, JUMP, range coder) on its way into a
+// temporary file, a buffer at a time, its size and CRC-32 taken as it passes.
+struct SideStream {
+    OutputFile file;
+    std::vector<Byte> buffer = std::vector<Byte>(1 << 16);  // a multiple of 4, as BCJ2 needs
+    std::uint64_t size = 0;
+    std::uint32_t crc = CRC_INIT_VAL;
+
+    explicit SideStream(OutputFile f) : file(std::move(f)) {}
+    void flush(Byte* end) {
+        const std::size_t n = static_cast<std::size_t>(end - buffer.data());
+        file.write(buffer.data(), n);
+        crc = CrcUpdate(crc, buffer.data(), n);
+        size += n;
     }
+};
+
+// The files through BCJ2: the main stream comes out of read() for the LZMA2
+// encoder; the branch targets and the range coder's decisions go to their
+// side streams. Each file is a block of its own, whose size bounds the
+// targets converted, as 7-Zip does.
+class Bcj2Split {
+public:
+    Bcj2Split(FilesReader& files, SideStream& call, SideStream& jump, SideStream& rc) : files_(files) {
+        Bcj2Enc_Init(&encoder_);
+        sides_[BCJ2_STREAM_CALL] = &call;
+        sides_[BCJ2_STREAM_JUMP] = &jump;
+        sides_[BCJ2_STREAM_RC] = &rc;
+        for (unsigned s = BCJ2_STREAM_CALL; s < BCJ2_NUM_STREAMS; ++s) resetSide(s);
+        encoder_.src = encoder_.srcLim = source_.data();
+    }
+
+    std::size_t read(Byte* data, std::size_t size) {
+        while (begin_ == end_ && encoder_.state != BCJ2_ENC_STATE_FINISHED) step();
+        const std::size_t n = std::min(size, end_ - begin_);
+        std::memcpy(data, main_.data() + begin_, n);
+        begin_ += n;
+        return n;
+    }
+
+private:
+    void resetSide(unsigned s) {
+        encoder_.bufs[s] = sides_[s]->buffer.data();
+        encoder_.lims[s] = sides_[s]->buffer.data() + sides_[s]->buffer.size();
+    }
+
+    // Runs the encoder until its main output is full or the stream ends.
+    void step() {
+        encoder_.bufs[BCJ2_STREAM_MAIN] = main_.data();
+        encoder_.lims[BCJ2_STREAM_MAIN] = main_.data() + main_.size();
+        for (;;) {
+            Bcj2Enc_Encode(&encoder_);
+            if (encoder_.state == BCJ2_STREAM_MAIN) break;
+            if (encoder_.state < BCJ2_NUM_STREAMS) {
+                sides_[encoder_.state]->flush(encoder_.bufs[encoder_.state]);
+                resetSide(encoder_.state);
+            } else if (encoder_.state == BCJ2_ENC_STATE_FINISHED) {
+                for (unsigned s = BCJ2_STREAM_CALL; s < BCJ2_NUM_STREAMS; ++s) sides_[s]->flush(encoder_.bufs[s]);
+                break;
+            } else {
+                feed();
+            }
+        }
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(encoder_.bufs[BCJ2_STREAM_MAIN] - main_.data());
+    }
+
+    // The encoder has taken its input: the next bytes of the files. A file's
+    // last bytes end its block; the last file's end the stream.
+    void feed() {
+        bool starts, ends;
+        const std::size_t n = files_.read(source_.data(), source_.size(), starts, ends);
+        if (n == 0) throw PackerError("BCJ2 asked for more than the payload holds");
+        if (starts) {
+            // The block before ended here, so nothing waits in the encoder.
+            encoder_.fileIp64 = encoder_.ip64;
+            Bcj2Enc_SET_FileSize(&encoder_, files_.fileSize())
+        }
+        encoder_.src = source_.data();
+        encoder_.srcLim = source_.data() + n;
+        encoder_.finishMode = !ends                 ? BCJ2_ENC_FINISH_MODE_CONTINUE
+                              : files_.atLastFile() ? BCJ2_ENC_FINISH_MODE_END_STREAM
+                                                    : BCJ2_ENC_FINISH_MODE_END_BLOCK;
+    }
+
+    FilesReader& files_;
+    CBcj2Enc encoder_;
+    SideStream* sides_[BCJ2_NUM_STREAMS] = {};
+    std::vector<Byte> source_ = std::vector<Byte>(chunkSize);
+    std::vector<Byte> main_ = std::vector<Byte>(chunkSize);
+    std::size_t begin_ = 0, end_ = 0;  // of the main stream not read yet
 };
 
 // The encoder's output: the packed stream into a temporary file, its CRC-32 taken as it passes.
@@ -139,23 +266,42 @@ struct PackedStream {
     }
 };
 
-struct EncoderHandle {
+struct Lzma2Encoder {
     CLzma2EncHandle handle = Lzma2Enc_Create(&allocator, &allocator);
-    ~EncoderHandle() {
+    ~Lzma2Encoder() {
         if (handle != nullptr) Lzma2Enc_Destroy(handle);
     }
 };
 
-struct PackedData {
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    Byte dictionaryProperty = 0;
-    std::vector<std::uint32_t> fileCrcs;
+struct LzmaEncoder {
+    CLzmaEncHandle handle = LzmaEnc_Create(&allocator);
+    ~LzmaEncoder() {
+        if (handle != nullptr) LzmaEnc_Destroy(handle, &allocator, &allocator);
+    }
 };
 
-PackedData encode(const std::vector<PayloadEntry>& entries, std::uint64_t total, OutputFile& packed,
-                  const SolidOptions& options, Progress& progress) {
-    EncoderHandle encoder;
+using Bytes = std::vector<std::uint8_t>;
+
+// One packed stream of the folder: the file it waits in, its size and
+// CRC-32, and its coder's properties and unpacked size.
+struct PackedPart {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    Bytes properties;
+    std::uint64_t unpackedSize = 0;
+};
+
+void checkResult(SRes result, const EncoderInput& in, const PackedStream& out, const char* encoder) {
+    if (in.error) std::rethrow_exception(in.error);
+    if (out.error) std::rethrow_exception(out.error);
+    if (result == SZ_ERROR_MEM) throw PackerError(std::string("the ") + encoder + " encoder ran out of memory");
+    if (result != SZ_OK) throw PackerError(std::string("the ") + encoder + " encoder failed (" + std::to_string(result) + ")");
+}
+
+// The main stream through the LZMA2 encoder into `file`.
+PackedPart encodeMain(EncoderInput& in, std::uint64_t total, OutputFile& file, const SolidOptions& options) {
+    Lzma2Encoder encoder;
     if (encoder.handle == nullptr) throw PackerError("the LZMA2 encoder cannot start: out of memory");
     CLzma2EncProps props;
     Lzma2EncProps_Init(&props);
@@ -170,25 +316,113 @@ PackedData encode(const std::vector<PayloadEntry>& entries, std::uint64_t total,
     Lzma2EncProps_Normalize(&props);
     if (Lzma2Enc_SetProps(encoder.handle, &props) != SZ_OK) throw PackerError("the LZMA2 encoder refuses its settings");
     Lzma2Enc_SetDataSize(encoder.handle, total);
-
-    FilesStream in(entries, progress);
-    PackedStream out(packed);
-    const SRes result = Lzma2Enc_Encode2(encoder.handle, &out.vt, nullptr, nullptr, &in.vt, nullptr, 0, nullptr);
-    if (in.error) std::rethrow_exception(in.error);
-    if (out.error) std::rethrow_exception(out.error);
-    if (result == SZ_ERROR_MEM) throw PackerError("the LZMA2 encoder ran out of memory");
-    if (result != SZ_OK) throw PackerError("the LZMA2 encoder failed (" + std::to_string(result) + ")");
-    if (!in.ended) throw PackerError("the LZMA2 encoder stopped before the end of the payload");
-
-    PackedData data;
-    data.size = packed.offset();
-    data.crc = CRC_GET_DIGEST(out.crc);
-    data.dictionaryProperty = Lzma2Enc_WriteProperties(encoder.handle);
-    data.fileCrcs = std::move(in.crcs);
-    return data;
+    PackedStream out(file);
+    checkResult(Lzma2Enc_Encode2(encoder.handle, &out.vt, nullptr, nullptr, &in.vt, nullptr, 0, nullptr), in, out, "LZMA2");
+    PackedPart part;
+    part.size = file.offset();
+    part.crc = CRC_GET_DIGEST(out.crc);
+    part.properties = {Lzma2Enc_WriteProperties(encoder.handle)};
+    return part;
 }
 
-using Bytes = std::vector<std::uint8_t>;
+// A stream of branch targets through the LZMA encoder, as 7-Zip packs them:
+// a small dictionary, no literal context, positions in fours.
+PackedPart encodeTargets(const std::filesystem::path& from, std::uint64_t size, OutputFile& file,
+                         const SolidOptions& options) {
+    LzmaEncoder encoder;
+    if (encoder.handle == nullptr) throw PackerError("the LZMA encoder cannot start: out of memory");
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = options.level;
+    props.dictSize = 1u << 20;
+    props.lc = 0;
+    props.lp = 2;
+    props.fb = 128;
+    props.reduceSize = size;
+    props.numThreads = 1;
+    if (LzmaEnc_SetProps(encoder.handle, &props) != SZ_OK) throw PackerError("the LZMA encoder refuses its settings");
+    PackedPart part;
+    part.properties.resize(LZMA_PROPS_SIZE);
+    SizeT propertiesSize = LZMA_PROPS_SIZE;
+    LzmaEnc_WriteProperties(encoder.handle, part.properties.data(), &propertiesSize);
+    InputFile input(from);
+    EncoderInput in([&input](Byte* data, std::size_t n) { return input.read(data, n); });
+    PackedStream out(file);
+    checkResult(LzmaEnc_Encode(encoder.handle, &out.vt, &in.vt, nullptr, &allocator, &allocator), in, out, "LZMA");
+    part.size = file.offset();
+    part.crc = CRC_GET_DIGEST(out.crc);
+    part.unpackedSize = size;
+    return part;
+}
+
+// The folder's packed streams, each waiting in a temporary file beside the
+// scratch path, in the order they go into the archive.
+struct PackedFolder {
+    std::vector<std::unique_ptr<TemporaryFile>> files;
+    std::vector<PackedPart> parts;
+    std::vector<std::uint32_t> fileCrcs;
+};
+
+PackedFolder encode(const std::vector<PayloadEntry>& entries, std::uint64_t total, const std::filesystem::path& scratch,
+                    const SolidOptions& options, Progress& progress) {
+    PackedFolder folder;
+    auto temporary = [&](const char* suffix) -> TemporaryFile& {
+        folder.files.push_back(std::make_unique<TemporaryFile>(scratch, suffix));
+        return *folder.files.back();
+    };
+    FilesReader files(entries, progress);
+    auto refreshing = [&progress](std::function<std::size_t(Byte*, std::size_t)> read) {
+        return [&progress, read](Byte* data, std::size_t size) {
+            progress.refresh();
+            return read(data, size);
+        };
+    };
+    if (options.filter == SolidFilter::X86) {
+        X86Filtered filtered(files);
+        EncoderInput in(refreshing([&filtered](Byte* d, std::size_t n) { return filtered.read(d, n); }));
+        TemporaryFile& packed = temporary("packed");
+        OutputFile file = packed.create();
+        folder.parts.push_back(encodeMain(in, total, file, options));
+        file.close();
+        folder.parts.back().path = packed.path();
+        folder.parts.back().unpackedSize = total;
+    } else {
+        TemporaryFile& callRaw = temporary("call");
+        TemporaryFile& jumpRaw = temporary("jump");
+        TemporaryFile& rcFile = temporary("rc");
+        SideStream call(callRaw.create()), jump(jumpRaw.create()), rc(rcFile.create());
+        {
+            Bcj2Split split(files, call, jump, rc);
+            EncoderInput in(refreshing([&split](Byte* d, std::size_t n) { return split.read(d, n); }));
+            TemporaryFile& packed = temporary("packed");
+            OutputFile file = packed.create();
+            folder.parts.push_back(encodeMain(in, total, file, options));
+            file.close();
+            folder.parts.back().path = packed.path();
+        }
+        call.file.close();
+        jump.file.close();
+        rc.file.close();
+        folder.parts.back().unpackedSize = total - call.size - jump.size;
+        PackedPart rcPart;
+        rcPart.size = rcPart.unpackedSize = rc.size;
+        rcPart.crc = CRC_GET_DIGEST(rc.crc);
+        rcPart.path = rcFile.path();
+        folder.parts.push_back(rcPart);
+        for (SideStream* side : {&call, &jump}) {
+            const std::filesystem::path& raw = side == &call ? callRaw.path() : jumpRaw.path();
+            TemporaryFile& packed = temporary(side == &call ? "call-packed" : "jump-packed");
+            OutputFile file = packed.create();
+            folder.parts.push_back(encodeTargets(raw, side->size, file, options));
+            file.close();
+            folder.parts.back().path = packed.path();
+        }
+    }
+    if (!files.ended()) throw PackerError("the encoder stopped before the end of the payload");
+    folder.fileCrcs = files.crcs();
+    return folder;
+}
+
 
 void appendLe32(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -219,35 +453,73 @@ std::uint64_t fileTimeOf(std::int64_t unixSeconds) {
            10000000u;
 }
 
-void appendStreams(Bytes& h, const std::vector<std::uint64_t>& sizes, const PackedData& packed, std::uint64_t total) {
+// A coder: its method's id (most significant byte first, no more bytes
+// than it needs), its properties, and for a coder of more than one input
+// their count.
+void appendCoder(Bytes& h, std::uint32_t method, const Bytes& properties, std::uint8_t inputs = 1) {
+    Bytes id;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if (!id.empty() || (method >> shift & 0xFF) != 0 || shift == 0) id.push_back(static_cast<std::uint8_t>(method >> shift));
+    h.push_back(static_cast<std::uint8_t>(id.size() | (inputs != 1 ? 0x10 : 0) | (properties.empty() ? 0 : 0x20)));
+    h.insert(h.end(), id.begin(), id.end());
+    if (inputs != 1) {
+        sz::appendNumber(h, inputs);
+        sz::appendNumber(h, 1);  // one output
+    }
+    if (!properties.empty()) {
+        sz::appendNumber(h, properties.size());
+        h.insert(h.end(), properties.begin(), properties.end());
+    }
+}
+
+void appendStreams(Bytes& h, const std::vector<std::uint64_t>& sizes, const PackedFolder& packed, std::uint64_t total,
+                   SolidFilter filter) {
     h.push_back(sz::MainStreamsInfo);
     h.push_back(sz::PackInfo);
-    sz::appendNumber(h, 0);  // the packed stream starts right after the signature header
-    sz::appendNumber(h, 1);
+    sz::appendNumber(h, 0);  // the packed streams start right after the signature header
+    sz::appendNumber(h, packed.parts.size());
     h.push_back(sz::Size);
-    sz::appendNumber(h, packed.size);
+    for (const PackedPart& part : packed.parts) sz::appendNumber(h, part.size);
     h.push_back(sz::Crc);
     h.push_back(1);  // every stream's CRC-32 given
-    appendLe32(h, packed.crc);
+    for (const PackedPart& part : packed.parts) appendLe32(h, part.crc);
     h.push_back(sz::End);
 
-    // One folder: LZMA2, its output through the x86 branch filter.
     h.push_back(sz::UnpackInfo);
     h.push_back(sz::Folder);
     sz::appendNumber(h, 1);
     h.push_back(0);  // not external
-    sz::appendNumber(h, 2);
-    h.push_back(0x21);  // id of one byte, with properties
-    h.push_back(static_cast<std::uint8_t>(sz::methodLzma2));
-    sz::appendNumber(h, 1);
-    h.push_back(packed.dictionaryProperty);
-    h.push_back(0x04);  // id of four bytes, most significant first
-    for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<std::uint8_t>(sz::methodX86Branch >> shift));
-    sz::appendNumber(h, 1);  // the filter's input (stream 1) is LZMA2's output (stream 0)
-    sz::appendNumber(h, 0);
-    h.push_back(sz::CodersUnpackSize);
-    sz::appendNumber(h, total);
-    sz::appendNumber(h, total);
+    const PackedPart& main = packed.parts[0];
+    if (filter == SolidFilter::X86) {
+        // LZMA2, its output through the x86 branch filter.
+        sz::appendNumber(h, 2);
+        appendCoder(h, sz::methodLzma2, main.properties);
+        appendCoder(h, sz::methodX86Branch, {});
+        sz::appendNumber(h, 1);  // the filter's input (stream 1) is LZMA2's output (stream 0)
+        sz::appendNumber(h, 0);
+        h.push_back(sz::CodersUnpackSize);
+        sz::appendNumber(h, total);
+        sz::appendNumber(h, total);
+    } else {
+        namespace b = sz::bcj2;
+        const PackedPart& call = packed.parts[b::callPacked];
+        const PackedPart& jump = packed.parts[b::jumpPacked];
+        sz::appendNumber(h, 4);
+        appendCoder(h, sz::methodLzma, jump.properties);
+        appendCoder(h, sz::methodLzma, call.properties);
+        appendCoder(h, sz::methodLzma2, main.properties);
+        appendCoder(h, sz::methodBcj2, {}, 4);
+        for (const auto& bond : b::bonds) {
+            sz::appendNumber(h, bond[0]);
+            sz::appendNumber(h, bond[1]);
+        }
+        for (std::uint32_t input : b::packedInputs) sz::appendNumber(h, input);
+        h.push_back(sz::CodersUnpackSize);
+        sz::appendNumber(h, jump.unpackedSize);
+        sz::appendNumber(h, call.unpackedSize);
+        sz::appendNumber(h, main.unpackedSize);
+        sz::appendNumber(h, total);
+    }
     h.push_back(sz::End);
 
     h.push_back(sz::SubStreamsInfo);
@@ -308,16 +580,13 @@ ArchiveSummary writeSolidArchive(const std::vector<PayloadEntry>& entries, ByteS
     }
     const std::uint64_t start = out.offset();
     progress.stage("compressing " + std::to_string(sizes.size()) + " files into one LZMA2 stream", summary.inputBytes);
-    TemporaryFile packedFile(scratch, "packed");
-    PackedData packed;
-    {
-        OutputFile file(packedFile.path());
-        if (!sizes.empty()) packed = encode(entries, summary.inputBytes, file, options, progress);
-        file.close();
-    }
+    PackedFolder packed;
+    if (!sizes.empty()) packed = encode(entries, summary.inputBytes, scratch, options, progress);
+    std::uint64_t packedSize = 0;
+    for (const PackedPart& part : packed.parts) packedSize += part.size;
 
     Bytes header{sz::Header};
-    if (!sizes.empty()) appendStreams(header, sizes, packed, summary.inputBytes);
+    if (!sizes.empty()) appendStreams(header, sizes, packed, summary.inputBytes, options.filter);
     if (!entries.empty()) appendFiles(header, entries);
     header.push_back(sz::End);
 
@@ -325,18 +594,20 @@ ArchiveSummary writeSolidArchive(const std::vector<PayloadEntry>& entries, ByteS
     signature.push_back(sz::versionMajor);
     signature.push_back(sz::versionMinor);
     Bytes startHeader;
-    appendLe64(startHeader, packed.size);
+    appendLe64(startHeader, packedSize);
     appendLe64(startHeader, header.size());
     appendLe32(startHeader, CrcCalc(header.data(), header.size()));
     appendLe32(signature, CrcCalc(startHeader.data(), startHeader.size()));
     signature.insert(signature.end(), startHeader.begin(), startHeader.end());
 
     out.write(signature.data(), signature.size());
-    InputFile in(packedFile.path());
     std::vector<std::uint8_t> buffer(chunkSize);
-    std::uint64_t copied = 0;
-    for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) != 0; copied += n) out.write(buffer.data(), n);
-    if (copied != packed.size) throw PackerError("cannot read " + pathToUtf8(packedFile.path()) + ": it changed while in use");
+    for (const PackedPart& part : packed.parts) {
+        InputFile in(part.path);
+        std::uint64_t copied = 0;
+        for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) != 0; copied += n) out.write(buffer.data(), n);
+        if (copied != part.size) throw PackerError("cannot read " + pathToUtf8(part.path) + ": it changed while in use");
+    }
     out.write(header.data(), header.size());
     progress.endStage();
     summary.archiveBytes = out.offset() - start;

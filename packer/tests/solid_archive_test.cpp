@@ -32,16 +32,17 @@ struct MemorySink : ByteSink {
 };
 
 // Bytes like a program's code: calls (E8) and jumps (E9) with their targets
-// between random bytes, so that the x86 filter changes them and a position
-// it gets wrong shows in the data.
-std::string codeLike(std::size_t size, unsigned seed) {
+// (up to `reach` ahead) between random bytes, so that the x86 filters change
+// them and a position they get wrong shows in the data. BCJ2 takes the
+// targets that land in their own file into streams of their own.
+std::string codeLike(std::size_t size, unsigned seed, std::uint32_t reach = 0x10000) {
     std::mt19937 random(seed);
     std::string bytes;
     while (bytes.size() < size) {
         const unsigned kind = random() % 4;
         if (kind < 2) {
             bytes += static_cast<char>(kind == 0 ? 0xE8 : 0xE9);
-            const std::uint32_t target = random() % 0x10000;
+            const std::uint32_t target = random() % reach;
             for (int i = 0; i < 4; ++i) bytes += static_cast<char>(target >> (8 * i));
         } else {
             bytes += static_cast<char>(random() % 256);
@@ -82,10 +83,13 @@ std::vector<PayloadEntry> scan(const Payload& p) {
     return entries;
 }
 
-ByteSet solidArchiveOf(const std::vector<PayloadEntry>& entries, const fs::path& scratch) {
+ByteSet solidArchiveOf(const std::vector<PayloadEntry>& entries, const fs::path& scratch,
+                       SolidFilter filter = SolidFilter::Bcj2) {
     MemorySink sink;
     Progress progress(Progress::Style::Quiet);
-    writeSolidArchive(entries, sink, scratch, SolidOptions{}, progress);
+    SolidOptions options;
+    options.filter = filter;
+    writeSolidArchive(entries, sink, scratch, options, progress);
     return ByteSet::adopt(std::move(sink.bytes));
 }
 
@@ -115,13 +119,18 @@ std::string utf8Name(const SolidEntry& e) {
     return name;
 }
 
-TEST(SolidArchive, EveryEntryReadsBackAsPackedInAnyOrder) {
+// Both layouts: BCJ2's, which the packer writes, and the x86 filter's, which
+// packages made before it hold.
+class SolidRoundTrip : public ::testing::TestWithParam<SolidFilter> {};
+
+TEST_P(SolidRoundTrip, EveryEntryReadsBackAsPackedInAnyOrder) {
     const Payload payload = samplePayload("solid round trip");
     const std::vector<PayloadEntry> entries = scan(payload);
-    SolidArchive archive(solidArchiveOf(entries, payload.folder.parent_path() / "Setup.exe"));
+    const fs::path scratch = payload.folder.parent_path() / "Setup.exe";
+    SolidArchive archive(solidArchiveOf(entries, scratch, GetParam()));
     ASSERT_TRUE(archive.opened()) << archive.problem();
     EXPECT_TRUE(archive.checkPackedData()) << archive.problem();
-    EXPECT_TRUE(archive.branchFiltered());
+    EXPECT_EQ(archive.filter(), GetParam() == SolidFilter::Bcj2 ? SolidArchive::Filter::Bcj2 : SolidArchive::Filter::X86);
     ASSERT_EQ(archive.entries().size(), entries.size());
     std::map<std::string, std::size_t> byName;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -151,17 +160,22 @@ TEST(SolidArchive, EveryEntryReadsBackAsPackedInAnyOrder) {
             if (file == entries[i].displayName) expected = data;
         EXPECT_EQ(unpacked(archive, i), expected);
     }
-    SolidArchive fresh(solidArchiveOf(entries, payload.folder.parent_path() / "Setup.exe"));
+    SolidArchive fresh(solidArchiveOf(entries, scratch, GetParam()));
     EXPECT_EQ(unpacked(fresh, byName[u8"程序/readonly.txt"]), "kept as it is");
 }
 
-TEST(SolidArchive, TheSameFilesGiveTheSameBytes) {
+TEST_P(SolidRoundTrip, TheSameFilesGiveTheSameBytes) {
     const Payload payload = samplePayload("solid same bytes");
     const std::vector<PayloadEntry> entries = scan(payload);
-    const ByteSet first = solidArchiveOf(entries, payload.folder.parent_path() / "Setup.exe");
-    const ByteSet second = solidArchiveOf(entries, payload.folder.parent_path() / "Setup.exe");
+    const ByteSet first = solidArchiveOf(entries, payload.folder.parent_path() / "Setup.exe", GetParam());
+    const ByteSet second = solidArchiveOf(entries, payload.folder.parent_path() / "Setup.exe", GetParam());
     EXPECT_EQ(first.asStringView(), second.asStringView());
 }
+
+INSTANTIATE_TEST_SUITE_P(Filters, SolidRoundTrip, ::testing::Values(SolidFilter::Bcj2, SolidFilter::X86),
+                         [](const ::testing::TestParamInfo<SolidFilter>& info) {
+                             return info.param == SolidFilter::Bcj2 ? "Bcj2" : "X86";
+                         });
 
 TEST(SolidArchive, OnlyFoldersAndEmptyFilesMakeAnArchiveWithoutData) {
     const fs::path folder = freshFolder("solid no data") / "payload";
@@ -241,28 +255,133 @@ std::vector<std::uint8_t> number(std::uint64_t value) {
     return bytes;
 }
 
+// The archive taken apart: its packed streams and its header after the pack
+// information, to be put together again with every size, offset and CRC-32
+// made right, as a forger would.
+struct Parts {
+    std::vector<std::string> streams;  // in the order they lie
+    std::string rest;
+};
+
+Parts partsOf(const std::string& archive) {
+    const Layout l = layoutOf(archive);
+    const auto info = sevenzip::packedStreams(reinterpret_cast<const std::uint8_t*>(archive.data()) + l.packedEnd,
+                                         l.size - l.packedEnd);
+    EXPECT_TRUE(info);
+    Parts parts;
+    std::size_t at = sevenzip::signatureHeaderSize;
+    for (std::uint64_t size : info->sizes) {
+        parts.streams.push_back(archive.substr(at, static_cast<std::size_t>(size)));
+        at += static_cast<std::size_t>(size);
+    }
+    parts.rest = archive.substr(l.packedEnd + info->headerBytes);
+    return parts;
+}
+
+std::string forged(const Parts& parts) {
+    CrcGenerateTable();
+    std::vector<std::uint8_t> header = {sevenzip::Header, sevenzip::MainStreamsInfo, sevenzip::PackInfo, 0};
+    sevenzip::appendNumber(header, parts.streams.size());
+    header.push_back(sevenzip::Size);
+    for (const std::string& stream : parts.streams) sevenzip::appendNumber(header, stream.size());
+    header.push_back(sevenzip::Crc);
+    header.push_back(1);
+    std::string archive(sevenzip::signatureHeaderSize, '\0');
+    std::memcpy(archive.data(), sevenzip::signature, sizeof sevenzip::signature);
+    archive[7] = sevenzip::versionMinor;
+    for (const std::string& stream : parts.streams) {
+        const std::uint32_t crc = CrcCalc(stream.data(), stream.size());
+        for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+        archive += stream;
+    }
+    header.push_back(sevenzip::End);
+    auto* p = reinterpret_cast<std::uint8_t*>(archive.data());
+    writeLe32(p + 12, static_cast<std::uint32_t>(archive.size() - sevenzip::signatureHeaderSize));
+    writeLe32(p + 20, static_cast<std::uint32_t>(header.size() + parts.rest.size()));
+    archive.append(header.begin(), header.end());
+    archive += parts.rest;
+    resealHeader(archive);
+    return archive;
+}
+
+// Where BCJ2's coders' unpacked sizes lie in the rest of the header: after
+// their property, the JUMP, CALL and main streams' and the folder's, which
+// `total` bytes of files fill.
+struct Bcj2Sizes {
+    std::size_t at = 0, end = 0;
+    std::uint64_t jump = 0, call = 0, main = 0;
+};
+Bcj2Sizes bcj2Sizes(const std::string& rest, std::uint64_t total) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(rest.data());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (bytes[i] != sevenzip::CodersUnpackSize) continue;
+        const std::uint8_t* at = bytes + i + 1;
+        std::optional<std::uint64_t> sizes[4];
+        for (auto& size : sizes) size = sevenzip::readNumber(at, bytes + rest.size());
+        if (sizes[3] == total && *sizes[0] + *sizes[1] + *sizes[2] == total)
+            return {i + 1, static_cast<std::size_t>(at - bytes), *sizes[0], *sizes[1], *sizes[2]};
+    }
+    ADD_FAILURE() << "no BCJ2 sizes in the header";
+    return {};
+}
+
+// The archive with BCJ2's sizes changed, everything else made right.
+std::string withBcj2Sizes(const std::string& archive, std::int64_t jump, std::int64_t call, std::int64_t main,
+                          std::int64_t total) {
+    constexpr std::uint64_t payload = 8000;
+    Parts parts = partsOf(archive);
+    const Bcj2Sizes sizes = bcj2Sizes(parts.rest, payload);
+    std::vector<std::uint8_t> numbers;
+    for (std::uint64_t v : {sizes.jump + jump, sizes.call + call, sizes.main + main, payload + total})
+        sevenzip::appendNumber(numbers, v);
+    parts.rest.replace(sizes.at, sizes.end - sizes.at, std::string(numbers.begin(), numbers.end()));
+    return forged(parts);
+}
+
+// The packed streams in the order the header gives: for BCJ2 main, range
+// coder, CALL, JUMP.
+enum Stream { Main, RangeCoder, Calls, Jumps };
+
+std::size_t streamStart(const std::string& archive, Stream stream) {
+    const Parts parts = partsOf(archive);
+    std::size_t at = sevenzip::signatureHeaderSize;
+    for (int k = 0; k < stream; ++k) at += parts.streams[k].size();
+    return at;
+}
+
 struct Damage {
-    const char* what;
+    std::string what;
+    SolidFilter filter;
     std::function<void(std::string&)> apply;
-    bool foundBeforeDecoding;  // refused by the header's or the packed data's CRC-32, or their places
+    bool foundBeforeDecoding;  // refused by the header's or the packed data's CRC-32, their places or sizes
 };
 
 class DamagedSolidArchive : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedSolidArchive, IsRefused) {
-    // Two files of known sizes: 5000 and 3000 bytes.
+    // Two files of known sizes, 5000 and 3000 bytes, whose calls and jumps
+    // mostly land in their own file.
     const fs::path folder = freshFolder("solid damaged") / "payload";
-    writeFile(folder / "a.bin", codeLike(5000, 7));
-    writeFile(folder / "b.bin", codeLike(3000, 8));
+    writeFile(folder / "a.bin", codeLike(5000, 7, 3000));
+    writeFile(folder / "b.bin", codeLike(3000, 8, 2000));
     Findings findings;
     const std::vector<PayloadEntry> entries = scanPayloadFolder(folder, folder.parent_path() / "Setup.exe", findings);
-    const ByteSet sound = solidArchiveOf(entries, folder.parent_path() / "Setup.exe");
+    const ByteSet sound = solidArchiveOf(entries, folder.parent_path() / "Setup.exe", GetParam().filter);
     std::string bytes(sound.asStringView());
+    if (GetParam().filter == SolidFilter::Bcj2) {
+        const Parts parts = partsOf(bytes);
+        ASSERT_EQ(parts.streams.size(), 4u);
+        const Bcj2Sizes sizes = bcj2Sizes(parts.rest, 8000);
+        ASSERT_GT(sizes.call, 100u);  // the damage below hits real targets
+        ASSERT_GT(sizes.jump, 100u);
+    }
     GetParam().apply(bytes);
     SolidArchive archive(ByteSet::copyOf(bytes));
     const bool passesChecks = archive.opened() && archive.checkPackedData();
-    EXPECT_EQ(passesChecks, !GetParam().foundBeforeDecoding) << archive.problem();
-    if (passesChecks) {
+    if (GetParam().foundBeforeDecoding) {
+        EXPECT_FALSE(passesChecks);
+    } else {
+        ASSERT_TRUE(passesChecks) << archive.problem();
         bool allRead = true;
         for (std::size_t i = 0; i < archive.entries().size(); ++i) allRead = allRead && unpacked(archive, i)[0] != '<';
         EXPECT_FALSE(allRead);
@@ -270,56 +389,112 @@ TEST_P(DamagedSolidArchive, IsRefused) {
     EXPECT_FALSE(archive.problem().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedSolidArchive,
-    ::testing::Values(
-        Damage{"cut in the signature header", [](std::string& a) { a.resize(20); }, true},
-        Damage{"cut in the packed data", [](std::string& a) { a.resize(layoutOf(a).packedEnd / 2); }, true},
-        Damage{"cut in the header", [](std::string& a) { a.resize(layoutOf(a).packedEnd + 10); }, true},
-        Damage{"its last byte cut", [](std::string& a) { a.pop_back(); }, true},
-        Damage{"a flipped byte in the packed data", [](std::string& a) { a[layoutOf(a).packedEnd / 2] ^= 0x10; },
-               true},
-        Damage{"a flipped byte in the header", [](std::string& a) { a[a.size() - 20] ^= 0x01; }, true},
-        Damage{"a lying size, the header's CRC-32 left",
-               [](std::string& a) { replaceInHeader(a, number(5000), number(5001)); }, true},
-        Damage{"the packed size lying, the CRC-32s made right",
-               [](std::string& a) {
-                   const std::size_t packed = layoutOf(a).packedEnd - sevenzip::signatureHeaderSize;
-                   std::vector<std::uint8_t> from = {sevenzip::Size};
-                   std::vector<std::uint8_t> to = {sevenzip::Size};
-                   for (std::uint8_t b : number(packed)) from.push_back(b);
-                   for (std::uint8_t b : number(packed - 1)) to.push_back(b);
-                   replaceInHeader(a, from, to);
-                   resealHeader(a);
-               },
-               true},
-        Damage{"a file's size lying, the CRC-32s made right",
-               [](std::string& a) {
-                   std::vector<std::uint8_t> from = {sevenzip::Size};
-                   std::vector<std::uint8_t> to = {sevenzip::Size};
-                   for (std::uint8_t b : number(5000)) from.push_back(b);
-                   for (std::uint8_t b : number(5001)) to.push_back(b);
-                   replaceInHeader(a, from, to);
-                   resealHeader(a);
-               },
-               false},
-        Damage{"the unpacked size lying, the CRC-32s made right",
-               [](std::string& a) {
-                   std::vector<std::uint8_t> from = {sevenzip::CodersUnpackSize};
-                   std::vector<std::uint8_t> to = {sevenzip::CodersUnpackSize};
-                   for (int k = 0; k < 2; ++k) {
-                       for (std::uint8_t b : number(8000)) from.push_back(b);
-                       for (std::uint8_t b : number(8001)) to.push_back(b);
-                   }
-                   replaceInHeader(a, from, to);
-                   resealHeader(a);
-               },
-               false}),
-    [](const ::testing::TestParamInfo<Damage>& info) {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+std::vector<Damage> damages() {
+    std::vector<Damage> all;
+    for (SolidFilter filter : {SolidFilter::Bcj2, SolidFilter::X86}) {
+        const std::string name = filter == SolidFilter::Bcj2 ? "BCJ2 " : "x86 ";
+        const std::vector<Damage> both = {
+            {"cut in the signature header", filter, [](std::string& a) { a.resize(20); }, true},
+            {"cut in the packed data", filter, [](std::string& a) { a.resize(layoutOf(a).packedEnd / 2); }, true},
+            {"cut in the header", filter, [](std::string& a) { a.resize(layoutOf(a).packedEnd + 10); }, true},
+            {"its last byte cut", filter, [](std::string& a) { a.pop_back(); }, true},
+            {"a flipped byte in the packed data", filter, [](std::string& a) { a[sevenzip::signatureHeaderSize + 100] ^= 0x10; },
+             true},
+            {"a flipped byte in the header", filter, [](std::string& a) { a[a.size() - 20] ^= 0x01; }, true},
+            {"a lying size, the header's CRC-32 left", filter,
+             [](std::string& a) { replaceInHeader(a, number(5000), number(5001)); }, true},
+            {"the packed size lying, the CRC-32s made right", filter,
+             [](std::string& a) {
+                 const std::size_t packed = partsOf(a).streams[0].size();
+                 std::vector<std::uint8_t> from = {sevenzip::Size};
+                 std::vector<std::uint8_t> to = {sevenzip::Size};
+                 for (std::uint8_t b : number(packed)) from.push_back(b);
+                 for (std::uint8_t b : number(packed - 1)) to.push_back(b);
+                 replaceInHeader(a, from, to);
+                 resealHeader(a);
+             },
+             true},
+            {"a file's size lying, the CRC-32s made right", filter,
+             [](std::string& a) {
+                 std::vector<std::uint8_t> from = {sevenzip::Size};
+                 std::vector<std::uint8_t> to = {sevenzip::Size};
+                 for (std::uint8_t b : number(5000)) from.push_back(b);
+                 for (std::uint8_t b : number(5001)) to.push_back(b);
+                 replaceInHeader(a, from, to);
+                 resealHeader(a);
+             },
+             false},
+            {"the main stream cut short, the rest made right", filter,
+             [](std::string& a) {
+                 Parts parts = partsOf(a);
+                 parts.streams[Main].resize(parts.streams[Main].size() - 3);
+                 a = forged(parts);
+             },
+             false},
+        };
+        for (Damage d : both) {
+            d.what = name + d.what;
+            all.push_back(std::move(d));
+        }
+    }
+    all.push_back({"x86 the unpacked size lying, the CRC-32s made right", SolidFilter::X86,
+                   [](std::string& a) {
+                       std::vector<std::uint8_t> from = {sevenzip::CodersUnpackSize};
+                       std::vector<std::uint8_t> to = {sevenzip::CodersUnpackSize};
+                       for (int k = 0; k < 2; ++k) {
+                           for (std::uint8_t b : number(8000)) from.push_back(b);
+                           for (std::uint8_t b : number(8001)) to.push_back(b);
+                       }
+                       replaceInHeader(a, from, to);
+                       resealHeader(a);
+                   },
+                   false});
+    // BCJ2's own streams, each cut or changed.
+    const std::pair<Stream, const char*> streams[] = {
+        {Main, "main"}, {RangeCoder, "range coder's"}, {Calls, "CALL"}, {Jumps, "JUMP"}};
+    for (const auto& [stream, name] : streams) {
+        const Stream s = stream;
+        all.push_back({std::string("BCJ2 cut in the ") + name + " stream", SolidFilter::Bcj2,
+                       [s](std::string& a) { a.resize(streamStart(a, s) + partsOf(a).streams[s].size() / 2); }, true});
+    }
+    for (const auto& [stream, name] : {streams[1], streams[2]}) {
+        const Stream s = stream;
+        all.push_back({std::string("BCJ2 a flipped byte in the ") + name + " stream", SolidFilter::Bcj2,
+                       [s](std::string& a) { a[streamStart(a, s) + partsOf(a).streams[s].size() / 2] ^= 0x20; }, true});
+        all.push_back({std::string("BCJ2 a flipped byte in the ") + name + " stream, the CRC-32s made right",
+                       SolidFilter::Bcj2,
+                       [s](std::string& a) {
+                           Parts parts = partsOf(a);
+                           parts.streams[s][parts.streams[s].size() / 2] ^= 0x20;
+                           a = forged(parts);
+                       },
+                       false});
+        all.push_back({std::string("BCJ2 the ") + name + " stream ending early, the rest made right", SolidFilter::Bcj2,
+                       [s](std::string& a) {
+                           Parts parts = partsOf(a);
+                           parts.streams[s].resize(parts.streams[s].size() / 2);
+                           a = forged(parts);
+                       },
+                       false});
+    }
+    all.push_back({"BCJ2 its unpacked size lying, the CRC-32s made right", SolidFilter::Bcj2,
+                   [](std::string& a) { a = withBcj2Sizes(a, 0, 0, 0, 4); }, true});
+    all.push_back({"BCJ2 the JUMP stream's size no multiple of 4, the sizes adding up", SolidFilter::Bcj2,
+                   [](std::string& a) { a = withBcj2Sizes(a, 1, 0, -1, 0); }, true});
+    all.push_back({"BCJ2 the CALL stream claiming more than it holds, the sizes adding up", SolidFilter::Bcj2,
+                   [](std::string& a) { a = withBcj2Sizes(a, 0, 4, -4, 0); }, false});
+    all.push_back({"BCJ2 the main stream claiming more than it holds, the sizes adding up", SolidFilter::Bcj2,
+                   [](std::string& a) { a = withBcj2Sizes(a, -4, 0, 4, 0); }, false});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedSolidArchive, ::testing::ValuesIn(damages()),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                             std::string name;
+                             for (char c : info.param.what)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace onesetup

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/solid_archive.h"
 #include "core/install_switches.h"
 #include "core/pe_resources.h"
 #include "core/version_info.h"
@@ -68,36 +69,58 @@ TEST(PackerHostTools, UnzipTestsTheArchiveInsideSetupExe) {
 }
 
 // A solid package: extract, 7-Zip and libarchive unpack its archive to the
-// same files; inspect names the mode and the ratio; the setting's mistakes
-// are refused before anything is written.
+// same files, with a small made-up program and with real x86 code (the
+// stub, whose calls and jumps BCJ2 takes apart); inspect names the mode, the
+// filter and the ratio; the setting's mistakes are refused before anything
+// is written.
 TEST(PackerHostTools, SolidArchivesReadTheSameInExtractSevenZipAndLibarchive) {
-    const fs::path folder = freshFolder("host-solid");
-    test::samplePackage(folder);
-    writeFile(folder / "payload" / "Sample" / u8"数据" / u8"说明.txt", std::string(5000, 'z'));
-    writeFile(folder / "payload" / "Sample" / "empty.txt", "");
-    fs::create_directories(folder / "payload" / "Sample" / u8"空");
-    const Ran packed = run(folder, packer + " pack setup.toml --stub stub.exe --compression lzma2-solid -o Setup.exe");
-    ASSERT_EQ(packed.exitCode, 0) << packed.err;
-    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
-    writeFile(folder / "payload.7z", report.settings.programArchive.asStringView());
-    fs::create_directories(folder / "bsdtar");
-    for (const std::string& command : {packer + " extract Setup.exe extract", std::string("7z x -o7z payload.7z"),
-                                       std::string("bsdtar -xf payload.7z -C bsdtar"), std::string("7z t payload.7z")}) {
-        const Ran r = run(folder, command);
-        EXPECT_EQ(r.exitCode, 0) << command << r.out << r.err;
-    }
-    for (const char* reader : {"extract", "7z", "bsdtar"}) {
-        SCOPED_TRACE(reader);
-        std::vector<std::string> found;
-        for (const auto& e : fs::recursive_directory_iterator(folder / reader)) {
-            const fs::path relative = fs::relative(e.path(), folder / reader);
-            found.push_back(relative.generic_string() + (e.is_directory() ? "/" : ""));
-            if (e.is_regular_file()) EXPECT_EQ(readFile(e.path()), readFile(folder / "payload" / relative)) << relative;
+    const std::string stub = ONESETUP_CARRIED_STUB_FILE;
+    fs::path folder;
+    for (const bool realCode : {false, true}) {
+        SCOPED_TRACE(realCode ? "real x86 code" : "a made-up program");
+        if (realCode && stub.empty()) continue;  // a build without the Windows stub
+        folder = freshFolder(realCode ? "host-solid-code" : "host-solid");
+        test::samplePackage(folder);
+        writeFile(folder / "payload" / "Sample" / u8"数据" / u8"说明.txt", std::string(5000, 'z'));
+        writeFile(folder / "payload" / "Sample" / "empty.txt", "");
+        fs::create_directories(folder / "payload" / "Sample" / u8"空");
+        std::vector<std::string> expected = {"Sample/", "Sample/Sample.exe", "Sample/empty.txt", "Sample/logs/",
+                                             "Sample/readme.txt", u8"Sample/数据/", u8"Sample/数据/说明.txt", u8"Sample/空/"};
+        if (realCode) {
+            writeFile(folder / "payload" / "Sample" / "bin" / "setup.exe", readFile(stub));
+            writeFile(folder / "payload" / "Sample" / "bin" / "setup-copy.dll", readFile(stub) + "tail");
+            expected.insert(expected.end(), {"Sample/bin/", "Sample/bin/setup-copy.dll", "Sample/bin/setup.exe"});
+            std::sort(expected.begin(), expected.end());
         }
-        std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, (std::vector<std::string>{"Sample/", "Sample/Sample.exe", "Sample/empty.txt", "Sample/logs/", "Sample/readme.txt",
-                                                   u8"Sample/数据/", u8"Sample/数据/说明.txt", u8"Sample/空/"}));
+        const Ran packed = run(folder, packer + " pack setup.toml --stub stub.exe --compression lzma2-solid -o Setup.exe");
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+        const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
+        writeFile(folder / "payload.7z", report.settings.programArchive.asStringView());
+        fs::create_directories(folder / "bsdtar");
+        for (const std::string& command : {packer + " extract Setup.exe extract", std::string("7z x -o7z payload.7z"),
+                                           std::string("bsdtar -xf payload.7z -C bsdtar"), std::string("7z t payload.7z")}) {
+            const Ran r = run(folder, command);
+            EXPECT_EQ(r.exitCode, 0) << command << r.out << r.err;
+        }
+        for (const char* reader : {"extract", "7z", "bsdtar"}) {
+            SCOPED_TRACE(reader);
+            std::vector<std::string> found;
+            for (const auto& e : fs::recursive_directory_iterator(folder / reader)) {
+                const fs::path relative = fs::relative(e.path(), folder / reader);
+                found.push_back(relative.generic_string() + (e.is_directory() ? "/" : ""));
+                if (e.is_regular_file()) EXPECT_EQ(readFile(e.path()), readFile(folder / "payload" / relative)) << relative;
+            }
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected);
+        }
+        // 7-Zip sees the filter, and the targets packed apart.
+        const Ran listed = run(folder, "7z l -slt payload.7z");
+        EXPECT_NE(listed.out.find("BCJ2"), std::string::npos) << listed.out;
+        const nlohmann::json json = nlohmann::json::parse(run(folder, packer + " inspect --json Setup.exe").out);
+        EXPECT_EQ(json["compression"]["filter"], "BCJ2");
+        EXPECT_NE(run(folder, packer + " inspect Setup.exe").out.find("LZMA2 under the x86 BCJ2 filter"), std::string::npos);
     }
+    const SetupReport report = examineSetup(readWholeFile(folder / "Setup.exe"));
     const nlohmann::json inspected = nlohmann::json::parse(run(folder, packer + " inspect --json Setup.exe").out);
     EXPECT_EQ(inspected["compression"]["mode"], "lzma2-solid");
     EXPECT_GT(inspected["compression"]["ratio"].get<double>(), 0.0);
@@ -112,6 +135,34 @@ TEST(PackerHostTools, SolidArchivesReadTheSameInExtractSevenZipAndLibarchive) {
     EXPECT_EQ(ready.exitCode, 1);
     EXPECT_NE(ready.err.find("lzma2-solid packs a payload folder"), std::string::npos) << ready.err;
     EXPECT_FALSE(fs::exists(folder / "Bad.exe"));
+}
+
+// The other way round: the BCJ2 folder 7-Zip writes itself (its header left
+// unpacked, the one kind the installer reads) is the one the installer's
+// reader takes, and every file comes out as 7-Zip packed it.
+TEST(PackerHostTools, SevenZipsOwnBcj2ArchiveUnpacksInTheInstallersReader) {
+    const std::string stub = ONESETUP_CARRIED_STUB_FILE;
+    if (stub.empty()) GTEST_SKIP() << "a build without the Windows stub";
+    const fs::path folder = freshFolder("host-7z-bcj2");
+    const std::map<std::string, std::string> files = {{"code.exe", readFile(stub)}, {"text.txt", std::string(3000, 't')}};
+    for (const auto& [name, data] : files) writeFile(folder / "in" / name, data);
+    const Ran packed = run(folder / "in", "7z a -mhc=off -mmt=1 -m0=BCJ2 -m1=LZMA2:d=1m -m2=LZMA:d=1m:lc0:lp2 "
+                                          "-m3=LZMA:d=1m:lc0:lp2 -mb0s0:1 -mb0s1:2 -mb0s2:3 ../seven.7z code.exe text.txt");
+    ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+    SolidArchive archive(ByteSet::copyOf(readFile(folder / "seven.7z")));
+    ASSERT_TRUE(archive.opened()) << archive.problem();
+    EXPECT_EQ(archive.filter(), SolidArchive::Filter::Bcj2);
+    ASSERT_EQ(archive.entries().size(), files.size());
+    for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+        std::string name(archive.entries()[i].name.begin(), archive.entries()[i].name.end());  // ASCII names
+        SCOPED_TRACE(name);
+        std::string data;
+        EXPECT_TRUE(archive.unpack(i, [&data](const std::uint8_t* bytes, std::size_t n) {
+            data.append(reinterpret_cast<const char*>(bytes), n);
+            return true;
+        })) << archive.problem();
+        EXPECT_EQ(data, files.at(name));
+    }
 }
 
 TEST(PackerHostTools, ASignedSetupStillVerifies) {

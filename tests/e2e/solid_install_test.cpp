@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/archive_extractor.h"
+#include "archive/seven_zip_format.h"
 #include "core/little_endian.h"
 #include "packer/payload/payload_folder.h"
 #include "tests/e2e/driver.h"
@@ -64,13 +65,20 @@ std::vector<std::string> treeOf(const std::string& folder, const std::string& be
     return names;
 }
 
-TEST(SolidInstall, EveryFileComesOutAsPackedWithItsTime) {
+// In both layouts: BCJ2's, which the packer writes, and the x86 filter's of
+// the packages made before it.
+class SolidRoundTrip : public ::testing::TestWithParam<SolidFilter> {};
+
+TEST_P(SolidRoundTrip, EveryFileComesOutAsPackedWithItsTime) {
     const std::string root = freshFolder("solid install");
     const std::string payload = root + "payload\\";
     const std::string program = readFile(programFolder() + "launch-recorder.exe");
+    // Real x86 code, whose calls and jumps the filters convert.
     const std::vector<std::pair<std::string, std::string>> files = {
         {"Sample\\Sample.exe", program},
         {"Sample\\lib\\copy.dll", program + "tail"},  // shares nearly all its bytes with Sample.exe
+        {"Sample\\lib\\recorder.dll", readFile(programFolder() + "dll-recorder.dll")},
+        {"Sample\\安装.exe", readFile(stubPath())},
         {"Sample\\说明.txt", "说明文字\r\n"},
         {"Sample\\empty.txt", ""},
         {"Sample\\只读.txt", "read-only in the payload"},
@@ -81,8 +89,8 @@ TEST(SolidInstall, EveryFileComesOutAsPackedWithItsTime) {
     for (const auto& [name, data] : files) ASSERT_TRUE(writeFile(payload + name, data));
     SetFileAttributesA((payload + "Sample\\只读.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     const std::vector<PayloadEntry> entries = scanned(payload);
-    const ByteSet archive = solidArchiveOf(entries, root + "Setup.exe");
-    EXPECT_LT(archive.size(), program.size());  // the two copies of the program are stored once
+    const ByteSet archive = solidArchiveOf(entries, root + "Setup.exe", GetParam());
+    EXPECT_LT(archive.size(), program.size() + readFile(stubPath()).size() / 2);  // the two copies of the program stored once
 
     const std::string target = root + "Apps\\";
     Process installer = Process::start(writeInstaller(root + "Setup.exe", packageWith(archive)),
@@ -98,9 +106,25 @@ TEST(SolidInstall, EveryFileComesOutAsPackedWithItsTime) {
     EXPECT_FALSE(fileExists(target + "Sample安装包文件.zip"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Filters, SolidRoundTrip, ::testing::Values(SolidFilter::Bcj2, SolidFilter::X86),
+                         [](const ::testing::TestParamInfo<SolidFilter>& info) {
+                             return info.param == SolidFilter::Bcj2 ? "Bcj2" : "X86";
+                         });
+
 // The archive's parts, as its signature header places them.
 std::size_t headerStart(const std::string& archive) {
     return 32 + readLe32(reinterpret_cast<const std::uint8_t*>(archive.data()) + 12);
+}
+
+// Where packed stream k starts and its size, as the header gives them: for
+// BCJ2 the main stream, the range coder's, CALL, JUMP.
+std::pair<std::size_t, std::size_t> packedStream(const std::string& archive, std::size_t k) {
+    const std::size_t header = headerStart(archive);
+    const auto streams = sevenzip::packedStreams(reinterpret_cast<const std::uint8_t*>(archive.data()) + header,
+                                                 archive.size() - header);
+    std::size_t at = 32;
+    for (std::size_t i = 0; i < k; ++i) at += static_cast<std::size_t>(streams->sizes[i]);
+    return {at, static_cast<std::size_t>(streams->sizes[k])};
 }
 
 TEST(SolidInstall, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
@@ -113,6 +137,12 @@ TEST(SolidInstall, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
         {"cut in the header", [](std::string& a) { a.resize(headerStart(a) + 8); }},
         {"a flipped byte in the packed data", [](std::string& a) { a[headerStart(a) - 40] ^= 0x04; }},
         {"a lying size in the header", [](std::string& a) { a[a.size() - 30] ^= 0x01; }},
+        {"cut in the main stream", [](std::string& a) { a.resize(packedStream(a, 0).first + packedStream(a, 0).second / 2); }},
+        {"cut in the range coder's stream", [](std::string& a) { a.resize(packedStream(a, 1).first + packedStream(a, 1).second / 2); }},
+        {"cut in the CALL stream", [](std::string& a) { a.resize(packedStream(a, 2).first + packedStream(a, 2).second / 2); }},
+        {"cut in the JUMP stream", [](std::string& a) { a.resize(packedStream(a, 3).first + packedStream(a, 3).second / 2); }},
+        {"a flipped byte in the CALL stream", [](std::string& a) { a[packedStream(a, 2).first + packedStream(a, 2).second / 2] ^= 0x04; }},
+        {"a flipped byte in the range coder's stream", [](std::string& a) { a[packedStream(a, 1).first + packedStream(a, 1).second / 2] ^= 0x04; }},
     };
     const std::string root = freshFolder("solid damaged");
     const std::string payload = root + "payload\\";
@@ -121,6 +151,7 @@ TEST(SolidInstall, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
     ASSERT_TRUE(writeFile(payload + "Sample\\a.txt", std::string(20000, 'a') + "end"));
     ASSERT_TRUE(writeFile(payload + "Sample\\b.exe", readFile(programFolder() + "launch-recorder.exe")));
     const ByteSet sound = solidArchiveOf(scanned(payload), root + "Setup.exe");
+    ASSERT_GT(packedStream(std::string(sound.asStringView()), 3).second, 100u);  // BCJ2's four streams, each with data
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
         std::string bytes(sound.asStringView());

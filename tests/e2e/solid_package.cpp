@@ -20,10 +20,12 @@ struct MemorySink : ByteSink {
 
 }  // namespace
 
-ByteSet solidArchiveOf(const std::vector<PayloadEntry>& entries, const std::string& scratch) {
+ByteSet solidArchiveOf(const std::vector<PayloadEntry>& entries, const std::string& scratch, SolidFilter filter) {
     MemorySink sink;
     Progress progress(Progress::Style::Quiet);
-    writeSolidArchive(entries, sink, scratch, SolidOptions{}, progress);
+    SolidOptions options;
+    options.filter = filter;
+    writeSolidArchive(entries, sink, scratch, options, progress);
     return ByteSet::adopt(std::move(sink.bytes));
 }
 

@@ -476,6 +476,16 @@ std::vector<Damage> damages() {
                            a = forged(parts);
                        },
                        false});
+        // Bytes past a stream's end are no part of any file, but the archive
+        // does not end where its header says.
+        all.push_back({std::string("BCJ2 a byte after the ") + name + " stream's end, the rest made right",
+                       SolidFilter::Bcj2,
+                       [s](std::string& a) {
+                           Parts parts = partsOf(a);
+                           parts.streams[s] += '\0';
+                           a = forged(parts);
+                       },
+                       false});
     }
     all.push_back({"BCJ2 its unpacked size lying, the CRC-32s made right", SolidFilter::Bcj2,
                    [](std::string& a) { a = withBcj2Sizes(a, 0, 0, 0, 4); }, true});

@@ -519,9 +519,13 @@ bool SolidArchive::produce(std::uint64_t count, const Sink* sink, std::uint32_t&
             d.begin = d.converted = 0;
             // The files' sizes add up to the folder's (the SDK's reader sees to
             // it), so asking past its end is no archive's doing.
+            const std::size_t room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize - d.filled, d.folderSize - d.decoded));
+            if (room == 0 && d.filled == 0) return fail("a file runs past its folder's end");
             std::size_t got = 0;
-            if (!decodeSome(d.main, d.buffer.data() + d.filled, chunkSize - d.filled, got)) return false;
-            if (got == 0 && d.filled == 0) return fail("a file runs past its folder's end");
+            if (room > 0 && !decodeSome(d.main, d.buffer.data() + d.filled, room, got)) return false;
+            // LZMA2's output may end (its size in the header) before the folder's.
+            if (room > 0 && got == 0) return fail("its packed data end before the size its header gives (damaged)");
             d.filled += got;
             d.decoded += got;
             if (d.kind == FolderKind::Lzma2 || d.decoded == d.folderSize) {

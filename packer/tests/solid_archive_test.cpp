@@ -449,6 +449,21 @@ std::vector<Damage> damages() {
                        resealHeader(a);
                    },
                    false});
+    // LZMA2's output shorter than the filter's: its end comes first.
+    all.push_back({"x86 LZMA2's unpacked size short of the filter's, the CRC-32s made right", SolidFilter::X86,
+                   [](std::string& a) {
+                       std::vector<std::uint8_t> from = {sevenzip::CodersUnpackSize};
+                       std::vector<std::uint8_t> to = {sevenzip::CodersUnpackSize};
+                       for (std::uint8_t b : number(8000)) from.push_back(b);
+                       for (std::uint8_t b : number(7998)) to.push_back(b);
+                       for (std::uint8_t b : number(8000)) {
+                           from.push_back(b);
+                           to.push_back(b);
+                       }
+                       replaceInHeader(a, from, to);
+                       resealHeader(a);
+                   },
+                   false});
     // BCJ2's own streams, each cut or changed.
     const std::pair<Stream, const char*> streams[] = {
         {Main, "main"}, {RangeCoder, "range coder's"}, {Calls, "CALL"}, {Jumps, "JUMP"}};

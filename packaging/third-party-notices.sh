@@ -124,7 +124,7 @@ awk -v stems="$(echo $sdk_files)" '
     print line; next
   }
   { print }' "$work/lzma-sdk-all" > "$work/lzma-sdk"
-section "LZMA SDK (LZMA2, the x86 filter, the 7z reader, CRC-32)" \
+section "LZMA SDK (LZMA, LZMA2, the x86 and BCJ2 filters, the 7z reader, CRC-32)" \
   "the installer stub (the decoder and the 7z reader), both packers (the encoder too)" \
   "the paragraph of debian/copyright of the Debian source package 7zip $sdk that lists the SDK files onesetup compiles, its Files field cut to those files" \
   "$work/lzma-sdk"

@@ -31,8 +31,13 @@ enum class SolidFilter {
 
 struct SolidOptions {
     // The LZMA2 dictionary: how far back a repeat is found. The installer
-    // holds one this large while it unpacks (less for a smaller payload).
-    std::uint32_t dictionarySize = 32u << 20;
+    // holds one this large while it unpacks (less for a smaller payload: the
+    // encoder takes no more than the payload's size), besides BCJ2's two
+    // LZMA dictionaries of up to 1 MiB each. 64 MiB rather than 32: on
+    // 176 MB of Wine's modules Setup.exe is 0.34 % smaller (20,727,879 bytes
+    // against 20,799,156), for 32 MiB more of the installer's memory and
+    // the packer's match finder at 697 MB rather than 386 MB.
+    std::uint32_t dictionarySize = 64u << 20;
     int level = 9;  // the LZMA encoder's level, 0 to 9
     // The longest match the encoder looks for (its "fast bytes", 5 to 273).
     // Level 9 takes 64; the longest finds the long repeats that modules of

@@ -55,11 +55,41 @@ def stub():
         return f.read()
 
 
-def with_tree(tree):
-    """The stub with its resource section's bytes replaced by tree (padded, same size)."""
+def align(value, alignment):
+    return (value + alignment - 1) // alignment * alignment
+
+
+def pe_end(data):
+    """Where the image's sections end in the file: a package starts there."""
+    pe = Pe(data)
+    return max(pe.section(i)[3] + pe.section(i)[2] for i in range(pe.count))
+
+
+def with_tree(tree, room=0):
+    """The stub with its resource section's bytes replaced by tree (padded).
+    A section smaller than the tree (or than room) grows as the packer grows
+    it for a large icon, and the relocations behind it move."""
     pe = Pe(stub())
     address, raw_offset, raw_size = pe.rsrc_bytes()
-    assert len(tree) <= raw_size, len(tree)
+    room = max(room, len(tree))
+    if room > raw_size:
+        file_alignment, section_alignment = (struct.unpack_from("<I", pe.data, pe.opt + o)[0] for o in (36, 32))
+        grown = align(room, file_alignment)
+        behind = [i for i in range(pe.count) if pe.section(i)[1] > address]
+        assert [bytes(pe.data[pe.table + 40 * i:pe.table + 40 * i + 6]) for i in behind] == [b".reloc"], behind
+        reloc = behind[0]
+        virtual_size, reloc_address, reloc_raw_size, reloc_offset = pe.section(reloc)
+        moved_address = align(address + grown, section_alignment)
+        reloc_bytes = bytes(pe.data[reloc_offset:reloc_offset + reloc_raw_size])
+        del pe.data[raw_offset + raw_size:]
+        pe.data += bytes(grown - raw_size) + reloc_bytes
+        pe.set_section(pe.rsrc, 0, grown)
+        pe.set_section(pe.rsrc, 2, grown)
+        pe.set_section(reloc, 1, moved_address)
+        pe.set_section(reloc, 3, raw_offset + grown)
+        struct.pack_into("<I", pe.data, pe.opt + 96 + 5 * 8, moved_address)  # the relocation directory
+        struct.pack_into("<I", pe.data, pe.opt + 56, align(moved_address + virtual_size, section_alignment))
+        raw_size = grown
     pe.data[raw_offset:raw_offset + raw_size] = tree.ljust(raw_size, b"\0")
     return bytes(pe.data)
 
@@ -112,7 +142,8 @@ def shared_data(n):
     tree += directory([(i + 1, SUB | languages_at) for i in range(n)])
     tree += directory([(0, data_at)])
     tree += struct.pack("<IIII", address, pe.section(pe.rsrc)[0], 0, 0)  # the whole section
-    return with_tree(tree)
+    # A section with room for that many entries: what is wrong is the data they share.
+    return with_tree(tree, room=2 * len(tree))
 
 
 def loop():
@@ -246,10 +277,10 @@ class HostileFiles(unittest.TestCase):
         self.assertEqual(run("pack", manifest, "--stub", STUB, "-o", setup).returncode, 0)
         with open(setup, "rb") as f:
             packed = f.read()
-        overlay = len(stub())
+        package = packed[pe_end(packed):]
         for name in ("shared-subtrees", "shared-long-name", "shared-data", "loop"):
             with self.subTest(name):
-                hostile = HOSTILE_STUBS[name][0]()[:overlay] + packed[overlay:]
+                hostile = HOSTILE_STUBS[name][0]() + package
                 path = write(self.folder, name + "-Setup.exe", hostile)
                 inspect = run("inspect", path)
                 self.assertClear(inspect, name)

@@ -8,7 +8,7 @@ from icoutils (the icon group made back into an icon file).
 Packs a tiny payload with the real stub four ways (an icon of 16, 32, 48
 and 256 pixels, the last one PNG-compressed, with a [version] table; a
 one-image icon alone; a 256-pixel bitmap icon, which grows the resources by
-many pages; neither) and checks each Setup.exe."""
+many pages; neither) and checks each Setup.exe, and the stub's own icon."""
 import os
 import shutil
 import struct
@@ -208,6 +208,37 @@ class SetupResources(unittest.TestCase):
         self.assertGreaterEqual(moved, self.stub.OPTIONAL_HEADER.DATA_DIRECTORY[reloc].VirtualAddress + 0x30000)
         self.assertEqual(pe.get_section_by_rva(moved).Name.rstrip(b"\0"), b".reloc")
         self.assertGreater(len(pe.DIRECTORY_ENTRY_BASERELOC), 0)  # pefile reads the moved table
+
+    def test_the_stubs_own_icon_reads_back_as_its_icon_file(self):
+        """DEFAULT_ICON, PNG images of 48, 32 and 16 pixels: the group says each
+        size with one plane and 32 bits, and wrestool and icotool make it back
+        into the icon file the stub was built from."""
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "resources",
+                              "default_icon.ico")
+        with open(source, "rb") as f:
+            built_from = f.read()
+        [(name, _, group)] = resources(self.stub, RT_GROUP_ICON)
+        self.assertEqual(name, "DEFAULT_ICON")
+        self.assertEqual(struct.unpack_from("<HHH", group), (0, 1, 3))
+        icons = {ident: data for ident, _, data in resources(self.stub, RT_ICON)}
+        for i, side in enumerate((48, 32, 16)):
+            w, h, _, _, planes, bits, size, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            self.assertEqual((w, h, planes, bits, size), (side, side, 1, 32, len(icons[ident])), i)
+            self.assertEqual(icons[ident][:8], b"\x89PNG\r\n\x1a\n", i)
+            self.assertEqual(struct.unpack_from(">II", icons[ident], 16), (side, side), i)
+
+        out = os.path.join(WORK, "stub-icon.ico")
+        subprocess.run(["wrestool", "-x", "--type=14", "-o", out, STUB], check=True)
+        listed = subprocess.run(["icotool", "-l", out], check=True, capture_output=True, text=True).stdout
+        self.assertEqual([line.split()[2:5] for line in listed.splitlines()],
+                         [["--width=%d" % s, "--height=%d" % s, "--bit-depth=32"] for s in (48, 32, 16)])
+        with open(out, "rb") as f:
+            extracted = f.read()
+        # The same directory and images (wrestool adds padding behind the last).
+        self.assertEqual(extracted[:6 + 16 * 3], built_from[:6 + 16 * 3])
+        for i in range(3):
+            size, offset = struct.unpack_from("<II", built_from, 6 + 16 * i + 8)
+            self.assertEqual(extracted[offset:offset + size], built_from[offset:offset + size], i)
 
     def test_without_icon_and_version_the_stub_is_copied_byte_for_byte(self):
         with open(STUB, "rb") as f:

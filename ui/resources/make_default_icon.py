@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes default_icon.ico, the installer's own icon (DEFAULT_ICON): a blue
-box with a white arrow pointing down into a tray, at 16, 32 and 48 pixels,
-32 bits per pixel with alpha. Run it again after changing the drawing:
+box with a white arrow pointing down into a tray, at 48, 32 and 16 pixels,
+each a PNG image of 8-bit RGBA. Run it again after changing the drawing:
     python3 ui/resources/make_default_icon.py ui/resources/default_icon.ico
 """
 import struct
 import sys
+import zlib
 
 
 def coverage(size, x, y):
@@ -33,20 +34,23 @@ def coverage(size, x, y):
     return colour
 
 
+def pixels(size):
+    """The drawing's rows from the top, as RGBA bytes."""
+    return [b''.join(bytes(coverage(size, x, y)) for x in range(size)) for y in range(size)]
+
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
 def image(size):
-    """A bitmap info header, the colour rows from the bottom, and the mask."""
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    rows, mask = b'', b''
-    mask_row = (size + 31) // 32 * 4
-    for y in reversed(range(size)):
-        bits = 0
-        for x in range(size):
-            r, g, b, a = coverage(size, x, y)
-            rows += bytes((b, g, r, a))
-            if a == 0:
-                bits |= 1 << (mask_row * 8 - 1 - x)
-        mask += bits.to_bytes(mask_row, 'big')
-    return header + rows + mask
+    """A PNG image, RGBA at 8 bits per sample: Windows (Vista and later, and
+    Wine) reads PNG images in an icon at every size, in a few hundred bytes
+    where a 32-bit bitmap and its mask take size * size * 4 and more."""
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+    # Each row unfiltered (filter byte 0): the smallest of PNG's filters here.
+    data = zlib.compress(b''.join(b'\x00' + row for row in pixels(size)), 9)
+    return b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', header) + png_chunk(b'IDAT', data) + png_chunk(b'IEND', b'')
 
 
 def icon_file(sizes):
@@ -54,6 +58,8 @@ def icon_file(sizes):
     out = struct.pack('<HHH', 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for size, data in zip(sizes, images):
+        # The size, one plane and 32 bits, as for a bitmap: the icon group
+        # the resource compiler makes from these entries says the same.
         out += struct.pack('<BBBBHHII', size, size, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     return out + b''.join(images)

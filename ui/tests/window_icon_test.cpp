@@ -71,3 +71,58 @@ TEST(WindowIcons, OnlyTheSizeThatCanBeMade) {
     EXPECT_TRUE(icons.largeIcon);
     EXPECT_FALSE(icons.smallIcon);
 }
+
+// The executable's own icon (DEFAULT_ICON, ui/resources/make_default_icon.py)
+// at each of its sizes, drawn on magenta: the box's colour, the white arrow,
+// and the corners and bottom edge it leaves clear.
+TEST(WindowIcons, TheExecutablesOwnIconDrawsAtEachSize) {
+    constexpr COLORREF backdrop = RGB(255, 0, 255);
+    const COLORREF box = RGB(32, 130, 206), smallBox = RGB(32, 129, 205), white = RGB(255, 255, 255);
+    struct Point {
+        int x, y;
+        COLORREF colour;
+    };
+    struct Case {
+        int side;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {16, {{0, 0, backdrop}, {8, 4, white}, {2, 8, smallBox}, {8, 15, backdrop}}},
+        {32, {{0, 0, backdrop}, {16, 8, white}, {5, 16, box}, {16, 31, backdrop}}},
+        {48, {{0, 0, backdrop}, {24, 12, white}, {8, 24, box}, {24, 47, backdrop}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        const HICON icon = static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), L"DEFAULT_ICON", IMAGE_ICON, c.side, c.side, LR_DEFAULTCOLOR));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(iconSize(icon).cx, c.side);
+
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = c.side;
+        info.bmiHeader.biHeight = -c.side;  // rows from the top
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HDC dc = CreateCompatibleDC(nullptr);
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bitmap, nullptr);
+        const HGDIOBJ old = SelectObject(dc, bitmap);
+        const HBRUSH fill = CreateSolidBrush(backdrop);
+        const RECT all{0, 0, c.side, c.side};
+        FillRect(dc, &all, fill);
+        EXPECT_TRUE(DrawIconEx(dc, 0, 0, icon, c.side, c.side, 0, nullptr, DI_NORMAL));
+        GdiFlush();
+        for (const Point& p : c.points) {
+            const std::uint32_t pixel = static_cast<const std::uint32_t*>(bits)[p.y * c.side + p.x];  // 0x00RRGGBB
+            const COLORREF drawn = RGB(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF);
+            EXPECT_EQ(drawn, p.colour) << "at " << p.x << ", " << p.y;
+        }
+        SelectObject(dc, old);
+        DeleteObject(fill);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        DestroyIcon(icon);
+    }
+}

@@ -171,7 +171,13 @@ int runFromCopy(bool silent, std::wstring_view logFile) {
 
     sweepUninstallerCopies();
     // Held until the last start from it has happened (app/uninstaller_copy.h).
-    std::optional<UninstallerCopy> copy = makeUninstallerCopy(mapFileReadOnly(*own));
+    // A copy changed in the moment between its writing and its holding is
+    // refused; a new one in a new folder is tried, so that another program
+    // racing for that moment cannot make the uninstall run in place (and
+    // leave uninst.exe) just by trying.
+    const ByteSet image = mapFileReadOnly(*own);
+    std::optional<UninstallerCopy> copy;
+    for (int attempt = 0; attempt < 3 && !copy; ++attempt) copy = makeUninstallerCopy(image);
     // No copy: the work runs here, and uninst.exe and its folder stay.
     if (!copy) return uninstallAndLog(*folder, silent, logFile);
 

@@ -151,6 +151,15 @@ PackedFolder encode(const std::vector<PayloadEntry>& entries, std::uint64_t tota
         folder.files.push_back(std::make_unique<TemporaryFile>(scratch, suffix));
         return *folder.files.back();
     };
+    // One packed stream: what encode writes into a new temporary file.
+    auto packInto = [&](const char* suffix, const std::function<PackedPart(OutputFile&)>& encode) {
+        TemporaryFile& packed = temporary(suffix);
+        OutputFile file = packed.create();
+        PackedPart part = encode(file);
+        file.close();
+        part.path = packed.path();
+        return part;
+    };
     FilesReader files(entries, progress);
     auto refreshing = [&progress](std::function<std::size_t(Byte*, std::size_t)> read) {
         return [&progress, read](Byte* data, std::size_t size) {
@@ -161,11 +170,7 @@ PackedFolder encode(const std::vector<PayloadEntry>& entries, std::uint64_t tota
     if (options.filter == SolidFilter::X86) {
         X86Filtered filtered(files);
         EncoderInput in(refreshing([&filtered](Byte* d, std::size_t n) { return filtered.read(d, n); }));
-        TemporaryFile& packed = temporary("packed");
-        OutputFile file = packed.create();
-        folder.parts.push_back(encodeMain(in, total, file, options));
-        file.close();
-        folder.parts.back().path = packed.path();
+        folder.parts.push_back(packInto("packed", [&](OutputFile& file) { return encodeMain(in, total, file, options); }));
         folder.parts.back().unpackedSize = total;
     } else {
         TemporaryFile& callRaw = temporary("call");
@@ -175,11 +180,8 @@ PackedFolder encode(const std::vector<PayloadEntry>& entries, std::uint64_t tota
         {
             Bcj2Split split(files, call, jump, rc);
             EncoderInput in(refreshing([&split](Byte* d, std::size_t n) { return split.read(d, n); }));
-            TemporaryFile& packed = temporary("packed");
-            OutputFile file = packed.create();
-            folder.parts.push_back(encodeMain(in, total, file, options));
-            file.close();
-            folder.parts.back().path = packed.path();
+            folder.parts.push_back(
+                packInto("packed", [&](OutputFile& file) { return encodeMain(in, total, file, options); }));
         }
         call.file.close();
         jump.file.close();
@@ -190,14 +192,15 @@ PackedFolder encode(const std::vector<PayloadEntry>& entries, std::uint64_t tota
         rcPart.crc = CRC_GET_DIGEST(rc.crc);
         rcPart.path = rcFile.path();
         folder.parts.push_back(rcPart);
-        for (SideStream* side : {&call, &jump}) {
-            const std::filesystem::path& raw = side == &call ? callRaw.path() : jumpRaw.path();
-            TemporaryFile& packed = temporary(side == &call ? "call-packed" : "jump-packed");
-            OutputFile file = packed.create();
-            folder.parts.push_back(encodeTargets(raw, side->size, file, options));
-            file.close();
-            folder.parts.back().path = packed.path();
-        }
+        const struct {
+            const SideStream& stream;
+            const TemporaryFile& raw;
+            const char* packedSuffix;
+        } targets[] = {{call, callRaw, "call-packed"}, {jump, jumpRaw, "jump-packed"}};
+        for (const auto& side : targets)
+            folder.parts.push_back(packInto(side.packedSuffix, [&](OutputFile& file) {
+                return encodeTargets(side.raw.path(), side.stream.size, file, options);
+            }));
     }
     if (!files.ended()) throw PackerError("the encoder stopped before the end of the payload");
     folder.fileCrcs = files.crcs();

@@ -108,7 +108,9 @@ TEST(PackerHostTools, SolidArchivesReadTheSameInExtractSevenZipAndLibarchive) {
             for (const auto& e : fs::recursive_directory_iterator(folder / reader)) {
                 const fs::path relative = fs::relative(e.path(), folder / reader);
                 found.push_back(relative.generic_string() + (e.is_directory() ? "/" : ""));
-                if (e.is_regular_file()) EXPECT_EQ(readFile(e.path()), readFile(folder / "payload" / relative)) << relative;
+                if (e.is_regular_file()) {
+                    EXPECT_EQ(readFile(e.path()), readFile(folder / "payload" / relative)) << relative;
+                }
             }
             std::sort(found.begin(), found.end());
             EXPECT_EQ(found, expected);

@@ -127,6 +127,12 @@ std::pair<std::size_t, std::size_t> packedStream(const std::string& archive, std
     return {at, static_cast<std::size_t>(streams->sizes[k])};
 }
 
+// The middle byte of packed stream k.
+std::size_t middleOf(const std::string& archive, std::size_t k) {
+    const auto [start, size] = packedStream(archive, k);
+    return start + size / 2;
+}
+
 TEST(SolidInstall, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
     struct Damage {
         const char* what;
@@ -137,12 +143,12 @@ TEST(SolidInstall, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
         {"cut in the header", [](std::string& a) { a.resize(headerStart(a) + 8); }},
         {"a flipped byte in the packed data", [](std::string& a) { a[headerStart(a) - 40] ^= 0x04; }},
         {"a lying size in the header", [](std::string& a) { a[a.size() - 30] ^= 0x01; }},
-        {"cut in the main stream", [](std::string& a) { a.resize(packedStream(a, 0).first + packedStream(a, 0).second / 2); }},
-        {"cut in the range coder's stream", [](std::string& a) { a.resize(packedStream(a, 1).first + packedStream(a, 1).second / 2); }},
-        {"cut in the CALL stream", [](std::string& a) { a.resize(packedStream(a, 2).first + packedStream(a, 2).second / 2); }},
-        {"cut in the JUMP stream", [](std::string& a) { a.resize(packedStream(a, 3).first + packedStream(a, 3).second / 2); }},
-        {"a flipped byte in the CALL stream", [](std::string& a) { a[packedStream(a, 2).first + packedStream(a, 2).second / 2] ^= 0x04; }},
-        {"a flipped byte in the range coder's stream", [](std::string& a) { a[packedStream(a, 1).first + packedStream(a, 1).second / 2] ^= 0x04; }},
+        {"cut in the main stream", [](std::string& a) { a.resize(middleOf(a, 0)); }},
+        {"cut in the range coder's stream", [](std::string& a) { a.resize(middleOf(a, 1)); }},
+        {"cut in the CALL stream", [](std::string& a) { a.resize(middleOf(a, 2)); }},
+        {"cut in the JUMP stream", [](std::string& a) { a.resize(middleOf(a, 3)); }},
+        {"a flipped byte in the CALL stream", [](std::string& a) { a[middleOf(a, 2)] ^= 0x04; }},
+        {"a flipped byte in the range coder's stream", [](std::string& a) { a[middleOf(a, 1)] ^= 0x04; }},
     };
     const std::string root = freshFolder("solid damaged");
     const std::string payload = root + "payload\\";
